@@ -1,0 +1,33 @@
+#pragma once
+// Process-wide set-up: the GUI application object, the settings store's
+// company and application keys, the numeric locale, and the choice of a
+// display platform on a machine without one.
+
+#include <string>
+
+namespace platform {
+
+class Application {
+public:
+  // Creates the Qt application object. On Linux without DISPLAY,
+  // WAYLAND_DISPLAY or QT_QPA_PLATFORM it selects the offscreen platform so
+  // the receiver still runs on a headless machine. Afterwards LC_NUMERIC is
+  // put back to "C" so numbers keep '.' as decimal point in every locale.
+  Application(int& argc, char** argv);
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // The executable's name without extension; the settings store's
+  // application key.
+  static std::wstring ExecutableName();
+  // The company key of the settings store.
+  static void SetRegistryKey(const std::wstring& company);
+  static std::wstring RegistryKey();
+
+  // Whether the socket layer can be used. Always true with Qt's network
+  // module; kept so start-up can report the failure it is built for.
+  static bool SocketsAvailable();
+};
+
+} // namespace platform

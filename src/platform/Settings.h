@@ -1,0 +1,28 @@
+#pragma once
+// The per-user settings store: company key, application key, section,
+// entry. On Linux this is the INI file
+// $XDG_CONFIG_HOME/<company>/<application>.conf with one [section] group.
+
+#include <string>
+
+namespace platform {
+
+// Integers are read as signed 32-bit; a stored value that is not a number
+// (or does not fit) reads as absent and gives |defaultValue|.
+int GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue);
+std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
+                              const std::wstring& defaultValue);
+// Write and flush at once. Return false when the store could not be written.
+bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
+bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
+                        const std::wstring& value);
+
+// Where the store lives, for messages and the README's sake.
+std::wstring SettingsFilePath();
+
+} // namespace platform
+
+namespace platform {
+// Tests: keep the store in |folder| instead of the user's real one.
+void SetSettingsFolderForTesting(const std::wstring& folder);
+} // namespace platform

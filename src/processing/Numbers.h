@@ -1,0 +1,19 @@
+#pragma once
+// Number conversions that ignore the user's locale: '.' is always the
+// decimal point.
+
+#include <string>
+#include <string_view>
+
+namespace processing {
+
+// As the C library's wcstod in the "C" locale: leading white space skipped,
+// the longest leading decimal (or hexadecimal, inf, nan) number read, 0 when
+// the text does not begin with a number; out-of-range values give +-HUGE_VAL
+// or a value towards zero as wcstod does.
+double ParseNumber(std::wstring_view text);
+
+// As "%.1f" in the "C" locale (fixed, one decimal, halfway cases as printf).
+std::wstring FormatOneDecimal(double value);
+
+} // namespace processing

@@ -1,0 +1,25 @@
+#pragma once
+// Building the JSON document's members from one upload's readings.
+
+#include <array>
+#include <cstdint>
+
+#include "processing/Dictionary.h"
+
+namespace processing {
+
+// The 36 parallel rows: parameter SourceKeys[i] feeds member OutputKeys[i].
+extern const std::array<const wchar_t*, 36> SourceKeys;
+extern const std::array<const wchar_t*, 36> OutputKeys;
+
+// Mapped members, "power", the time members "updated", "month", "year",
+// "day" from |uploadTime|, then "realfeel", "heatindex" and "indoorfeel".
+// Throws TimeConversionError (before any time member is made) when
+// |uploadTime| cannot be converted to local time.
+OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime);
+
+// The comfort formulas, exactly in the order the weather program expects.
+double SimpleHeatIndex(double temperatureF, double humidity);
+double RothfuszHeatIndex(double temperatureF, double humidity);
+
+} // namespace processing

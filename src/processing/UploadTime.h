@@ -1,0 +1,25 @@
+#pragma once
+// Local time texts of one upload, all from one clock reading.
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+namespace processing {
+
+// Raised when a clock value cannot be converted to local time. Carries the
+// invalid-argument code of the platform this program came from.
+class TimeConversionError : public std::runtime_error {
+public:
+  static constexpr long InvalidArgument = static_cast<long>(0x80070057L);
+  TimeConversionError();
+  long Code() const { return InvalidArgument; }
+};
+
+// Converts |uploadTime| (seconds since 1970 UTC) to local time (the TZ
+// environment variable applies) and formats it with wcsftime |format| into
+// at most 127 characters; an empty result is an empty text.
+// Throws TimeConversionError when the conversion fails.
+std::wstring FormatLocalTime(std::int64_t uploadTime, const wchar_t* format);
+
+} // namespace processing

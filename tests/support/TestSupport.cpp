@@ -1,0 +1,64 @@
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <fstream>
+#include <iterator>
+
+#include "platform/Settings.h"
+
+namespace testsupport {
+
+std::wstring UsePrivateSettingsFolder() {
+  static QTemporaryDir* dir = [] {
+    auto* d = new QTemporaryDir();
+    platform::SetSettingsFolderForTesting(d->path().toStdWString());
+    return d;
+  }();
+  (void)dir;
+  return platform::SettingsFilePath();
+}
+
+void ClearSettings() {
+  const std::wstring path = UsePrivateSettingsFolder();
+  QFile::remove(QString::fromStdWString(path));
+}
+
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!done()) {
+    if (timer.elapsed() > timeoutMs)
+      return done();
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+void Pump(int ms) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < ms) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    QThread::msleep(1);
+  }
+}
+
+std::string ReadFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in)
+    return {};
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string ReadTestData(const std::string& name) {
+  return ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/" + name);
+}
+
+} // namespace testsupport

@@ -1,0 +1,26 @@
+#pragma once
+// Helpers shared by the Qt-based test suites.
+
+#include <functional>
+#include <string>
+
+namespace testsupport {
+
+// Points the settings store at a fresh temporary folder (once per process)
+// and returns the settings file's path.
+std::wstring UsePrivateSettingsFolder();
+// Removes every stored setting of the private folder.
+void ClearSettings();
+
+// Runs the event loop until |done| returns true or |timeoutMs| passes.
+// Returns the last value of |done|.
+bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
+// Runs the event loop for |ms| milliseconds.
+void Pump(int ms);
+
+// Reads a whole file as bytes; empty when it cannot be read.
+std::string ReadFileBytes(const std::string& path);
+// Reads a test data file from tests/data.
+std::string ReadTestData(const std::string& name);
+
+} // namespace testsupport
