@@ -1,0 +1,80 @@
+#include "platform/Application.h"
+
+#include <QApplication>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QString>
+
+#include <clocale>
+#include <cstdlib>
+#include <memory>
+
+namespace platform {
+namespace {
+
+// The Qt application object; alive while the Application object lives.
+std::unique_ptr<QApplication>& QtApp() {
+  static std::unique_ptr<QApplication> app;
+  return app;
+}
+
+std::wstring& ExecutableNameStore() {
+  static std::wstring name;
+  return name;
+}
+
+bool& SocketsAvailableStore() {
+  static bool available = true;
+  return available;
+}
+
+bool EnvironmentSet(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr && *value != '\0';
+}
+
+} // namespace
+
+Application::Application(int& argc, char** argv) {
+#if defined(Q_OS_LINUX)
+  // A machine without any display still runs the receiver: the window is
+  // drawn nowhere, but the listener and the files work as usual.
+  if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
+      !EnvironmentSet("QT_QPA_PLATFORM"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+#endif
+
+  QtApp() = std::make_unique<QApplication>(argc, argv);
+  // QApplication sets the C locale from the environment; text-to-number
+  // conversions and "%.1f" must keep '.' as the decimal point everywhere.
+  std::setlocale(LC_NUMERIC, "C");
+
+  QString name;
+  if (argc > 0 && argv != nullptr && argv[0] != nullptr)
+    name = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName();
+  if (name.isEmpty())
+    name = QFileInfo(QCoreApplication::applicationFilePath()).completeBaseName();
+  ExecutableNameStore() = name.toStdWString();
+  QCoreApplication::setApplicationName(name);
+}
+
+Application::~Application() { QtApp().reset(); }
+
+std::wstring Application::ExecutableName() { return ExecutableNameStore(); }
+
+void Application::SetRegistryKey(const std::wstring& company) {
+  QCoreApplication::setOrganizationName(QString::fromStdWString(company));
+}
+
+std::wstring Application::RegistryKey() {
+  return QCoreApplication::organizationName().toStdWString();
+}
+
+bool Application::SocketsAvailable() { return SocketsAvailableStore(); }
+
+void Application::SetSocketsAvailableForTesting(bool available) {
+  SocketsAvailableStore() = available;
+}
+
+} // namespace platform
