@@ -1,0 +1,20 @@
+#include "app/VantrelApp.h"
+
+#include "Strings.h"
+#include "platform/Application.h"
+#include "platform/MessageBox.h"
+#include "ui/VantrelDlg.h"
+
+CVantrelApp::CVantrelApp() = default;
+
+bool CVantrelApp::InitInstance() {
+  if (!platform::Application::SocketsAvailable()) {
+    platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
+    return false;
+  }
+  platform::Application::SetRegistryKey(CompanyKey);
+
+  CVantrelDlg dialog;
+  dialog.DoModal(); // the result says nothing we act on
+  return false;
+}

@@ -1,0 +1,14 @@
+#pragma once
+// The application object: prepares the platform, runs the main dialog
+// modally and ends when it ends.
+
+class CVantrelApp {
+public:
+  CVantrelApp();
+  // Returns false in every case: the application ends when the dialog has
+  // ended (or when the socket layer cannot start), with no loop of its own.
+  bool InitInstance();
+};
+
+// Company key of the per-user settings store.
+inline constexpr const wchar_t* CompanyKey = L"Aplicaciones generadas con el Asistente para aplicaciones local";

@@ -1,0 +1,40 @@
+#include "link/TextFileOpener.h"
+
+#include "platform/Console.h"
+#include "platform/TextFile.h"
+
+namespace stationlink {
+namespace {
+
+class TextFileSink : public processing::TextSink {
+public:
+  bool Open(const std::wstring& path, processing::OpenMode mode) {
+    return file_.Open(path, mode == processing::OpenMode::Replace ? platform::TextFile::Mode::Replace
+                                                                    : platform::TextFile::Mode::Append);
+  }
+  bool Write(const std::wstring& text) override { return file_.WriteString(text); }
+  bool Close() override { return file_.Close(); }
+  std::wstring ErrorText() const override { return file_.ErrorText(); }
+
+private:
+  platform::TextFile file_;
+};
+
+} // namespace
+
+std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& path,
+                                                           processing::OpenMode mode,
+                                                           std::wstring& error) {
+  auto sink = std::make_unique<TextFileSink>();
+  if (!sink->Open(path, mode)) {
+    error = sink->ErrorText();
+    return nullptr;
+  }
+  return sink;
+}
+
+void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring& why) {
+  platform::PrintError(L"Vantrel: cannot write " + path + (why.empty() ? L"" : L": " + why));
+}
+
+} // namespace stationlink

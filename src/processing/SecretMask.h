@@ -1,0 +1,25 @@
+#pragma once
+// Hiding the station's credentials wherever the upload is shown or logged.
+//
+// Stations send their service password as PASSWORD (Weather Underground) or
+// PASSKEY (other services). The dictionaries keep the real value; only the
+// list boxes and the log see "****" in its place.
+
+#include <string>
+#include <string_view>
+
+namespace processing {
+
+inline constexpr const wchar_t* SecretPlaceholder = L"****";
+
+// True for a parameter name that carries a credential (any letter case).
+bool IsSecretName(std::wstring_view name);
+
+// The upload text with the value of every secret parameter of its query
+// replaced by "****". Nothing else changes.
+std::wstring MaskSecrets(std::wstring_view uploadText);
+
+// A "name = value" list line with the value replaced when the name is secret.
+std::wstring MaskListLine(std::wstring_view line);
+
+} // namespace processing

@@ -1,0 +1,34 @@
+// From one upload text to the lists, the output files and the panel.
+
+#include "platform/Clock.h"
+#include "processing/OutputDocuments.h"
+#include "processing/OutputFiles.h"
+#include "processing/OutputRecordBuilder.h"
+#include "processing/QueryParser.h"
+#include "processing/SecretMask.h"
+#include "ui/VantrelDlg.h"
+
+void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
+  // 1. The query's pairs.
+  processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
+  ParsedList.ResetContent();
+  for (const std::wstring& line : parsed.listLines)
+    ParsedList.AddString(processing::MaskListLine(line));
+  const processing::RawReadings& readings = parsed.readings;
+
+  // 2. The record, with every time text of the upload from one clock
+  //    reading. A clock that cannot be converted stops the upload here.
+  const std::int64_t uploadTime = platform::CurrentTime();
+  const processing::OutputRecord record = processing::BuildOutputRecord(readings, uploadTime);
+
+  // 3. The files. JSON and CSV are finished only after the panel is filled.
+  const std::wstring csv = processing::BuildCsvRecord(readings, uploadTime);
+  const std::wstring json = processing::BuildJsonDocument(record);
+  processing::PendingOutputs outputs =
+      processing::WriteOutputFiles(Files, OutputPath, SaveLogFlag != 0, json, csv);
+
+  // 4. The readings panel, from the raw pairs.
+  ShowReadings(readings);
+
+  outputs.Close(); // the CSV file first, then the JSON file
+}
