@@ -4,7 +4,6 @@
 #include <array>
 #include <cwctype>
 
-#include "processing/QueryParser.h"
 
 namespace processing {
 
@@ -19,30 +18,33 @@ bool IsSecretName(std::wstring_view name) {
 }
 
 std::wstring MaskSecrets(std::wstring_view uploadText) {
-  const std::wstring_view query = ExtractQuery(uploadText);
-  if (query.empty())
-    return std::wstring(uploadText);
-  const std::size_t queryStart = static_cast<std::size_t>(query.data() - uploadText.data());
+  // Not only inside the parsed query: some firmware sends its pairs as a
+  // path without '?', and the password must not show there either. A name
+  // counts when it starts the text or follows a character that cannot be
+  // part of a name; its value runs to the next '&', blank or line end.
+  const auto isNameChar = [](wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0 || c == L'_'; };
+  const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n' || c == L'\t'; };
 
-  std::wstring masked(uploadText.substr(0, queryStart));
+  std::wstring masked;
+  masked.reserve(uploadText.size());
   std::size_t pos = 0;
-  while (pos <= query.size()) {
-    std::size_t amp = query.find(L'&', pos);
-    if (amp == std::wstring_view::npos)
-      amp = query.size();
-    const std::wstring_view token = query.substr(pos, amp - pos);
-    const std::size_t eq = token.find(L'=');
-    if (eq != std::wstring_view::npos && IsSecretName(token.substr(0, eq))) {
-      masked.append(token.substr(0, eq + 1));
-      masked.append(SecretPlaceholder);
-    } else {
-      masked.append(token);
-    }
-    if (amp < query.size())
-      masked.push_back(L'&');
-    pos = amp + 1;
+  while (pos < uploadText.size()) {
+    const std::size_t eq = uploadText.find(L'=', pos);
+    if (eq == std::wstring_view::npos)
+      break;
+    std::size_t nameStart = eq;
+    while (nameStart > pos && isNameChar(uploadText[nameStart - 1]))
+      --nameStart;
+    const bool boundary = nameStart == 0 || !isNameChar(uploadText[nameStart - 1]);
+    masked.append(uploadText.substr(pos, eq + 1 - pos));
+    pos = eq + 1;
+    if (!boundary || !IsSecretName(uploadText.substr(nameStart, eq - nameStart)))
+      continue;
+    while (pos < uploadText.size() && !endsValue(uploadText[pos]))
+      ++pos;
+    masked.append(SecretPlaceholder);
   }
-  masked.append(uploadText.substr(queryStart + query.size()));
+  masked.append(uploadText.substr(std::min(pos, uploadText.size())));
   return masked;
 }
 

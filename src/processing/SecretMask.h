@@ -15,8 +15,8 @@ inline constexpr const wchar_t* SecretPlaceholder = L"****";
 // True for a parameter name that carries a credential (any letter case).
 bool IsSecretName(std::wstring_view name);
 
-// The upload text with the value of every secret parameter of its query
-// replaced by "****". Nothing else changes.
+// The upload text with the value of every secret parameter replaced by
+// "****", wherever a "name=value" pair of it stands. Nothing else changes.
 std::wstring MaskSecrets(std::wstring_view uploadText);
 
 // A "name = value" list line with the value replaced when the name is secret.

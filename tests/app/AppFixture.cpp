@@ -1,0 +1,146 @@
+#include "AppFixture.h"
+
+#include <QAbstractButton>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QWidget>
+
+#include "app/VantrelApp.h"
+#include "platform/Application.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+namespace apptest {
+
+int FreePortRange() {
+  for (int attempt = 0; attempt < 200; ++attempt) {
+    const int first = 20000 + static_cast<int>(QRandomGenerator::global()->bounded(40000));
+    bool allFree = true;
+    for (int p = first; p < first + 10 && allFree; ++p) {
+      QTcpServer probe;
+      allFree = probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(p));
+    }
+    if (allFree)
+      return first;
+  }
+  ADD_FAILURE() << "no free port range found";
+  return 0;
+}
+
+Station::Station(int port) {
+  socket_.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port));
+  testsupport::WaitUntil([this] { return socket_.state() == QAbstractSocket::ConnectedState ||
+                                         socket_.state() == QAbstractSocket::UnconnectedState; });
+}
+
+void Station::Send(const QByteArray& bytes) {
+  socket_.write(bytes);
+  socket_.flush();
+}
+
+QByteArray Station::Received() {
+  received_ += socket_.readAll();
+  return received_;
+}
+
+QByteArray Station::WaitForReply(int count, int timeoutMs) {
+  testsupport::WaitUntil([&] { return Received().size() >= count; }, timeoutMs);
+  return Received();
+}
+
+bool Station::WaitForClose(int timeoutMs) {
+  return testsupport::WaitUntil(
+      [this] {
+        Received();
+        return socket_.state() == QAbstractSocket::UnconnectedState;
+      },
+      timeoutMs);
+}
+
+QByteArray Request(const QByteArray& query) {
+  return "GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.1\r\nHost: pc\r\n\r\n";
+}
+
+void DialogTest::SetUp() {
+  ASSERT_TRUE(dir_.isValid());
+  platform::Application::SetRegistryKey(CompanyKey);
+  platform::SetTimeForTesting(std::nullopt);
+  platform::SetMessageObserverForTesting({});
+  testsupport::ClearSettings();
+  port_ = FreePortRange();
+  Store(L"DefaultPort", port_);
+  Store(L"DefaultPath", JsonPathW());
+}
+
+void DialogTest::TearDown() {
+  platform::SetMessageObserverForTesting({});
+  platform::SetTimeForTesting(std::nullopt);
+  dlg_.reset();
+  testsupport::Pump(10);
+}
+
+void DialogTest::Store(const wchar_t* entry, int value) {
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", entry, value));
+}
+
+void DialogTest::Store(const wchar_t* entry, const std::wstring& value) {
+  ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", entry, value));
+}
+
+void DialogTest::StartDialog() {
+  dlg_ = std::make_unique<CVantrelDlg>();
+  dlg_->Create();
+}
+
+QByteArray DialogTest::Upload(const QByteArray& request) {
+  Station station(dlg_->Port);
+  EXPECT_TRUE(station.Connected());
+  station.Send(request);
+  return station.WaitForReply();
+}
+
+bool DialogTest::WaitForUploads(int count, int timeoutMs) {
+  return testsupport::WaitUntil([&] { return dlg_->RawList.GetCount() >= count; }, timeoutMs);
+}
+
+std::vector<std::wstring> DialogTest::RawEntries() const {
+  std::vector<std::wstring> entries;
+  for (int i = 0; i < dlg_->RawList.GetCount(); ++i)
+    entries.push_back(dlg_->RawList.GetText(i));
+  return entries;
+}
+
+std::vector<std::wstring> DialogTest::ParsedEntries() const {
+  std::vector<std::wstring> entries;
+  for (int i = 0; i < dlg_->ParsedList.GetCount(); ++i)
+    entries.push_back(dlg_->ParsedList.GetText(i));
+  return entries;
+}
+
+static QWidget* Window(const CVantrelDlg& dlg) { return static_cast<QWidget*>(dlg.NativeWindow()); }
+
+std::wstring DialogTest::ControlText(int id) const {
+  auto* edit = Window(*dlg_)->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
+  EXPECT_NE(edit, nullptr) << "no edit " << id;
+  return edit != nullptr ? edit->text().toStdWString() : std::wstring();
+}
+
+void DialogTest::SetControlText(int id, const std::wstring& text) {
+  auto* edit = Window(*dlg_)->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
+  ASSERT_NE(edit, nullptr) << "no edit " << id;
+  edit->setText(QString::fromStdWString(text));
+}
+
+void DialogTest::Click(int id) {
+  auto* button = Window(*dlg_)->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id));
+  ASSERT_NE(button, nullptr) << "no button " << id;
+  button->click();
+}
+
+std::string DialogTest::FileBytes(const std::string& path) const { return testsupport::ReadFileBytes(path); }
+
+} // namespace apptest

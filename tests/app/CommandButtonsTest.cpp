@@ -1,0 +1,147 @@
+// "File Path", "Save prefs.", "Save Log." and the radio buttons.
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include "AppFixture.h"
+#include "Resource.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+namespace apptest {
+namespace {
+
+int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(L"Vantrel", entry, -12345); }
+std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(L"Vantrel", entry, L"<absent>"); }
+
+// Answers the next file dialog as a user would: types |name| into its file
+// name box and presses Enter, or presses Esc when |name| is empty.
+void AnswerFileDialog(const QString& name) {
+  auto* poll = new QTimer();
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, name] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (dialog == nullptr)
+      return;
+    poll->stop();
+    poll->deleteLater();
+    if (name.isEmpty()) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(edit, nullptr);
+    edit->clear();
+    QTest::keyClicks(edit, name);
+    QTest::keyClick(edit, Qt::Key_Return);
+  });
+  poll->start(20);
+}
+
+TEST_F(DialogTest, FilePathStoresTheChosenFileAndRefreshesEveryControl) {
+  StartDialog();
+  // Typed but not read: the confirmed choice writes all fields back.
+  SetControlText(res::IDC_REFRESH, L"77");
+  SetControlText(res::IDC_PATH, L"/typed/but/unread.json");
+  Click(res::IDC_RAW);
+
+  AnswerFileDialog(dir_.filePath(QStringLiteral("chosen"))); // no extension: "json" is added
+  Click(res::IDC_FILE_PATH);
+
+  const std::wstring chosen = dir_.filePath(QStringLiteral("chosen.json")).toStdWString();
+  EXPECT_EQ(dlg_->OutputPath, chosen);
+  EXPECT_EQ(StoredText(L"DefaultPath"), chosen);
+  EXPECT_EQ(ControlText(res::IDC_PATH), chosen);
+  EXPECT_EQ(ControlText(res::IDC_REFRESH), L"5");
+  EXPECT_EQ(dlg_->UnitMode, 1);
+
+  // The next upload writes there.
+  ASSERT_EQ(Upload(Request("tempf=70")).size(), 87);
+  EXPECT_FALSE(FileBytes(dir_.filePath(QStringLiteral("chosen.json")).toStdString()).empty());
+}
+
+TEST_F(DialogTest, CancellingTheFileDialogChangesNothing) {
+  StartDialog();
+  SetControlText(res::IDC_PATH, L"/typed/but/unread.json");
+  AnswerFileDialog(QString());
+  Click(res::IDC_FILE_PATH);
+  EXPECT_EQ(dlg_->OutputPath, JsonPathW());
+  EXPECT_EQ(StoredText(L"DefaultPath"), JsonPathW());
+  EXPECT_EQ(ControlText(res::IDC_PATH), L"/typed/but/unread.json");
+}
+
+TEST_F(DialogTest, SavePrefsStoresPortRateAndLogSwitchButNotThePath) {
+  StartDialog();
+  SetControlText(res::IDC_PORT, L"8123");
+  SetControlText(res::IDC_REFRESH, L"30");
+  SetControlText(res::IDC_PATH, L"/elsewhere/ws.json");
+  Click(res::IDC_SAVE_PREFS);
+  EXPECT_EQ(StoredInt(L"DefaultPort"), 8123);
+  EXPECT_EQ(StoredInt(L"DefaultRate"), 30);
+  EXPECT_EQ(StoredInt(L"SaveLog"), 0);
+  EXPECT_EQ(StoredText(L"DefaultPath"), JsonPathW());
+  EXPECT_EQ(dlg_->OutputPath, L"/elsewhere/ws.json") << "the typed path is used from now on";
+}
+
+TEST_F(DialogTest, SavePrefsWithABadPortStoresTheEarlierValues) {
+  StartDialog();
+  SetControlText(res::IDC_PORT, L"8o");
+  SetControlText(res::IDC_REFRESH, L"30");
+  platform::SetMessageObserverForTesting([](const std::wstring&) { platform::CloseOpenMessage(); });
+  Click(res::IDC_SAVE_PREFS);
+  EXPECT_EQ(StoredInt(L"DefaultPort"), port_);
+  EXPECT_EQ(StoredInt(L"DefaultRate"), 5);
+}
+
+TEST_F(DialogTest, SaveLogConfirmsTheChoiceAndStoresItAfterTheBoxCloses) {
+  StartDialog();
+  std::vector<std::wstring> texts;
+  std::vector<int> storedWhileOpen;
+  platform::SetMessageObserverForTesting([&](const std::wstring& text) {
+    texts.push_back(text);
+    storedWhileOpen.push_back(StoredInt(L"SaveLog"));
+    platform::CloseOpenMessage();
+  });
+  Click(res::IDC_SAVE_LOG); // on
+  EXPECT_EQ(StoredInt(L"SaveLog"), 1);
+  Click(res::IDC_SAVE_LOG); // off
+  EXPECT_EQ(StoredInt(L"SaveLog"), 0);
+  EXPECT_EQ(texts, (std::vector<std::wstring>{L"Guardando log: " + JsonPathW() + L".log", L"NO guardando log"}));
+  EXPECT_EQ(storedWhileOpen, (std::vector<int>{-12345, 1})) << "stored only once the box is closed";
+}
+
+TEST_F(DialogTest, RadioButtonsTakeEffectAtTheNextUploadNotAtTheClick) {
+  StartDialog();
+  ASSERT_EQ(Upload(Request("tempf=70.5")).size(), 87);
+  EXPECT_EQ(dlg_->ReadingTexts[0], L"21.4 \u00baC");
+
+  // The click comes before the station opens the next upload's connection:
+  // the accept must not write the old choice back.
+  Click(res::IDC_RAW);
+  EXPECT_EQ(dlg_->UnitMode, 1);
+  EXPECT_EQ(ControlText(res::IDC_READING_FIRST), L"21.4 \u00baC");
+  ASSERT_EQ(Upload(Request("tempf=70.5")).size(), 87);
+  EXPECT_EQ(dlg_->UnitMode, 0);
+  EXPECT_EQ(ControlText(res::IDC_READING_FIRST), L"70.5 \u00baF");
+
+  Click(res::IDC_METRIC);
+  EXPECT_EQ(ControlText(res::IDC_READING_FIRST), L"70.5 \u00baF");
+  ASSERT_EQ(Upload(Request("tempf=70.5")).size(), 87);
+  EXPECT_EQ(ControlText(res::IDC_READING_FIRST), L"21.4 \u00baC");
+}
+
+TEST_F(DialogTest, AnUploadWithOnlyTempfFillsOneRowAndDashesTheRest) {
+  StartDialog();
+  ASSERT_EQ(Upload(Request("tempf=32")).size(), 87);
+  for (int i = 0; i < 16; ++i) {
+    SCOPED_TRACE(res::ReadingControlIds[i]);
+    const std::wstring expected = i == 0 ? L"0.0 \u00baC" : (i == 8 ? L"" : L"--");
+    EXPECT_EQ(ControlText(res::ReadingControlIds[i]), expected);
+  }
+}
+
+} // namespace
+} // namespace apptest

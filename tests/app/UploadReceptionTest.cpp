@@ -1,0 +1,265 @@
+// Turning received bytes into uploads: gathering a request, the zero byte,
+// the raw list, the log, the credentials, and uploads during a message box.
+
+#include <QDir>
+#include <QFile>
+
+#include "AppFixture.h"
+#include "Resource.h"
+#include "platform/Clock.h"
+#include "platform/MessageBox.h"
+#include "support/TestSupport.h"
+
+namespace apptest {
+namespace {
+
+std::wstring Wide(const std::string& bytes) {
+  std::wstring text;
+  for (unsigned char c : bytes)
+    text.push_back(c);
+  return text;
+}
+
+QByteArray Fixture(const char* name) { return QByteArray::fromStdString(testsupport::ReadTestData(name)); }
+
+TEST_F(DialogTest, ARequestInOnePieceIsOneUploadWithItsPairsListed) {
+  StartDialog();
+  const QByteArray request = Request("tempf=71.6&humidity=45&dateutc=2020-07-15%2010:10:40&action=updateraw");
+  ASSERT_EQ(Upload(request).size(), 87);
+  EXPECT_EQ(RawEntries(), std::vector<std::wstring>{Wide(request.toStdString())});
+  EXPECT_EQ(ParsedEntries(), (std::vector<std::wstring>{L"action = updateraw", L"dateutc = 2020-07-15%2010:10:40",
+                                                        L"humidity = 45", L"tempf = 71.6"}));
+}
+
+TEST_F(DialogTest, RealStationRequestsSentInSmallPiecesAreOneUploadEach) {
+  StartDialog();
+  for (const char* name : {"acurite-hub-224.txt", "acurite-hub-224-wu.txt", "observerip-2.2.3.txt", "wh2600-2.2.5.txt"}) {
+    SCOPED_TRACE(name);
+    const QByteArray request = Fixture(name);
+    ASSERT_FALSE(request.isEmpty());
+    const int before = dlg_->RawList.GetCount();
+    Station station(dlg_->Port);
+    // Six pieces with pauses between them, as the first firmware sends.
+    const int piece = static_cast<int>(request.size()) / 6 + 1;
+    for (int at = 0; at < request.size(); at += piece) {
+      station.Send(request.mid(at, piece));
+      testsupport::Pump(30);
+    }
+    EXPECT_EQ(station.WaitForReply().size(), 87);
+    testsupport::Pump(600); // a second, partial upload would come after the idle time
+    EXPECT_EQ(station.Received().size(), 87) << "exactly one reply";
+    ASSERT_EQ(dlg_->RawList.GetCount(), before + 1);
+  }
+}
+
+TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
+  StartDialog();
+  // 1500 bytes arriving whole: one upload, one reply.
+  const QByteArray longQuery = "tempf=70&pad=" + QByteArray(1400, 'p');
+  const QByteArray longRequest = Request(longQuery);
+  ASSERT_GT(longRequest.size(), 1024);
+  {
+    Station station(dlg_->Port);
+    station.Send(longRequest);
+    EXPECT_EQ(station.WaitForReply().size(), 87);
+    testsupport::Pump(600);
+    EXPECT_EQ(station.Received().size(), 87);
+  }
+  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
+  EXPECT_EQ(dlg_->RawList.GetText(0).size(), static_cast<std::size_t>(longRequest.size()));
+
+  // A head that never ends with an empty line is taken after 500 ms quiet.
+  {
+    Station station(dlg_->Port);
+    station.Send("GET /?tempf=60 HTTP/1.1\r\nHost: pc\r\n");
+    testsupport::Pump(200);
+    EXPECT_TRUE(station.Received().isEmpty()) << "answered before the request could be complete";
+    EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
+  }
+  EXPECT_EQ(dlg_->RawList.GetCount(), 2);
+
+  // 20000 bytes without an end: the first 16 KiB are one upload, the rest
+  // another once the station goes quiet.
+  {
+    Station station(dlg_->Port);
+    station.Send(QByteArray(20000, 'z'));
+    EXPECT_EQ(station.WaitForReply(174, 5000).size(), 174);
+  }
+  ASSERT_EQ(dlg_->RawList.GetCount(), 4);
+  std::vector<std::size_t> sizes;
+  for (const std::wstring& entry : RawEntries())
+    sizes.push_back(entry.size());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), 16384u), sizes.end());
+  EXPECT_NE(std::find(sizes.begin(), sizes.end(), 20000u - 16384u), sizes.end());
+}
+
+TEST_F(DialogTest, ABodyDeclaredByContentLengthBelongsToTheUpload) {
+  StartDialog();
+  Station station(dlg_->Port);
+  station.Send("POST /?tempf=50 HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");
+  testsupport::Pump(200);
+  EXPECT_TRUE(station.Received().isEmpty());
+  station.Send("56789");
+  EXPECT_EQ(station.WaitForReply().size(), 87);
+  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
+  const std::wstring entry = dlg_->RawList.GetText(0);
+  EXPECT_EQ(entry.substr(entry.size() - 10), L"0123456789");
+}
+
+TEST_F(DialogTest, AStationThatClosesMidRequestGetsItsBytesHandled) {
+  StartDialog();
+  Station station(dlg_->Port);
+  station.Send("GET /?tempf=55 HTTP/1.1\r\n");
+  station.Socket().disconnectFromHost();
+  ASSERT_TRUE(WaitForUploads(1, 3000));
+  EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 55"});
+}
+
+TEST_F(DialogTest, TheUploadTextEndsAtTheFirstZeroByte) {
+  StartDialog();
+  const QByteArray request("GET /?tempf=70&hum\0idity=5 HTTP/1.1\r\n\r\n", 40);
+  ASSERT_EQ(Upload(request).size(), 87);
+  EXPECT_EQ(RawEntries(), std::vector<std::wstring>{L"GET /?tempf=70&hum"});
+  EXPECT_TRUE(ParsedEntries().empty()) << "no space after the query in the text that is left";
+}
+
+TEST_F(DialogTest, RawListIsEmptiedWhenItHoldsTwentyOne) {
+  StartDialog();
+  for (int i = 0; i < 21; ++i)
+    ASSERT_EQ(Upload(Request("n=" + QByteArray::number(i))).size(), 87);
+  EXPECT_EQ(dlg_->RawList.GetCount(), 21);
+  ASSERT_EQ(Upload(Request("n=last")).size(), 87);
+  EXPECT_EQ(RawEntries(), std::vector<std::wstring>{Wide(Request("n=last").toStdString())});
+}
+
+TEST_F(DialogTest, LogGetsRawThenJsonLinesWithTextModeLineEnds) {
+  Store(L"SaveLog", 1);
+  const std::string log = JsonPath() + ".log";
+  {
+    QFile existing(QString::fromStdString(log));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("kept\r\n");
+  }
+  StartDialog();
+  const QByteArray first = Request("tempf=70");
+  const QByteArray second = "GET /?tempf=71 HTTP/1.1\n\n"; // bare line feeds
+  ASSERT_EQ(Upload(first).size(), 87);
+  ASSERT_EQ(Upload(second).size(), 87);
+
+  const std::string bytes = FileBytes(log);
+  const std::string rawFirst = "RAW received: GET /weatherstation/updateweatherstation.php?tempf=70 HTTP/1.1\r\r\n"
+                               "Host: pc\r\r\n\r\r\n\r\n";
+  const std::string rawSecond = "RAW received: GET /?tempf=71 HTTP/1.1\r\n\r\n\r\n";
+  const std::size_t a = bytes.find(rawFirst);
+  const std::size_t b = bytes.find("JSON: ", a);
+  const std::size_t c = bytes.find(rawSecond, b);
+  const std::size_t d = bytes.find("JSON: ", c);
+  EXPECT_EQ(bytes.rfind("kept\r\n", 0), 0u) << "earlier content stays";
+  EXPECT_EQ(a, 6u);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  ASSERT_NE(d, std::string::npos);
+  EXPECT_EQ(bytes.substr(bytes.size() - 4), " }\r\n");
+}
+
+TEST_F(DialogTest, LoggingFollowsTheCheckBoxAtTheMomentOfTheUpload) {
+  StartDialog();
+  const std::string log = JsonPath() + ".log";
+  ASSERT_EQ(Upload(Request("tempf=70")).size(), 87);
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(log)));
+
+  platform::SetMessageObserverForTesting([](const std::wstring&) { platform::CloseOpenMessage(); });
+  Click(res::IDC_SAVE_LOG);
+  ASSERT_EQ(Upload(Request("tempf=71")).size(), 87);
+  EXPECT_NE(FileBytes(log).find("RAW received: GET /weatherstation/updateweatherstation.php?tempf=71"),
+            std::string::npos);
+}
+
+TEST_F(DialogTest, AMissingLogFolderSkipsTheLogButNotTheUpload) {
+  Store(L"SaveLog", 1);
+  Store(L"DefaultPath", dir_.path().toStdWString() + L"/missing/ws1001.json");
+  StartDialog();
+  ASSERT_EQ(Upload(Request("tempf=70")).size(), 87);
+  EXPECT_EQ(dlg_->RawList.GetCount(), 1);
+  EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 70"});
+  EXPECT_FALSE(QDir(dir_.filePath("missing")).exists()) << "the program does not create folders";
+}
+
+TEST_F(DialogTest, CredentialsAreMaskedOnScreenAndInTheLogButNotInTheReadings) {
+  Store(L"SaveLog", 1);
+  StartDialog();
+  const QByteArray request = Request("ID=KXXXX&PASSWORD=s3cret&passkey=abc&tempf=70");
+  ASSERT_EQ(Upload(request).size(), 87);
+  const std::wstring shown = L"GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&passkey=****"
+                             L"&tempf=70 HTTP/1.1\r\nHost: pc\r\n\r\n";
+  EXPECT_EQ(RawEntries(), std::vector<std::wstring>{shown});
+  EXPECT_EQ(ParsedEntries(),
+            (std::vector<std::wstring>{L"ID = KXXXX", L"PASSWORD = ****", L"passkey = ****", L"tempf = 70"}));
+  const std::string log = FileBytes(JsonPath() + ".log");
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  EXPECT_EQ(log.find("abc"), std::string::npos);
+  EXPECT_NE(log.find("PASSWORD=****&passkey=****"), std::string::npos);
+}
+
+TEST_F(DialogTest, AClockThatCannotBeConvertedLeavesThatUploadUnanswered) {
+  StartDialog();
+  platform::SetTimeForTesting(std::numeric_limits<std::int64_t>::max());
+  Station station(dlg_->Port);
+  station.Send(Request("tempf=70"));
+  ASSERT_TRUE(WaitForUploads(1));
+  testsupport::Pump(300);
+  EXPECT_TRUE(station.Received().isEmpty());
+  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 70"}) << "parsing came before the error";
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath())));
+
+  platform::SetTimeForTesting(std::nullopt);
+  EXPECT_EQ(Upload(Request("tempf=71")).size(), 87) << "the receiver goes on";
+}
+
+TEST_F(DialogTest, UploadsAreAnsweredWhileAMessageBoxIsOpen) {
+  StartDialog();
+  QByteArray replyDuringBox;
+  std::wstring boxText;
+  platform::SetMessageObserverForTesting([&](const std::wstring& text) {
+    boxText = text;
+    replyDuringBox = Upload(Request("tempf=64"));
+    platform::CloseOpenMessage();
+  });
+  Click(res::IDC_SAVE_LOG);
+  EXPECT_EQ(boxText, L"Guardando log: " + JsonPathW() + L".log");
+  EXPECT_EQ(replyDuringBox.size(), 87);
+  EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 64"});
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(JsonPath() + ".log"))) << "the box's new state was read first";
+}
+
+TEST_F(DialogTest, ThePortMessageIsNeverStackedAndOldFieldsAreKept) {
+  StartDialog();
+  SetControlText(res::IDC_PORT, L"8o");
+  SetControlText(res::IDC_REFRESH, L"9");
+  int boxes = 0;
+  int depth = 0;
+  int deepest = 0;
+  QByteArray innerReply;
+  platform::SetMessageObserverForTesting([&](const std::wstring&) {
+    ++boxes;
+    deepest = std::max(deepest, ++depth);
+    if (boxes == 1) {
+      // A second upload while the first one's message is open: it reads the
+      // controls too, fails, and must not open a second box.
+      innerReply = Upload(Request("tempf=2"));
+    }
+    --depth;
+    platform::CloseOpenMessage();
+  });
+  const QByteArray reply = Upload(Request("tempf=1"));
+  EXPECT_EQ(reply.size(), 87);
+  EXPECT_EQ(innerReply.size(), 87);
+  EXPECT_EQ(deepest, 1);
+  EXPECT_EQ(dlg_->Port, port_);
+  EXPECT_EQ(dlg_->RefreshSeconds, 5) << "fields after the port are not read";
+  EXPECT_EQ(ControlText(res::IDC_PORT), std::to_wstring(port_)) << "the write puts the old port back";
+}
+
+} // namespace
+} // namespace apptest
