@@ -1,0 +1,471 @@
+#include "platform/Dialog.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPainter>
+#include <QPalette>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+
+#include <cstdint>
+
+#include "platform/DataExchange.h"
+#include "platform/DialogImpl.h"
+#include "platform/Icon.h"
+
+namespace platform {
+namespace {
+
+// a * b / c rounded to the nearest integer, halves away from zero.
+int MulDiv(int a, int b, int c) {
+  const std::int64_t product = static_cast<std::int64_t>(a) * b;
+  const std::int64_t half = c / 2;
+  const std::int64_t q = product >= 0 ? (product + half) / c : -((-product + half) / c);
+  return static_cast<int>(q);
+}
+
+// The font a template asks for. The classic dialog font alias does not
+// exist outside Windows; there it becomes the platform's general GUI font
+// (a sans serif) at the template's size.
+QFont DialogFont(const DialogTemplate& t) {
+  const QString name = QString::fromWCharArray(t.fontName ? t.fontName : L"");
+  QFont font;
+  if (name.isEmpty() || name.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
+      name.compare(QLatin1String("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0) {
+    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    font.setStyleHint(QFont::SansSerif);
+  } else {
+    font = QFont(name);
+    font.setStyleHint(QFont::SansSerif);
+  }
+  if (t.fontPoints > 0)
+    font.setPointSize(t.fontPoints);
+  return font;
+}
+
+Qt::FocusPolicy FocusPolicyFor(const ControlTemplate& c) {
+  if (c.kind == ControlKind::Static)
+    return Qt::NoFocus;
+  return (c.styles & style::TabStop) ? Qt::StrongFocus : Qt::ClickFocus;
+}
+
+// An automatic radio button whose group is the template's, not Qt's
+// "all radio buttons of one parent": a click checks it (even when it is
+// already checked) and unchecks the other buttons of its group, and the
+// data exchange may uncheck every button of a group.
+class AutoRadioButton final : public QRadioButton {
+public:
+  AutoRadioButton(const QString& text, QWidget* parent, std::function<void()> uncheckPeers)
+      : QRadioButton(text, parent), uncheckPeers_(std::move(uncheckPeers)) {
+    setAutoExclusive(false);
+  }
+
+protected:
+  void nextCheckState() override {
+    setChecked(true);
+    if (uncheckPeers_)
+      uncheckPeers_();
+  }
+
+private:
+  std::function<void()> uncheckPeers_;
+};
+
+// The top-level window. It turns the window manager's close request and the
+// dialog keys into commands and forwards painting to the dialog.
+class DialogWindow final : public QWidget {
+public:
+  DialogWindow(std::function<void(int)> command, std::function<void(QPainter&)> paint)
+      : command_(std::move(command)), paint_(std::move(paint)) {}
+  // Called before the dialog goes: no more commands or painting reach it.
+  void Detach() {
+    command_ = nullptr;
+    paint_ = nullptr;
+  }
+
+  // Esc is command 2. Enter clicks a focused push button; anywhere else it
+  // is command 1. Returns whether the key was taken.
+  bool HandleDialogKey(QObject* target, QKeyEvent* e) {
+    if (!command_)
+      return false;
+    if ((e->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+      return false;
+    switch (e->key()) {
+    case Qt::Key_Escape:
+      command_(IdCancel);
+      return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      if (auto* button = qobject_cast<QPushButton*>(target)) {
+        if (button->isEnabled())
+          button->click();
+      } else {
+        command_(IdOk);
+      }
+      return true;
+    default:
+      return false;
+    }
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (e->type() == QEvent::KeyPress)
+      return HandleDialogKey(watched, static_cast<QKeyEvent*>(e));
+    return QWidget::eventFilter(watched, e);
+  }
+  void keyPressEvent(QKeyEvent* e) override {
+    if (!HandleDialogKey(this, e))
+      QWidget::keyPressEvent(e);
+  }
+  void closeEvent(QCloseEvent* e) override {
+    // The window stays; whether it goes is up to the handler of command 2.
+    e->ignore();
+    if (command_)
+      command_(IdCancel);
+  }
+  void paintEvent(QPaintEvent*) override {
+    if (!paint_)
+      return;
+    QPainter painter(this);
+    paint_(painter);
+  }
+
+private:
+  std::function<void(int)> command_;
+  std::function<void(QPainter&)> paint_;
+};
+
+} // namespace
+
+// ---- Dialog::Impl ----------------------------------------------------------
+
+Dialog::Impl::Impl(Dialog& owner_, const DialogTemplate& t) : owner(owner_), dialogTemplate(t) {}
+
+Dialog::Impl::~Impl() {
+  timers.clear();
+  if (window)
+    static_cast<DialogWindow*>(window.get())->Detach();
+  window.reset();
+}
+
+int Dialog::Impl::ToPixelsX(int du) const { return MulDiv(du, baseUnitX, 4); }
+int Dialog::Impl::ToPixelsY(int du) const { return MulDiv(du, baseUnitY, 8); }
+
+int Dialog::Impl::IndexOf(int id) const {
+  const auto& cs = dialogTemplate.controls;
+  for (size_t i = 0; i < cs.size(); ++i)
+    if (cs[i].id == id)
+      return static_cast<int>(i);
+  return -1;
+}
+
+QWidget* Dialog::Impl::ControlById(int id) const {
+  const int index = IndexOf(id);
+  if (index < 0 || static_cast<size_t>(index) >= controls.size())
+    return nullptr;
+  return controls[static_cast<size_t>(index)];
+}
+
+std::vector<int> Dialog::Impl::RadioGroupFrom(int firstIndex) const {
+  std::vector<int> group;
+  const int count = static_cast<int>(dialogTemplate.controls.size());
+  if (firstIndex < 0 || firstIndex >= count || TemplateAt(firstIndex).kind != ControlKind::RadioButton)
+    return group;
+  group.push_back(firstIndex);
+  for (int i = firstIndex + 1; i < count; ++i) {
+    const ControlTemplate& c = TemplateAt(i);
+    if (c.kind != ControlKind::RadioButton || (c.styles & style::Group))
+      break;
+    group.push_back(i);
+  }
+  return group;
+}
+
+std::vector<int> Dialog::Impl::RadioGroupOf(int index) const {
+  int first = index;
+  while (first > 0 && !(TemplateAt(first).styles & style::Group) &&
+         TemplateAt(first - 1).kind == ControlKind::RadioButton)
+    --first;
+  return RadioGroupFrom(first);
+}
+
+void Dialog::Impl::Command(int id) {
+  const auto it = commands.find(id);
+  if (it != commands.end()) {
+    // A copy: the handler may replace its own entry while it runs.
+    const std::function<void()> handler = it->second;
+    handler();
+    return;
+  }
+  if (id == IdOk)
+    owner.OnOK();
+  else if (id == IdCancel)
+    owner.OnCancel();
+}
+
+void Dialog::Impl::Build() {
+  const DialogTemplate& t = dialogTemplate;
+  auto* w = new DialogWindow([this](int id) { Command(id); }, [this](QPainter& p) {
+    painter = &p;
+    struct Reset {
+      QPainter*& ref;
+      ~Reset() { ref = nullptr; }
+    } reset{painter};
+    owner.OnPaint();
+  });
+  window.reset(w);
+
+  Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
+  if (t.windowStyles & window::Caption)
+    flags |= Qt::WindowTitleHint;
+  if (t.windowStyles & window::MinimizeBox)
+    flags |= Qt::WindowMinimizeButtonHint;
+  if (t.windowStyles & window::SystemMenu)
+    flags |= Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  w->setWindowFlags(flags);
+  w->setWindowTitle(QString::fromWCharArray(t.caption ? t.caption : L""));
+  w->setFont(DialogFont(t));
+
+  // Base units as the classic dialog manager takes them: the average width
+  // of the 52 Latin letters, rounded, and the character height.
+  const QFontMetrics fm(w->font());
+  const int letters = fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+  baseUnitX = (letters / 26 + 1) / 2;
+  baseUnitY = fm.height();
+
+  const QSize clientSize(ToPixelsX(t.cx), ToPixelsY(t.cy));
+  w->resize(clientSize);
+  if (!(t.windowStyles & window::ResizableFrame))
+    w->setFixedSize(clientSize);
+
+  controls.assign(t.controls.size(), nullptr);
+  for (size_t i = 0; i < t.controls.size(); ++i) {
+    const ControlTemplate& c = t.controls[i];
+    const QString text = QString::fromWCharArray(c.text ? c.text : L"");
+    const int index = static_cast<int>(i);
+    QWidget* control = nullptr;
+    switch (c.kind) {
+    case ControlKind::PushButton: {
+      auto* b = new QPushButton(text, w);
+      b->setAutoDefault(false);
+      b->setDefault(false);
+      QObject::connect(b, &QPushButton::clicked, b, [this, id = c.id] { Command(id); });
+      control = b;
+      break;
+    }
+    case ControlKind::ListBox: {
+      auto* l = new QListWidget(w);
+      l->setSortingEnabled((c.styles & style::Sort) != 0);
+      l->setUniformItemSizes(true);
+      l->setVerticalScrollBarPolicy((c.styles & style::VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+      l->setHorizontalScrollBarPolicy((c.styles & style::HScroll) ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
+      if (!(c.styles & style::Border))
+        l->setFrameShape(QFrame::NoFrame);
+      control = l;
+      break;
+    }
+    case ControlKind::Edit: {
+      auto* e = new QLineEdit(text, w);
+      e->setFrame((c.styles & style::Border) != 0);
+      if (c.styles & style::ReadOnly) {
+        e->setReadOnly(true);
+        // Read-only edits show the dialog's background, as the classic ones do.
+        QPalette pal = e->palette();
+        pal.setColor(QPalette::Base, pal.color(QPalette::Window));
+        e->setPalette(pal);
+      }
+      e->setCursorPosition(0);
+      control = e;
+      break;
+    }
+    case ControlKind::Static: {
+      auto* l = new QLabel(text, w);
+      l->setTextFormat(Qt::PlainText);
+      l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+      l->setWordWrap(false);
+      control = l;
+      break;
+    }
+    case ControlKind::RadioButton: {
+      auto* r = new AutoRadioButton(text, w, [this, index] {
+        for (int peer : RadioGroupOf(index))
+          if (peer != index)
+            if (auto* other = qobject_cast<QAbstractButton*>(ControlAt(peer)))
+              other->setChecked(false);
+      });
+      QObject::connect(r, &QRadioButton::clicked, r, [this, id = c.id] { Command(id); });
+      control = r;
+      break;
+    }
+    case ControlKind::CheckBox: {
+      auto* b = new QCheckBox(text, w);
+      QObject::connect(b, &QCheckBox::clicked, b, [this, id = c.id] { Command(id); });
+      control = b;
+      break;
+    }
+    }
+    control->setObjectName(c.id == StaticId ? QStringLiteral("label%1").arg(index)
+                                            : QStringLiteral("ctl%1").arg(c.id));
+    control->setFocusPolicy(FocusPolicyFor(c));
+    control->setGeometry(ToPixelsX(c.x), ToPixelsY(c.y), ToPixelsX(c.cx), ToPixelsY(c.cy));
+    control->installEventFilter(w);
+    controls[i] = control;
+  }
+  // Children are created in template order, so Qt's focus chain, and with
+  // it the tab order, is the template order.
+
+  if (!icon.isNull())
+    w->setWindowIcon(icon);
+}
+
+// ---- Dialog ----------------------------------------------------------------
+
+Dialog::Dialog(const DialogTemplate& dialogTemplate) : impl_(std::make_unique<Impl>(*this, dialogTemplate)) {}
+
+Dialog::~Dialog() = default;
+
+void Dialog::Create() {
+  if (impl_->window)
+    return;
+  impl_->Build();
+  impl_->running = true;
+  const bool focusFirst = OnInitDialog();
+  if (!impl_->running)
+    return; // ended during initialisation: never shown
+  QWidget* w = impl_->window.get();
+  w->show();
+  w->raise();
+  w->activateWindow();
+  if (focusFirst) {
+    for (size_t i = 0; i < impl_->controls.size(); ++i) {
+      if ((impl_->TemplateAt(static_cast<int>(i)).styles & style::TabStop) && impl_->controls[i]->isEnabled()) {
+        impl_->controls[i]->setFocus(Qt::TabFocusReason);
+        break;
+      }
+    }
+  }
+}
+
+int Dialog::DoModal() {
+  if (!impl_->window) {
+    Create();
+  } else if (!impl_->running) {
+    impl_->running = true;
+    impl_->window->show();
+  }
+  if (!impl_->running)
+    return impl_->result;
+  QEventLoop loop;
+  impl_->modalLoop = &loop;
+  loop.exec(QEventLoop::DialogExec);
+  impl_->modalLoop = nullptr;
+  impl_->running = false;
+  return impl_->result;
+}
+
+void Dialog::EndDialog(int result) {
+  if (!impl_->running)
+    return;
+  impl_->running = false;
+  impl_->result = result;
+  if (impl_->window)
+    impl_->window->hide();
+  if (impl_->modalLoop)
+    impl_->modalLoop->exit(0);
+}
+
+bool Dialog::IsRunning() const { return impl_->running; }
+
+bool Dialog::UpdateData(bool save) {
+  DataExchange dx(*this, save);
+  try {
+    DoDataExchange(dx);
+  } catch (const Impl::ExchangeStopped&) {
+    return false;
+  }
+  return true;
+}
+
+void Dialog::SetTimer(int id, int milliseconds) {
+  auto& timer = impl_->timers[id];
+  if (!timer) {
+    timer = std::make_unique<QTimer>();
+    timer->setTimerType(Qt::PreciseTimer);
+    QObject::connect(timer.get(), &QTimer::timeout, timer.get(), [this, id] { OnTimer(id); });
+  }
+  timer->start(milliseconds < 1 ? 1 : milliseconds);
+}
+
+void Dialog::KillTimer(int id) {
+  const auto it = impl_->timers.find(id);
+  if (it != impl_->timers.end())
+    it->second->stop(); // kept: KillTimer may be called from that timer's own OnTimer
+}
+
+bool Dialog::IsTimerRunning(int id) const {
+  const auto it = impl_->timers.find(id);
+  return it != impl_->timers.end() && it->second->isActive();
+}
+
+void Dialog::SetIcon(const Icon& icon, bool /*big*/) {
+  // One QIcon carries every size; the window system picks big and small.
+  impl_->icon = *static_cast<const QIcon*>(icon.Native());
+  if (impl_->window)
+    impl_->window->setWindowIcon(impl_->icon);
+}
+
+bool Dialog::IsIconic() const { return impl_->window && impl_->window->isMinimized(); }
+
+int Dialog::ClientWidth() const { return impl_->window ? impl_->window->width() : 0; }
+
+int Dialog::ClientHeight() const { return impl_->window ? impl_->window->height() : 0; }
+
+void* Dialog::NativeWindow() const { return impl_->window.get(); }
+
+void Dialog::DoDataExchange(DataExchange&) {}
+
+bool Dialog::OnInitDialog() {
+  UpdateData(false);
+  return true;
+}
+
+void Dialog::OnOK() {
+  if (UpdateData(true))
+    EndDialog(IdOk);
+}
+
+void Dialog::OnCancel() { EndDialog(IdCancel); }
+
+void Dialog::OnTimer(int) {}
+
+void Dialog::OnPaint() {}
+
+void Dialog::OnCommand(int id, std::function<void()> handler) {
+  if (handler)
+    impl_->commands[id] = std::move(handler);
+  else
+    impl_->commands.erase(id);
+}
+
+void Dialog::DrawIcon(const Icon& icon, int x, int y) {
+  if (!impl_->painter || icon.IsNull())
+    return;
+  static_cast<const QIcon*>(icon.Native())->paint(impl_->painter, QRect(x, y, SystemIconWidth(), SystemIconHeight()));
+}
+
+int Dialog::SystemIconWidth() { return 32; }
+
+int Dialog::SystemIconHeight() { return 32; }
+
+} // namespace platform

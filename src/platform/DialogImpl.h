@@ -1,0 +1,71 @@
+#pragma once
+// Internal to the platform layer: the state behind a Dialog, shared by the
+// dialog base and the data exchange. Nothing above src/platform/ includes it.
+
+#include <QIcon>
+#include <QWidget>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "platform/Dialog.h"
+#include "platform/DialogTemplate.h"
+
+class QEventLoop;
+class QPainter;
+class QTimer;
+
+namespace platform {
+
+struct Dialog::Impl {
+  // Thrown by a failed integer read to stop the exchange at that binding;
+  // caught by the UpdateData that started the exchange, so nested exchanges
+  // (from handlers running in a message box's loop) each stop on their own.
+  struct ExchangeStopped {};
+
+  Impl(Dialog& owner, const DialogTemplate& dialogTemplate);
+  ~Impl();
+
+  void Build();
+  // Sends command |id| through the message map, or to OnOK/OnCancel.
+  void Command(int id);
+
+  // Template index of the first control with |id|, or -1.
+  int IndexOf(int id) const;
+  // The widget of the first control with |id|, or null (no window yet, or
+  // no such control).
+  QWidget* ControlById(int id) const;
+  const ControlTemplate& TemplateAt(int index) const { return dialogTemplate.controls[index]; }
+  QWidget* ControlAt(int index) const { return controls[static_cast<size_t>(index)]; }
+  // Template indexes of the radio group that starts at |firstIndex|: that
+  // radio button and the radio buttons after it up to the next control that
+  // starts a group or is no radio button.
+  std::vector<int> RadioGroupFrom(int firstIndex) const;
+  // The group |index| belongs to.
+  std::vector<int> RadioGroupOf(int index) const;
+
+  // Dialog units to pixels, rounded to the nearest pixel.
+  int ToPixelsX(int du) const;
+  int ToPixelsY(int du) const;
+
+  Dialog& owner;
+  DialogTemplate dialogTemplate;
+  std::unique_ptr<QWidget> window;
+  std::vector<QWidget*> controls; // by template index; owned by window
+  int baseUnitX = 0;
+  int baseUnitY = 0;
+
+  std::map<int, std::function<void()>> commands;
+  std::map<int, std::unique_ptr<QTimer>> timers;
+
+  QEventLoop* modalLoop = nullptr;
+  bool running = false;
+  int result = 0;
+
+  QPainter* painter = nullptr; // set while OnPaint runs
+  QIcon icon; // applied to the window when it is built
+};
+
+} // namespace platform
