@@ -6,6 +6,7 @@
 #include <QRadioButton>
 #include <QCheckBox>
 #include <QTest>
+#include <QTimer>
 
 #include "AppFixture.h"
 #include "DialogTemplates.h"
