@@ -1,0 +1,100 @@
+#include "platform/Settings.h"
+
+#include <QDir>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <memory>
+
+#include "platform/Application.h"
+
+namespace platform {
+namespace {
+
+// Empty unless tests moved the store.
+QString& TestFolder() {
+  static QString folder;
+  return folder;
+}
+
+QString Company() { return QString::fromStdWString(Application::RegistryKey()); }
+QString AppKey() { return QString::fromStdWString(Application::ExecutableName()); }
+
+// A fresh view of the store for each call: the company key may be set after
+// the first use, and QSettings shares the parsed file between objects, so
+// this costs a stat of the file, not a re-read.
+std::unique_ptr<QSettings> OpenStore() {
+  if (!TestFolder().isEmpty()) {
+    QString path = TestFolder();
+    if (!Company().isEmpty())
+      path += QLatin1Char('/') + Company();
+    path += QLatin1Char('/') + AppKey() + QStringLiteral(".conf");
+    return std::make_unique<QSettings>(path, QSettings::IniFormat);
+  }
+  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, Company(), AppKey());
+}
+
+QString Key(const std::wstring& section, const std::wstring& entry) {
+  return QString::fromStdWString(section) + QLatin1Char('/') + QString::fromStdWString(entry);
+}
+
+// The INI reader turns an unquoted value with commas into a list; the
+// entry was one text, so it is put back together.
+QString AsText(const QVariant& value) {
+  if (value.typeId() == QMetaType::QStringList)
+    return value.toStringList().join(QLatin1Char(','));
+  return value.toString();
+}
+
+bool Flush(QSettings& store) {
+  store.sync();
+  return store.status() == QSettings::NoError;
+}
+
+} // namespace
+
+int GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue) {
+  const auto store = OpenStore();
+  const QVariant value = store->value(Key(section, entry));
+  if (!value.isValid())
+    return defaultValue;
+  // Only a plain decimal number that fits in 32 bits counts; anything a
+  // person typed into the file that is not one reads as absent.
+  bool ok = false;
+  const int number = AsText(value).trimmed().toInt(&ok, 10);
+  return ok ? number : defaultValue;
+}
+
+std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
+                              const std::wstring& defaultValue) {
+  const auto store = OpenStore();
+  const QVariant value = store->value(Key(section, entry));
+  if (!value.isValid())
+    return defaultValue;
+  return AsText(value).toStdWString();
+}
+
+bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value) {
+  const auto store = OpenStore();
+  store->setValue(Key(section, entry), value);
+  return Flush(*store);
+}
+
+bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
+                        const std::wstring& value) {
+  const auto store = OpenStore();
+  store->setValue(Key(section, entry), QString::fromStdWString(value));
+  return Flush(*store);
+}
+
+std::wstring SettingsFilePath() {
+  return QDir::toNativeSeparators(OpenStore()->fileName()).toStdWString();
+}
+
+void SetSettingsFolderForTesting(const std::wstring& folder) {
+  TestFolder() = QString::fromStdWString(folder);
+}
+
+} // namespace platform
