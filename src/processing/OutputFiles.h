@@ -15,8 +15,10 @@ enum class OpenMode {
 class TextSink {
 public:
   virtual ~TextSink() = default;
+  // False when the text could not be written; ErrorText then says why.
   virtual bool Write(const std::wstring& text) = 0;
-  // Finishes the file. For Replace, this is when the new content appears.
+  // Finishes the file. For Replace, this is when the new content appears;
+  // after a failed Write the earlier content stays and Close returns false.
   virtual bool Close() = 0;
   virtual std::wstring ErrorText() const = 0;
 };
@@ -59,7 +61,9 @@ private:
 // Writes |json| to |outputPath| and |csv| to |outputPath| + ".csv" (both
 // left open in the result), then, when |saveLog|, appends "JSON: " + json +
 // "\n" to the log. A file that cannot be opened is skipped; the others are
-// still written.
+// still written. Every failed open, write or close is told to
+// FileOpener::ReportFailure; a file whose write failed is closed at once
+// and is not part of the result.
 PendingOutputs WriteOutputFiles(FileOpener& files, const std::wstring& outputPath, bool saveLog,
                                 const std::wstring& json, const std::wstring& csv);
 

@@ -8,10 +8,11 @@
 namespace processing {
 
 // Raised when a clock value cannot be converted to local time. Carries the
-// invalid-argument code of the platform this program came from.
+// invalid-argument code of the platform this program came from, as that
+// platform's signed 32-bit result code (0x80070057) reads on every platform.
 class TimeConversionError : public std::runtime_error {
 public:
-  static constexpr long InvalidArgument = static_cast<long>(0x80070057L);
+  static constexpr long InvalidArgument = static_cast<std::int32_t>(0x80070057u);
   TimeConversionError();
   long Code() const { return InvalidArgument; }
 };

@@ -1,0 +1,95 @@
+#include "processing/OutputFiles.h"
+
+#include <utility>
+
+namespace processing {
+
+void FileOpener::ReportFailure(const std::wstring&, const std::wstring&) {}
+
+namespace {
+
+constexpr const wchar_t* CsvSuffix = L".csv";
+constexpr const wchar_t* LogSuffix = L".log";
+
+// Opens |path| and writes |text| to it. A file that cannot be opened or
+// written is reported and skipped; a failed write is closed at once, which
+// leaves a Replace file as it was.
+std::unique_ptr<TextSink> OpenAndWrite(FileOpener& files, const std::wstring& path, OpenMode mode,
+                                       const std::wstring& text) {
+  std::wstring error;
+  std::unique_ptr<TextSink> sink = files.Open(path, mode, error);
+  if (sink == nullptr) {
+    files.ReportFailure(path, error);
+    return nullptr;
+  }
+  if (!sink->Write(text)) {
+    files.ReportFailure(path, sink->ErrorText());
+    sink->Close();
+    return nullptr;
+  }
+  return sink;
+}
+
+void CloseAndReport(FileOpener* files, const std::wstring& path, std::unique_ptr<TextSink> sink) {
+  if (sink != nullptr && !sink->Close() && files != nullptr)
+    files->ReportFailure(path, sink->ErrorText());
+}
+
+} // namespace
+
+void AppendLogLine(FileOpener& files, const std::wstring& outputPath, const std::wstring& line) {
+  const std::wstring path = outputPath + LogSuffix;
+  CloseAndReport(&files, path, OpenAndWrite(files, path, OpenMode::Append, line));
+}
+
+PendingOutputs::PendingOutputs(FileOpener* files, std::wstring outputPath, std::unique_ptr<TextSink> json,
+                               std::unique_ptr<TextSink> csv)
+    : files_(files), outputPath_(std::move(outputPath)), json_(std::move(json)), csv_(std::move(csv)) {}
+
+PendingOutputs::PendingOutputs(PendingOutputs&& other) noexcept
+    : files_(std::exchange(other.files_, nullptr)),
+      outputPath_(std::move(other.outputPath_)),
+      json_(std::move(other.json_)),
+      csv_(std::move(other.csv_)) {}
+
+PendingOutputs& PendingOutputs::operator=(PendingOutputs&& other) noexcept {
+  if (this != &other) {
+    try {
+      Close();
+    } catch (...) {
+      // A sink that throws while closing must not take the program down.
+    }
+    files_ = std::exchange(other.files_, nullptr);
+    outputPath_ = std::move(other.outputPath_);
+    json_ = std::move(other.json_);
+    csv_ = std::move(other.csv_);
+  }
+  return *this;
+}
+
+PendingOutputs::~PendingOutputs() {
+  try {
+    Close();
+  } catch (...) {
+    // As in the move assignment: closing is best effort here.
+  }
+}
+
+void PendingOutputs::Close() {
+  // The CSV file first, then the JSON file.
+  if (csv_ != nullptr)
+    CloseAndReport(files_, outputPath_ + CsvSuffix, std::move(csv_));
+  if (json_ != nullptr)
+    CloseAndReport(files_, outputPath_, std::move(json_));
+}
+
+PendingOutputs WriteOutputFiles(FileOpener& files, const std::wstring& outputPath, bool saveLog,
+                                const std::wstring& json, const std::wstring& csv) {
+  std::unique_ptr<TextSink> jsonFile = OpenAndWrite(files, outputPath, OpenMode::Replace, json);
+  std::unique_ptr<TextSink> csvFile = OpenAndWrite(files, outputPath + CsvSuffix, OpenMode::Replace, csv);
+  if (saveLog)
+    AppendLogLine(files, outputPath, L"JSON: " + json + L"\n");
+  return PendingOutputs(&files, outputPath, std::move(jsonFile), std::move(csvFile));
+}
+
+} // namespace processing

@@ -1,0 +1,90 @@
+#include "processing/OutputRecordBuilder.h"
+
+#include "processing/Numbers.h"
+#include "processing/UploadTime.h"
+
+namespace processing {
+
+const std::array<const wchar_t*, 36> SourceKeys = {
+    L"tempf",         L"humidity",       L"humidity",     L"dewptf",         L"dewptf",
+    L"windchillf",    L"heatindex",      L"realfeel",     L"winddir",        L"windspeedmph",
+    L"windgustmph",   L"rainin",         L"dailyrainin",  L"weeklyrainin",   L"monthlyrainin",
+    L"yearlyrainin",  L"solarradiation", L"UV",           L"UV",             L"indoortempf",
+    L"indoorfeel",    L"indoorhumidity", L"baromin",      L"absbaromin",     L"indoortempf",
+    L"indoorhumidity", L"tempf",         L"windspeedmph", L"windgustmph",    L"baromin",
+    L"solarradiation", L"softwaretype",  L"realtime",     L"rtfreq",         L"action",
+    // One name of thirteen letters, not "dateutc": the upload's own UTC
+    // time reaches no member.
+    L"dateutcaction",
+};
+
+const std::array<const wchar_t*, 36> OutputKeys = {
+    L"outsideTemp",   L"outsideHumidity", L"humiditytrend", L"dewpoint",       L"dewpointtrend",
+    L"windchill",     L"heatindex",       L"realfeel",      L"windDir",        L"windSpeed",
+    L"windGust",      L"rainrate",        L"raintoday",     L"rainweek",       L"rainmonth",
+    L"rainyear",      L"radiation",       L"UV",            L"UVtrend",        L"indoorTemp",
+    L"indoorfeel",    L"indoorHumidity",  L"barometer",     L"absbarometer",   L"indoortrendTemp",
+    L"indoortrendHumidity", L"trendTemp", L"windtrend",     L"windgusttrend",  L"trendbarometer",
+    L"solartrend",    L"softwaretype",    L"realtime",      L"rtfreq",         L"status",
+    L"timeutc",
+};
+
+double SimpleHeatIndex(double temperatureF, double humidity) {
+  const double t = temperatureF;
+  const double rh = humidity;
+  return ((t - 68.0) * 1.2 + (t + 61.0) + rh * 0.094) * 0.5;
+}
+
+double RothfuszHeatIndex(double temperatureF, double humidity) {
+  const double t = temperatureF;
+  const double rh = humidity;
+  double x = t * 2.04901523 - 42.379;
+  x = x + rh * 10.14333127;
+  x = x - (t * 0.22475541) * rh;
+  x = x - (t * 0.00683783) * t;
+  x = x - (rh * 0.05481717) * rh;
+  x = x + ((t * 0.00122874) * t) * rh;
+  x = x + ((t * 0.00085282) * rh) * rh;
+  x = x - (((t * 0.00000199) * t) * rh) * rh;
+  return x;
+}
+
+OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime) {
+  OutputRecord record;
+
+  for (std::size_t i = 0; i < SourceKeys.size(); ++i) {
+    if (const auto found = readings.find(SourceKeys[i]); found != readings.end())
+      record.Set(OutputKeys[i], found->second);
+  }
+
+  if (const auto action = readings.find(L"action"); action != readings.end() && action->second == L"updateraw")
+    record.Set(L"power", L"true");
+
+  // "updated" is made first, so a clock value that cannot be converted
+  // stops the upload before any time member exists.
+  record.Set(L"updated", FormatLocalTime(uploadTime, L"%H:%M:%S"));
+  record.Set(L"month", FormatLocalTime(uploadTime, L"%m"));
+  record.Set(L"year", FormatLocalTime(uploadTime, L"%Y"));
+  record.Set(L"day", FormatLocalTime(uploadTime, L"%d"));
+
+  const std::wstring* outsideTemp = record.Find(L"outsideTemp");
+  const std::wstring* outsideHumidity = record.Find(L"outsideHumidity");
+  if (outsideTemp != nullptr && outsideHumidity != nullptr) {
+    const double t = ParseNumber(*outsideTemp);
+    const double rh = ParseNumber(*outsideHumidity);
+    record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
+    record.Set(L"heatindex", FormatOneDecimal(RothfuszHeatIndex(t, rh)));
+  }
+
+  const std::wstring* indoorTemp = record.Find(L"indoorTemp");
+  const std::wstring* indoorHumidity = record.Find(L"indoorHumidity");
+  if (indoorTemp != nullptr && indoorHumidity != nullptr) {
+    const double t = ParseNumber(*indoorTemp);
+    const double rh = ParseNumber(*indoorHumidity);
+    record.Set(L"indoorfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
+  }
+
+  return record;
+}
+
+} // namespace processing

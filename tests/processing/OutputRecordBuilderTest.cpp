@@ -1,0 +1,286 @@
+#include "processing/OutputRecordBuilder.h"
+
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "processing/OutputDocuments.h"
+#include "processing/QueryParser.h"
+#include "processing/UploadTime.h"
+#include "ProcessingTestSupport.h"
+
+namespace {
+
+using processing::BuildOutputRecord;
+using processing::OutputRecord;
+using processingtest::UploadWithQuery;
+using processingtest::WorkedExampleTime;
+
+class OutputRecordTest : public testing::Test {
+protected:
+  static OutputRecord Build(const std::wstring& query, std::int64_t time = WorkedExampleTime) {
+    return BuildOutputRecord(processing::ParseUpload(UploadWithQuery(query)).readings, time);
+  }
+
+  static std::vector<std::wstring> Names(const OutputRecord& record) {
+    std::vector<std::wstring> names;
+    for (const auto& member : record)
+      names.push_back(member.first);
+    return names;
+  }
+
+  // The member's value, or "(absent)".
+  static std::wstring Value(const OutputRecord& record, const wchar_t* name) {
+    const std::wstring* value = record.Find(name);
+    return value == nullptr ? L"(absent)" : *value;
+  }
+
+  processingtest::ScopedTimeZone zone_{processingtest::CentralEurope};
+};
+
+TEST_F(OutputRecordTest, ComfortIndices) {
+  const struct {
+    const wchar_t* query;
+    const wchar_t* realfeel;
+    const wchar_t* heatindex;
+    const wchar_t* indoorfeel;
+  } cases[] = {
+      {L"tempf=70.5&humidity=50", L"69.6", L"76.9", L"(absent)"},
+      {L"tempf=80&humidity=45", L"79.8", L"80.3", L"(absent)"},
+      {L"tempf=92&humidity=50", nullptr, L"98.5", L"(absent)"},
+      // No range test keeps the formulas away from cold or dry air.
+      {L"tempf=0&humidity=0", L"-10.3", L"-42.4", L"(absent)"},
+      {L"tempf=0&humidity=50", L"-7.9", L"327.7", L"(absent)"},
+      {L"indoortempf=72.0&indoorhumidity=40", L"(absent)", L"(absent)", L"70.8"},
+      // Conversion stops at the first character that is not part of a number.
+      {L"tempf=71.5F&humidity=50", L"70.7", L"76.9", L"(absent)"},
+      {L"tempf=abc&humidity=abc", L"-10.3", L"-42.4", L"(absent)"},
+      // Without both inputs the station's own values stay.
+      {L"humidity=50&realfeel=65&heatindex=77", L"65", L"77", L"(absent)"},
+      {L"tempf=-9999&humidity=50&realfeel=65", L"65", L"(absent)", L"(absent)"},
+      {L"indoortempf=72&indoorfeel=50", L"(absent)", L"(absent)", L"50"},
+      // With both, the computed values replace them.
+      {L"tempf=70.5&humidity=50&realfeel=65&heatindex=1&indoortempf=72.0&indoorhumidity=40&indoorfeel=3",
+       L"69.6", L"76.9", L"70.8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.query)));
+    const OutputRecord record = Build(c.query);
+    if (c.realfeel != nullptr) {
+      EXPECT_EQ(Value(record, L"realfeel"), c.realfeel);
+    }
+    EXPECT_EQ(Value(record, L"heatindex"), c.heatindex);
+    EXPECT_EQ(Value(record, L"indoorfeel"), c.indoorfeel);
+  }
+}
+
+TEST_F(OutputRecordTest, HalfwayResultRoundsAsTheCLibraryDoes) {
+  // 92 °F at 50 % gives exactly 93.25 for the simple formula.
+  ASSERT_EQ(processing::SimpleHeatIndex(92, 50), 93.25);
+  char expected[16];
+  std::snprintf(expected, sizeof expected, "%.1f", 93.25);
+  EXPECT_EQ(Value(Build(L"tempf=92&humidity=50"), L"realfeel"),
+            std::wstring(expected, expected + std::strlen(expected)));
+}
+
+TEST_F(OutputRecordTest, ValuesAreCopiedVerbatimAndComputedMembersKeepTheirPlace) {
+  const OutputRecord record = Build(L"tempf=71.5F&humidity=%2050&realfeel=65");
+  EXPECT_EQ(Value(record, L"outsideTemp"), L"71.5F");
+  EXPECT_EQ(Value(record, L"trendTemp"), L"71.5F");
+  EXPECT_EQ(Value(record, L"outsideHumidity"), L"%2050");
+  // "realfeel" was copied in the mapping step, before the time members; the
+  // computed value replaces it in that place.
+  const std::vector<std::wstring> names = {L"outsideTemp", L"outsideHumidity", L"humiditytrend", L"realfeel",
+                                           L"trendTemp",   L"updated",         L"month",         L"year",
+                                           L"day",         L"heatindex"};
+  EXPECT_EQ(Names(record), names);
+}
+
+TEST_F(OutputRecordTest, EveryParameterReachesItsMembers) {
+  // Each mapped parameter with a value that names it. Written out here from
+  // the member list the weather program reads, independently of the tables.
+  const std::vector<std::pair<std::wstring, std::wstring>> members = {
+      {L"outsideTemp", L"tempf"},
+      {L"outsideHumidity", L"humidity"},
+      {L"humiditytrend", L"humidity"},
+      {L"dewpoint", L"dewptf"},
+      {L"dewpointtrend", L"dewptf"},
+      {L"windchill", L"windchillf"},
+      {L"heatindex", L"heatindex"},
+      {L"realfeel", L"realfeel"},
+      {L"windDir", L"winddir"},
+      {L"windSpeed", L"windspeedmph"},
+      {L"windGust", L"windgustmph"},
+      {L"rainrate", L"rainin"},
+      {L"raintoday", L"dailyrainin"},
+      {L"rainweek", L"weeklyrainin"},
+      {L"rainmonth", L"monthlyrainin"},
+      {L"rainyear", L"yearlyrainin"},
+      {L"radiation", L"solarradiation"},
+      {L"UV", L"UV"},
+      {L"UVtrend", L"UV"},
+      {L"indoorTemp", L"indoortempf"},
+      {L"indoorfeel", L"indoorfeel"},
+      {L"indoorHumidity", L"indoorhumidity"},
+      {L"barometer", L"baromin"},
+      {L"absbarometer", L"absbaromin"},
+      {L"indoortrendTemp", L"indoortempf"},
+      {L"indoortrendHumidity", L"indoorhumidity"},
+      {L"trendTemp", L"tempf"},
+      {L"windtrend", L"windspeedmph"},
+      {L"windgusttrend", L"windgustmph"},
+      {L"trendbarometer", L"baromin"},
+      {L"solartrend", L"solarradiation"},
+      {L"softwaretype", L"softwaretype"},
+      {L"realtime", L"realtime"},
+      {L"rtfreq", L"rtfreq"},
+      {L"status", L"action"},
+      {L"timeutc", L"dateutcaction"},
+  };
+  ASSERT_EQ(members.size(), processing::OutputKeys.size());
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    EXPECT_EQ(processing::OutputKeys[i], members[i].first) << "row " << i;
+    EXPECT_EQ(processing::SourceKeys[i], members[i].second) << "row " << i;
+  }
+
+  processing::RawReadings readings;
+  for (const auto& [member, parameter] : members)
+    readings[parameter] = L"v-" + parameter;
+  readings[L"dateutc"] = L"2020-07-15%2010:10:40";
+  const OutputRecord record = BuildOutputRecord(readings, WorkedExampleTime);
+
+  std::vector<std::wstring> expectedNames;
+  for (const auto& [member, parameter] : members) {
+    expectedNames.push_back(member);
+    // The computed indices replace the copies (the values read as 0).
+    std::wstring expected = L"v-" + parameter;
+    if (member == L"realfeel" || member == L"indoorfeel")
+      expected = L"-10.3";
+    else if (member == L"heatindex")
+      expected = L"-42.4";
+    EXPECT_EQ(Value(record, member.c_str()), expected) << "member " << testing::PrintToString(member);
+  }
+  // An "action" other than updateraw: no "power".
+  for (const wchar_t* time : {L"updated", L"month", L"year", L"day"})
+    expectedNames.push_back(time);
+  EXPECT_EQ(Names(record), expectedNames);
+  EXPECT_EQ(std::set<std::wstring>(expectedNames.begin(), expectedNames.end()).size(), expectedNames.size());
+}
+
+TEST_F(OutputRecordTest, PowerAndStatus) {
+  const struct {
+    const wchar_t* query;
+    const wchar_t* power;
+    const wchar_t* status;
+  } cases[] = {
+      {L"action=updateraw", L"true", L"updateraw"},
+      {L"action=UpdateRaw", L"(absent)", L"UpdateRaw"},
+      {L"action=updateraw%20", L"(absent)", L"updateraw%20"},
+      {L"action=", L"(absent)", L""},
+      {L"Action=updateraw", L"(absent)", L"(absent)"},
+      {L"action=updateraw&action=-9999", L"true", L"updateraw"},
+      {L"tempf=70", L"(absent)", L"(absent)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.query)));
+    const OutputRecord record = Build(c.query);
+    EXPECT_EQ(Value(record, L"power"), c.power);
+    EXPECT_EQ(Value(record, L"status"), c.status);
+  }
+}
+
+TEST_F(OutputRecordTest, UvFeedsBothMembersAndIsCaseSensitive) {
+  const OutputRecord upper = Build(L"UV=3");
+  EXPECT_EQ(Value(upper, L"UV"), L"3");
+  EXPECT_EQ(Value(upper, L"UVtrend"), L"3");
+  const OutputRecord lower = Build(L"uv=3");
+  EXPECT_FALSE(lower.Contains(L"UV"));
+  EXPECT_FALSE(lower.Contains(L"UVtrend"));
+}
+
+TEST_F(OutputRecordTest, TimeUtcComesOnlyFromDateutcaction) {
+  const OutputRecord withDate = Build(L"dateutc=2020-07-15%2010:10:40");
+  EXPECT_FALSE(withDate.Contains(L"timeutc"));
+  for (const auto& member : withDate)
+    EXPECT_NE(member.second, L"2020-07-15%2010:10:40") << "in " << testing::PrintToString(member.first);
+
+  EXPECT_EQ(Value(Build(L"dateutcaction=2020-07-15%2010:10:40"), L"timeutc"), L"2020-07-15%2010:10:40");
+}
+
+TEST_F(OutputRecordTest, UploadWithoutKnownParameterHasTheFourTimeMembers) {
+  for (const wchar_t* query : {L"foo=1&bar=2&TempF=70", L""}) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(query)));
+    const OutputRecord record = Build(query);
+    const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+        {L"updated", L"14:03:09"}, {L"month", L"05"}, {L"year", L"2024"}, {L"day", L"17"}};
+    EXPECT_EQ(std::vector<OutputRecord::Member>(record.begin(), record.end()), expected);
+  }
+}
+
+TEST_F(OutputRecordTest, TimeMembersAtTheTurnOfTheYearComeFromOneLocalReading) {
+  // West of Greenwich the local year ends hours after the UTC one, so a
+  // member taken in UTC or from another reading would show 2024.
+  processingtest::ScopedTimeZone newYork("EST5EDT,M3.2.0,M11.1.0");
+  const std::int64_t lastSecond = 1704085199; // 2024-01-01 04:59:59 UTC
+  const processing::RawReadings none;
+
+  const OutputRecord record = BuildOutputRecord(none, lastSecond);
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"updated", L"23:59:59"}, {L"month", L"12"}, {L"year", L"2023"}, {L"day", L"31"}};
+  EXPECT_EQ(std::vector<OutputRecord::Member>(record.begin(), record.end()), expected);
+  EXPECT_EQ(processing::BuildCsvRecord(none, lastSecond).substr(0, 35), L"1, 2023, 12, 31, 23, 59, 59, windsp");
+
+  const OutputRecord next = BuildOutputRecord(none, lastSecond + 1);
+  const std::vector<std::pair<std::wstring, std::wstring>> expectedNext = {
+      {L"updated", L"00:00:00"}, {L"month", L"01"}, {L"year", L"2024"}, {L"day", L"01"}};
+  EXPECT_EQ(std::vector<OutputRecord::Member>(next.begin(), next.end()), expectedNext);
+}
+
+TEST_F(OutputRecordTest, ClockValueThatCannotBeLocalTimeRaisesInvalidArgument) {
+  const auto readings = processing::ParseUpload(UploadWithQuery(L"tempf=70.5&humidity=50&action=updateraw")).readings;
+  for (const std::int64_t bad : {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min()}) {
+    SCOPED_TRACE(bad);
+    try {
+      BuildOutputRecord(readings, bad);
+      ADD_FAILURE() << "BuildOutputRecord did not throw";
+    } catch (const processing::TimeConversionError& e) {
+      EXPECT_EQ(static_cast<std::uint32_t>(e.Code()), 0x80070057u);
+      EXPECT_LT(e.Code(), 0) << "a Windows result code is a negative 32-bit value";
+    }
+    EXPECT_THROW(processing::BuildCsvRecord(readings, bad), processing::TimeConversionError);
+    EXPECT_THROW(processing::FormatLocalTime(bad, L"%Y"), processing::TimeConversionError);
+  }
+}
+
+TEST_F(OutputRecordTest, FormatLocalTimeGivesEmptyTextWhenNothingFits) {
+  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, L"%H:%M:%S"), L"14:03:09");
+  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, L""), L"");
+  // 128 characters do not fit the buffer of 128 (one is the terminator).
+  const std::wstring tooLong(128, L'x');
+  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, tooLong.c_str()), L"");
+  const std::wstring longest(127, L'x');
+  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, longest.c_str()), longest);
+}
+
+TEST(OutputRecordDictionary, ReplacingKeepsThePlace) {
+  OutputRecord record;
+  EXPECT_TRUE(record.Empty());
+  EXPECT_EQ(record.Find(L"a"), nullptr);
+  record.Set(L"b", L"1");
+  record.Set(L"a", L"2");
+  record.Set(L"b", L"3");
+  record.Set(L"B", L"4");
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {{L"b", L"3"}, {L"a", L"2"}, {L"B", L"4"}};
+  EXPECT_EQ(std::vector<OutputRecord::Member>(record.begin(), record.end()), expected);
+  EXPECT_EQ(record.Size(), 3u);
+  ASSERT_NE(record.Find(L"a"), nullptr);
+  EXPECT_EQ(*record.Find(L"a"), L"2");
+}
+
+} // namespace
