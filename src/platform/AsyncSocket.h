@@ -1,16 +1,31 @@
 #pragma once
-// Non-blocking TCP socket with notifications, over Qt's network module.
+// Non-blocking TCP socket with notifications, over the system's sockets and
+// Qt's event loop.
 //
 // A listening socket (Create + Listen) reports OnAccept when a connection
-// waits; Accept moves it into another AsyncSocket object. A connected socket
-// reports OnReceive while received data remains unread (the notification is
-// posted again after a handler that left data behind), and OnClose once,
-// after the peer has closed its end and everything it sent has been read.
-// A peer closing its end is never reported as a receive of 0 bytes.
+// waits; Accept moves it into another AsyncSocket object. A connection that
+// is not accepted is reported once; the next one is reported after Accept.
+//
+// A connected socket reports OnReceive when data arrives. If the handler
+// read (Receive) and data remains unread afterwards, OnReceive is posted
+// again; if it did not read, OnReceive comes again only when new data
+// arrives, so an idle handler causes no stream of notifications. OnClose
+// comes once, after the peer has closed its end and everything it sent has
+// been read; its code is 0 for an orderly close and the system's error
+// number when the connection failed (for instance it was reset). A peer
+// closing its end is never reported as a receive of 0 bytes, and it does not
+// stop sending: a reply to a peer that has shut only its sending side still
+// arrives.
 //
 // Notifications arrive from the event loop on the GUI thread, one at a
-// time, each with an error code (0 = no error). A handler may delete the
-// socket object it was called on; nothing is delivered to a deleted object.
+// time, each with an error code (0 = no error), also inside nested event
+// loops such as a modal message box's. While a handler of one socket runs,
+// that socket's further notifications wait until the handler returns; other
+// sockets' notifications go on. A handler may delete the socket object it
+// was called on; nothing is delivered to a deleted or closed object.
+// OnSend, OnOutOfBandData and OnConnect are never raised: there is no
+// outgoing connect, no out-of-band data, and Send queues what the system
+// cannot take at once.
 
 #include <cstdint>
 #include <memory>
@@ -25,19 +40,24 @@ public:
   AsyncSocket(const AsyncSocket&) = delete;
   AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-  // Prepares an IPv4 stream socket for any local address on |port|.
+  // Makes an IPv4 stream socket bound to any local address on |port|.
   // A port outside 1 to 65535 is refused (false): it is never cut to 16 bits
-  // and never means "any port".
+  // and never means "any port". On failure (port in use, no privilege for
+  // the port) ErrorText says why, and a following Listen fails keeping that
+  // reason.
   bool Create(int port);
-  // Binds and listens. Returns false on any failure; ErrorText says why.
+  // Listens with room for |backlog| waiting connections. Returns false on
+  // any failure; ErrorText says why.
   bool Listen(int backlog);
-  // The port actually bound (useful after Create(0) in tests), or 0.
+  // The port a created or listening socket is bound to, or 0.
   int ListeningPort() const;
 
   // Accepts one waiting connection into |connection|, which must not hold a
-  // socket yet. Returns false when none was waiting.
+  // socket yet. Returns false when none was waiting (or |connection| is
+  // open).
   bool Accept(AsyncSocket& connection);
-  // The local IPv4 address of a connection in dotted-decimal form.
+  // The local IPv4 address of a connection in dotted-decimal form, and its
+  // local port. False (outputs unchanged) when the socket is not open.
   bool GetSockName(std::wstring& address, unsigned& port) const;
 
   // Reads at most |length| bytes. Returns the count read (at least 1), or
@@ -45,8 +65,10 @@ public:
   int Receive(void* buffer, int length);
   // Queues |length| bytes for sending. Returns the count queued or -1.
   int Send(const void* buffer, int length);
-  // Releases the socket. Data already queued by Send is still delivered to
-  // the peer before the connection is shut. Harmless when not open.
+  // Releases the socket at once: no notification reaches this object for it
+  // any more, and the object can be used again. Data already queued by Send
+  // is still delivered to the peer before the connection is shut (within a
+  // few seconds at most). Harmless when not open.
   void Close();
   bool IsOpen() const;
 

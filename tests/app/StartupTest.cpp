@@ -42,7 +42,7 @@ TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
   EXPECT_TRUE(metric->isChecked());
   EXPECT_FALSE(raw->isChecked());
   EXPECT_FALSE(log->isChecked());
-  EXPECT_EQ(CVantrelDlg::DefaultOutputPath().substr(CVantrelDlg::DefaultOutputPath().size() - 25),
+  EXPECT_EQ(CVantrelDlg::DefaultOutputPath().substr(CVantrelDlg::DefaultOutputPath().size() - 27),
             L"/WeatherDisplay/ws1001.json");
 }
 
@@ -80,7 +80,7 @@ TEST_F(DialogTest, TheWindowShowsEveryControlOfTheTemplateAndFocusesClose) {
     const QString name = c.id == platform::StaticId ? QStringLiteral("label%1").arg(i) : QStringLiteral("ctl%1").arg(c.id);
     EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name.toStdString();
   }
-  EXPECT_EQ(QApplication::focusWidget(), window->findChild<QWidget*>(QStringLiteral("ctl2")));
+  EXPECT_EQ(window->focusWidget(), window->findChild<QWidget*>(QStringLiteral("ctl2")));
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
 

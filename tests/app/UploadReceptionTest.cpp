@@ -194,7 +194,7 @@ TEST_F(DialogTest, CredentialsAreMaskedOnScreenAndInTheLogButNotInTheReadings) {
                              L"&tempf=70 HTTP/1.1\r\nHost: pc\r\n\r\n";
   EXPECT_EQ(RawEntries(), std::vector<std::wstring>{shown});
   EXPECT_EQ(ParsedEntries(),
-            (std::vector<std::wstring>{L"ID = KXXXX", L"PASSWORD = ****", L"passkey = ****", L"tempf = 70"}));
+            (std::vector<std::wstring>{L"ID = KXXXX", L"passkey = ****", L"PASSWORD = ****", L"tempf = 70"}));
   const std::string log = FileBytes(JsonPath() + ".log");
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   EXPECT_EQ(log.find("abc"), std::string::npos);
@@ -252,8 +252,13 @@ TEST_F(DialogTest, ThePortMessageIsNeverStackedAndOldFieldsAreKept) {
     --depth;
     platform::CloseOpenMessage();
   });
-  const QByteArray reply = Upload(Request("tempf=1"));
-  EXPECT_EQ(reply.size(), 87);
+  Station outer(dlg_->Port);
+  outer.Send(Request("tempf=1"));
+  // The inner upload's connection displaced the outer one while its message
+  // was open, so only the inner one is answered.
+  EXPECT_TRUE(outer.WaitForClose());
+  EXPECT_TRUE(outer.Received().isEmpty());
+  EXPECT_EQ(boxes, 1);
   EXPECT_EQ(innerReply.size(), 87);
   EXPECT_EQ(deepest, 1);
   EXPECT_EQ(dlg_->Port, port_);

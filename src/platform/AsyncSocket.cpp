@@ -1,0 +1,574 @@
+#include "platform/AsyncSocket.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+#include <QObject>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+// The sockets are the system's own descriptors watched by Qt socket
+// notifiers rather than QTcpSocket objects: QTcpSocket shuts the whole
+// connection when the peer shuts its sending side, so a client that
+// half-closes after its request could never be answered. Here the peer
+// closing only ends reception; the reply still goes out.
+
+namespace platform {
+namespace {
+
+// Received bytes held for Receive. Beyond this the socket stops reading and
+// the peer is held back by TCP until the owner reads.
+constexpr std::size_t ReceiveBufferLimit = 64 * 1024;
+// Bytes Send accepts beyond what the system takes at once.
+constexpr std::size_t SendQueueLimit = 1024 * 1024;
+// How long a closed connection may still spend delivering queued bytes and
+// waiting for the peer's end before it is cut.
+constexpr int LingerMilliseconds = 5000;
+
+std::wstring SystemErrorText(int code) {
+  return QString::fromLocal8Bit(std::strerror(code)).toStdWString();
+}
+
+// Sends what a released connection still had queued, shuts its sending side
+// and waits, for a bounded time, for the peer to close its end before the
+// descriptor is closed. Closing at once while the peer still sends would
+// reset the connection, and a reset may throw away the reply in the peer's
+// buffers before it has read it.
+class LingeringClose : public QObject {
+public:
+  LingeringClose(int fd, std::string pending, bool peerFinished)
+      : QObject(QCoreApplication::instance()), fd_(fd), pending_(std::move(pending)),
+        peerFinished_(peerFinished) {
+    timer_.setSingleShot(true);
+    connect(&timer_, &QTimer::timeout, this, [this] { Finish(); });
+    timer_.start(LingerMilliseconds);
+    if (pending_.empty()) {
+      ShutSending();
+    } else {
+      writer_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Write);
+      connect(writer_.get(), &QSocketNotifier::activated, this, [this] { Flush(); });
+    }
+  }
+
+  ~LingeringClose() override { Release(); }
+
+private:
+  void Flush() {
+    while (!pending_.empty()) {
+      const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        pending_.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return; // the notifier calls again when there is room
+      Finish(); // the peer is gone: nothing more can be delivered
+      return;
+    }
+    writer_->setEnabled(false);
+    ShutSending();
+  }
+
+  void ShutSending() {
+    ::shutdown(fd_, SHUT_WR);
+    if (peerFinished_) {
+      Finish();
+      return;
+    }
+    reader_ = std::make_unique<QSocketNotifier>(fd_, QSocketNotifier::Read);
+    connect(reader_.get(), &QSocketNotifier::activated, this, [this] { Drain(); });
+  }
+
+  // Reads and drops what the peer still sends, until it closes its end.
+  void Drain() {
+    char scratch[4096];
+    for (;;) {
+      const ssize_t n = ::recv(fd_, scratch, sizeof scratch, 0);
+      if (n > 0)
+        continue;
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      Finish();
+      return;
+    }
+  }
+
+  void Finish() {
+    if (finished_)
+      return;
+    finished_ = true;
+    timer_.stop();
+    Release();
+    // Deleted from the event loop, not from inside a notifier's signal.
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [self = QPointer<LingeringClose>(this)] { delete self.data(); },
+        Qt::QueuedConnection);
+  }
+
+  void Release() {
+    if (writer_)
+      writer_->setEnabled(false);
+    if (reader_)
+      reader_->setEnabled(false);
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+
+  int fd_;
+  std::string pending_;
+  bool peerFinished_;
+  bool finished_ = false;
+  QTimer timer_;
+  std::unique_ptr<QSocketNotifier> writer_;
+  std::unique_ptr<QSocketNotifier> reader_;
+};
+
+} // namespace
+
+struct AsyncSocket::Impl {
+  enum class Role { None, Created, Listening, Connected };
+
+  explicit Impl(AsyncSocket& o) : owner(o) {}
+  ~Impl() {
+    Close();
+    *alive = false;
+  }
+
+  AsyncSocket& owner;
+  int fd = -1;
+  Role role = Role::None;
+  std::unique_ptr<QSocketNotifier> reader; // accept or receive readiness
+  std::unique_ptr<QSocketNotifier> writer; // room to send queued bytes
+  std::unique_ptr<QTimer> deadline;
+
+  std::string received; // read from the system, not yet taken by Receive
+  std::string queued;   // given to Send, not yet taken by the system
+  bool peerClosed = false;
+  int closeError = 0; // 0 after an orderly close by the peer
+  bool sendFailed = false;
+
+  // What is due for delivery.
+  bool acceptDue = false;
+  bool receiveArmed = false; // new data since the last OnReceive, or read since
+  bool closeDelivered = false;
+  bool deadlineDue = false;
+
+  bool dispatchPosted = false;
+  bool inHandler = false;
+  // Cleared when the object dies; checked after every call into a handler,
+  // which may have deleted the socket it was called on.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  std::wstring error;
+
+  void Fail(int code) { error = SystemErrorText(code); }
+
+  // Queues one delivery round from the event loop. Nothing is posted while a
+  // handler of this socket runs: its end schedules the next round.
+  void Schedule() {
+    if (dispatchPosted || inHandler || QCoreApplication::instance() == nullptr)
+      return;
+    dispatchPosted = true;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [self = this, life = alive] {
+          if (*life)
+            self->Dispatch();
+        },
+        Qt::QueuedConnection);
+  }
+
+  // Delivers at most one notification; the end of its handler schedules the
+  // next one if more is due.
+  void Dispatch() {
+    dispatchPosted = false;
+    if (inHandler)
+      return;
+    enum class What { Accept, Receive, Close, Deadline } what;
+    if (role == Role::Listening && acceptDue) {
+      acceptDue = false;
+      what = What::Accept;
+    } else if (role == Role::Connected && receiveArmed && !received.empty()) {
+      receiveArmed = false;
+      what = What::Receive;
+    } else if (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) {
+      closeDelivered = true;
+      what = What::Close;
+    } else if (deadlineDue) {
+      deadlineDue = false;
+      what = What::Deadline;
+    } else {
+      return;
+    }
+
+    struct HandlerScope {
+      Impl* d;
+      std::shared_ptr<bool> life;
+      ~HandlerScope() {
+        if (*life) {
+          d->inHandler = false;
+          d->Schedule();
+        }
+      }
+    } scope{this, alive};
+    inHandler = true;
+    AsyncSocket& o = owner;
+    switch (what) {
+    case What::Accept:
+      o.OnAccept(0);
+      break;
+    case What::Receive:
+      o.OnReceive(0);
+      break;
+    case What::Close:
+      o.OnClose(closeError);
+      break;
+    case What::Deadline:
+      o.OnDeadline();
+      break;
+    }
+    // |this| may be gone here; only |scope| looks, through the flag.
+  }
+
+  void OnListenerReady() {
+    // Re-armed by Accept, as a socket library re-arms after accept().
+    reader->setEnabled(false);
+    acceptDue = true;
+    Schedule();
+  }
+
+  void OnReadable() {
+    bool got = false;
+    char chunk[16 * 1024];
+    while (received.size() < ReceiveBufferLimit) {
+      const std::size_t want = std::min(sizeof chunk, ReceiveBufferLimit - received.size());
+      const ssize_t n = ::recv(fd, chunk, want, 0);
+      if (n > 0) {
+        received.append(chunk, static_cast<std::size_t>(n));
+        got = true;
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        break;
+      // End of the peer's data, or the connection failed: either way no
+      // more bytes will come. What was received is still delivered first.
+      if (n < 0) {
+        closeError = errno;
+        Fail(errno);
+      }
+      peerClosed = true;
+      break;
+    }
+    if (peerClosed || received.size() >= ReceiveBufferLimit)
+      reader->setEnabled(false);
+    if (got)
+      receiveArmed = true;
+    Schedule();
+  }
+
+  void OnWritable() {
+    while (!queued.empty()) {
+      const ssize_t n = ::send(fd, queued.data(), queued.size(), MSG_NOSIGNAL);
+      if (n > 0) {
+        queued.erase(0, static_cast<std::size_t>(n));
+        continue;
+      }
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+        return;
+      Fail(n < 0 ? errno : EPIPE);
+      sendFailed = true;
+      queued.clear();
+    }
+    writer->setEnabled(false);
+  }
+
+  void Adopt(int connected) {
+    fd = connected;
+    role = Role::Connected;
+    reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
+    QObject::connect(reader.get(), &QSocketNotifier::activated, reader.get(), [this] { OnReadable(); });
+    writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+    writer->setEnabled(false);
+    QObject::connect(writer.get(), &QSocketNotifier::activated, writer.get(), [this] { OnWritable(); });
+  }
+
+  void CancelDeadline() {
+    if (deadline)
+      deadline->stop();
+    deadlineDue = false;
+  }
+
+  void Close() {
+    CancelDeadline();
+    // Notifiers go before the descriptor they watch.
+    reader.reset();
+    writer.reset();
+    if (fd >= 0) {
+      if (role == Role::Connected && QCoreApplication::instance() != nullptr && !sendFailed)
+        new LingeringClose(fd, std::move(queued), peerClosed); // owned by the application
+      else
+        ::close(fd);
+    }
+    fd = -1;
+    role = Role::None;
+    received.clear();
+    queued.clear();
+    peerClosed = false;
+    closeError = 0;
+    sendFailed = false;
+    acceptDue = false;
+    receiveArmed = false;
+    closeDelivered = false;
+  }
+};
+
+AsyncSocket::AsyncSocket() : impl_(std::make_unique<Impl>(*this)) {}
+
+AsyncSocket::~AsyncSocket() = default;
+
+bool AsyncSocket::Create(int port) {
+  Impl& d = *impl_;
+  d.error.clear();
+  if (d.fd >= 0) {
+    d.error = L"The socket is already open";
+    return false;
+  }
+  if (port < 1 || port > 65535) {
+    d.error = L"Port " + std::to_wstring(port) + L" is outside 1 to 65535";
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    d.Fail(errno);
+    return false;
+  }
+  // A restarted receiver can bind its port again while connections of the
+  // previous run linger in TIME_WAIT; a port another program listens on
+  // stays refused.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(static_cast<std::uint16_t>(port));
+  address.sin_addr.s_addr = htonl(INADDR_ANY);
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    d.Fail(errno);
+    ::close(fd);
+    return false;
+  }
+  d.fd = fd;
+  d.role = Impl::Role::Created;
+  return true;
+}
+
+bool AsyncSocket::Listen(int backlog) {
+  Impl& d = *impl_;
+  if (d.role == Impl::Role::Listening)
+    return true;
+  if (d.role != Impl::Role::Created) {
+    // Keep the reason Create gave, if any.
+    if (d.error.empty())
+      d.error = L"The socket was not created";
+    return false;
+  }
+  if (::listen(d.fd, std::max(backlog, 1)) < 0) {
+    d.Fail(errno);
+    return false;
+  }
+  d.role = Impl::Role::Listening;
+  d.reader = std::make_unique<QSocketNotifier>(d.fd, QSocketNotifier::Read);
+  QObject::connect(d.reader.get(), &QSocketNotifier::activated, d.reader.get(),
+                   [impl = impl_.get()] { impl->OnListenerReady(); });
+  return true;
+}
+
+int AsyncSocket::ListeningPort() const {
+  const Impl& d = *impl_;
+  if (d.role != Impl::Role::Created && d.role != Impl::Role::Listening)
+    return 0;
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
+    return 0;
+  return ntohs(address.sin_port);
+}
+
+bool AsyncSocket::Accept(AsyncSocket& connection) {
+  Impl& d = *impl_;
+  if (d.role != Impl::Role::Listening) {
+    d.error = L"The socket is not listening";
+    return false;
+  }
+  if (&connection == this || connection.IsOpen()) {
+    d.error = L"The receiving socket already holds a connection";
+    return false;
+  }
+  const int fd = ::accept4(d.fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int acceptError = errno;
+  // Watch for the next waiting connection again, whatever happened.
+  d.reader->setEnabled(true);
+  if (fd < 0) {
+    if (acceptError == EAGAIN || acceptError == EWOULDBLOCK)
+      d.error = L"No connection is waiting";
+    else
+      d.Fail(acceptError);
+    return false;
+  }
+  connection.impl_->error.clear();
+  connection.impl_->Adopt(fd);
+  return true;
+}
+
+bool AsyncSocket::GetSockName(std::wstring& address, unsigned& port) const {
+  const Impl& d = *impl_;
+  if (d.fd < 0)
+    return false;
+  sockaddr_storage storage{};
+  socklen_t length = sizeof storage;
+  if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&storage), &length) < 0)
+    return false;
+  char text[INET_ADDRSTRLEN] = {};
+  if (storage.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr)
+      return false;
+    port = ntohs(v4.sin_port);
+  } else if (storage.ss_family == AF_INET6) {
+    // An IPv4 peer reached over an IPv6 socket: show the IPv4 address.
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
+    if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
+      return false;
+    if (::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text) == nullptr)
+      return false;
+    port = ntohs(v6.sin6_port);
+  } else {
+    return false;
+  }
+  address = QString::fromLatin1(text).toStdWString();
+  return true;
+}
+
+int AsyncSocket::Receive(void* buffer, int length) {
+  Impl& d = *impl_;
+  if (d.role != Impl::Role::Connected) {
+    d.error = L"The socket is not connected";
+    return -1;
+  }
+  // Reading re-arms the receive notification: if bytes remain after this
+  // call, OnReceive comes again from the event loop.
+  d.receiveArmed = true;
+  if (length <= 0 || buffer == nullptr) {
+    d.error = L"No room to receive into";
+    return -1;
+  }
+  if (d.received.empty()) {
+    d.error = d.peerClosed ? L"The peer has closed the connection" : L"No data is waiting";
+    d.Schedule();
+    return -1;
+  }
+  const std::size_t n = std::min(d.received.size(), static_cast<std::size_t>(length));
+  std::memcpy(buffer, d.received.data(), n);
+  d.received.erase(0, n);
+  if (!d.peerClosed && d.received.size() < ReceiveBufferLimit && !d.reader->isEnabled())
+    d.reader->setEnabled(true);
+  d.Schedule();
+  return static_cast<int>(n);
+}
+
+int AsyncSocket::Send(const void* buffer, int length) {
+  Impl& d = *impl_;
+  if (d.role != Impl::Role::Connected) {
+    d.error = L"The socket is not connected";
+    return -1;
+  }
+  if (length < 0 || (buffer == nullptr && length > 0)) {
+    d.error = L"Invalid buffer";
+    return -1;
+  }
+  if (d.sendFailed)
+    return -1; // |error| still says why
+  if (length == 0)
+    return 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  std::size_t left = static_cast<std::size_t>(length);
+  if (d.queued.empty()) {
+    for (;;) {
+      const ssize_t n = ::send(d.fd, bytes, left, MSG_NOSIGNAL);
+      if (n >= 0) {
+        bytes += n;
+        left -= static_cast<std::size_t>(n);
+        break;
+      }
+      if (errno == EINTR)
+        continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK)
+        break;
+      d.Fail(errno);
+      d.sendFailed = true;
+      return -1;
+    }
+  }
+  if (left == 0)
+    return length;
+  const std::size_t room = SendQueueLimit > d.queued.size() ? SendQueueLimit - d.queued.size() : 0;
+  const std::size_t taken = std::min(left, room);
+  const std::size_t accepted = static_cast<std::size_t>(length) - left + taken;
+  if (accepted == 0) {
+    d.error = L"The send queue is full";
+    return -1;
+  }
+  d.queued.append(bytes, taken);
+  d.writer->setEnabled(true);
+  return static_cast<int>(accepted);
+}
+
+void AsyncSocket::Close() { impl_->Close(); }
+
+bool AsyncSocket::IsOpen() const { return impl_->fd >= 0; }
+
+std::wstring AsyncSocket::ErrorText() const { return impl_->error; }
+
+void AsyncSocket::OnReceive(int) {}
+void AsyncSocket::OnSend(int) {}
+void AsyncSocket::OnOutOfBandData(int) {}
+void AsyncSocket::OnAccept(int) {}
+void AsyncSocket::OnConnect(int) {}
+void AsyncSocket::OnClose(int) {}
+void AsyncSocket::OnDeadline() {}
+
+void AsyncSocket::ArmDeadline(int milliseconds) {
+  Impl& d = *impl_;
+  if (!d.deadline) {
+    d.deadline = std::make_unique<QTimer>();
+    d.deadline->setSingleShot(true);
+    QObject::connect(d.deadline.get(), &QTimer::timeout, d.deadline.get(), [impl = impl_.get()] {
+      impl->deadlineDue = true;
+      impl->Schedule();
+    });
+  }
+  d.deadlineDue = false;
+  d.deadline->start(std::max(milliseconds, 0));
+}
+
+void AsyncSocket::CancelDeadline() { impl_->CancelDeadline(); }
+
+} // namespace platform
