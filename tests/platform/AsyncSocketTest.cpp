@@ -1,0 +1,251 @@
+// The notification socket over loopback: what reaches the handlers, in
+// which order, and what the peer gets when the connection is released.
+
+#include <gtest/gtest.h>
+
+#include <QTcpServer>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/AsyncSocket.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+// A raw loopback client, so that the test can half-close as a station does.
+class Client {
+public:
+  explicit Client(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    const int window = 4096;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~Client() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+      if (n > 0)
+        done += static_cast<std::size_t>(n);
+      else
+        testsupport::Pump(1);
+    }
+  }
+  void ShutSending() { ::shutdown(fd_, SHUT_WR); }
+  // Reads until the other end closes or |timeoutMs| passes; true on close.
+  bool ReadToEnd(std::string& into, int timeoutMs = 8000) {
+    bool closed = false;
+    testsupport::WaitUntil(
+        [&] {
+          char chunk[65536];
+          for (;;) {
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n > 0) {
+              into.append(chunk, static_cast<std::size_t>(n));
+              continue;
+            }
+            closed = n == 0 || (errno != EAGAIN && errno != EWOULDBLOCK);
+            return closed;
+          }
+        },
+        timeoutMs);
+    return closed;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+// Records what arrives; the connection handler reads a fixed amount per
+// notification, as the receiver does.
+struct Connection : platform::AsyncSocket {
+  std::vector<std::string> events;
+  std::string received;
+  int readSize = 1024;
+  bool readOnReceive = true;
+  bool deleteOnReceive = false;
+  std::unique_ptr<Connection>* owner = nullptr;
+
+  void OnReceive(int code) override {
+    events.push_back("receive " + std::to_string(code));
+    if (!readOnReceive)
+      return;
+    std::vector<char> buffer(static_cast<std::size_t>(readSize));
+    const int n = Receive(buffer.data(), readSize);
+    if (n > 0)
+      received.append(buffer.data(), static_cast<std::size_t>(n));
+    if (deleteOnReceive && owner != nullptr)
+      owner->reset(); // |this| is gone from here on
+  }
+  void OnClose(int code) override { events.push_back("close " + std::to_string(code)); }
+  void OnDeadline() override { events.push_back("deadline"); }
+  int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
+};
+
+struct Listener : platform::AsyncSocket {
+  std::unique_ptr<Connection> connection;
+  int accepts = 0;
+  void OnAccept(int) override {
+    ++accepts;
+    connection = std::make_unique<Connection>();
+    connection->owner = &connection;
+    EXPECT_TRUE(Accept(*connection));
+  }
+};
+
+class AsyncSocketTest : public testing::Test {
+protected:
+  void SetUp() override {
+    // Port 0 is refused by design; find a free one first.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    port_ = probe.serverPort();
+    probe.close();
+    ASSERT_TRUE(listener_.Create(port_)) << std::string(listener_.ErrorText().begin(), listener_.ErrorText().end());
+    ASSERT_TRUE(listener_.Listen(1));
+  }
+  bool WaitForConnection() {
+    return testsupport::WaitUntil([&] { return listener_.connection != nullptr; });
+  }
+  int port_ = 0;
+  Listener listener_;
+};
+
+TEST(AsyncSocketCreate, RefusesPortsOutsideTheTcpRangeAndPortsInUse) {
+  for (int port : {0, -1, 65536, 65536 + 85, 2147483647}) {
+    platform::AsyncSocket socket;
+    EXPECT_FALSE(socket.Create(port)) << port;
+    EXPECT_FALSE(socket.Listen(1)) << port;
+    EXPECT_FALSE(socket.ErrorText().empty()) << port;
+    EXPECT_FALSE(socket.IsOpen());
+  }
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::Any));
+  platform::AsyncSocket socket;
+  const bool created = socket.Create(other.serverPort());
+  EXPECT_FALSE(created && socket.Listen(1)) << "a port another program listens on is refused";
+  EXPECT_FALSE(socket.ErrorText().empty());
+}
+
+TEST_F(AsyncSocketTest, ReceivesInPiecesThenReportsTheCloseOnceAfterTheLastByte) {
+  Client client(port_);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(WaitForConnection());
+  std::string sent;
+  for (int i = 0; i < 3000; ++i)
+    sent += static_cast<char>('a' + i % 26);
+  client.Send(sent);
+  client.ShutSending();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("close 0") > 0; }));
+  testsupport::Pump(100);
+  Connection& c = *listener_.connection;
+  EXPECT_EQ(c.received, sent);
+  EXPECT_GE(c.Count("receive 0"), 3) << "at most 1024 bytes per notification";
+  EXPECT_EQ(c.Count("close 0"), 1);
+  EXPECT_EQ(c.events.back(), "close 0") << "no receive after the close, and no empty receive for it";
+
+  char byte;
+  EXPECT_EQ(c.Receive(&byte, 1), -1) << "nothing waiting";
+  std::wstring address;
+  unsigned localPort = 0;
+  ASSERT_TRUE(c.GetSockName(address, localPort));
+  EXPECT_EQ(address, L"127.0.0.1");
+  EXPECT_EQ(static_cast<int>(localPort), port_);
+}
+
+TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  listener_.connection->readOnReceive = false;
+  client.Send("hello");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 0; }));
+  testsupport::Pump(200);
+  EXPECT_EQ(listener_.connection->Count("receive 0"), 1);
+  client.Send("more");
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 1; }));
+  char buffer[64];
+  EXPECT_EQ(listener_.connection->Receive(buffer, sizeof buffer), 9) << "both pieces wait unread";
+}
+
+TEST_F(AsyncSocketTest, AReplyToAPeerThatShutItsSendingSideArrivesWhole) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  client.Send("GET / HTTP/1.1\r\n\r\n");
+  client.ShutSending();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("close 0") > 0; }));
+
+  // More than the system takes at once (the client reads nothing yet), so
+  // part of it is still queued when the socket is released.
+  std::string chunk(64 * 1024, 'r');
+  std::string reply;
+  bool queuedSome = false;
+  for (int i = 0; i < 400 && !queuedSome; ++i) {
+    chunk.front() = static_cast<char>('a' + i % 26);
+    const int n = listener_.connection->Send(chunk.data(), static_cast<int>(chunk.size()));
+    if (n > 0)
+      reply.append(chunk.data(), static_cast<std::size_t>(n));
+    queuedSome = n < static_cast<int>(chunk.size());
+  }
+  ASSERT_TRUE(queuedSome) << "the system took " << reply.size() << " bytes at once";
+  listener_.connection->Close();
+  EXPECT_FALSE(listener_.connection->IsOpen());
+  std::string got;
+  EXPECT_TRUE(client.ReadToEnd(got));
+  EXPECT_EQ(got.size(), reply.size());
+  EXPECT_TRUE(got == reply) << "bytes differ";
+}
+
+TEST_F(AsyncSocketTest, AHandlerMayDeleteItsOwnSocket) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  listener_.connection->deleteOnReceive = true;
+  client.Send(std::string(5000, 'x'));
+  client.ShutSending();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection == nullptr; }));
+  testsupport::Pump(100);
+  std::string rest;
+  EXPECT_TRUE(client.ReadToEnd(rest)) << "the deleted socket's connection is shut";
+
+  // The listener goes on accepting.
+  Client next(port_);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.accepts == 2; }));
+}
+
+TEST_F(AsyncSocketTest, TheDeadlineFiresOnceAfterItsLastArmingAndNotAfterClose) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  Connection& c = *listener_.connection;
+  c.ArmDeadline(150);
+  testsupport::Pump(100);
+  c.ArmDeadline(150); // restarts
+  testsupport::Pump(100);
+  EXPECT_EQ(c.Count("deadline"), 0);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("deadline") == 1; }, 2000));
+  testsupport::Pump(250);
+  EXPECT_EQ(c.Count("deadline"), 1);
+
+  c.ArmDeadline(50);
+  c.Close();
+  testsupport::Pump(150);
+  EXPECT_EQ(c.Count("deadline"), 1);
+}
+
+} // namespace

@@ -1,0 +1,62 @@
+// The per-user settings store: round trips, defaults, and what a damaged
+// or hand-edited file reads as.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+
+#include "platform/Settings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class SettingsTest : public testing::Test {
+protected:
+  void SetUp() override { testsupport::ClearSettings(); }
+  void TearDown() override { testsupport::ClearSettings(); }
+
+  // Writes the file as a user with an editor would.
+  static void WriteFile(const char* text) {
+    QFile file(QString::fromStdWString(platform::SettingsFilePath()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+};
+
+TEST_F(SettingsTest, ValuesComeBackAndMissingOnesGiveTheDefault) {
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultPort", 85), 85);
+  EXPECT_EQ(platform::GetProfileString(L"Vantrel", L"DefaultPath", L"none"), L"none");
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"DefaultPort", -2147483647 - 1));
+  ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", L"DefaultPath", L"/home/a b/Ñandú/ws1001.json"));
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultPort", 85), -2147483647 - 1);
+  EXPECT_EQ(platform::GetProfileString(L"Vantrel", L"DefaultPath", L""), L"/home/a b/Ñandú/ws1001.json");
+  EXPECT_EQ(platform::GetProfileInt(L"Other", L"DefaultPort", 7), 7) << "sections are kept apart";
+
+  const std::string file = testsupport::ReadFileBytes(
+      QString::fromStdWString(platform::SettingsFilePath()).toStdString());
+  EXPECT_NE(file.find("[Vantrel]"), std::string::npos) << file;
+  EXPECT_NE(file.find("DefaultPort=-2147483648"), std::string::npos) << file;
+}
+
+TEST_F(SettingsTest, AStoredValueThatIsNotASignedThirtyTwoBitNumberReadsAsAbsent) {
+  struct Case {
+    const char* stored;
+    int expected;
+  };
+  const Case cases[] = {{"7", 7},          {"-4", -4},       {"2147483647", 2147483647}, {"2147483648", 99},
+                        {"99999999999", 99}, {"fast", 99},    {"5x", 99},                 {"", 99},
+                        {"1.5", 99}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stored);
+    WriteFile((std::string("[Vantrel]\nDefaultRate=") + c.stored + "\n").c_str());
+    EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultRate", 99), c.expected);
+  }
+}
+
+TEST_F(SettingsTest, AnEditedFileIsReadAfreshAtTheNextRead) {
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"SaveLog", 0));
+  WriteFile("[Vantrel]\nSaveLog=1\n");
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"SaveLog", 5), 1);
+}
+
+} // namespace
