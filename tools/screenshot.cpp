@@ -35,6 +35,12 @@ bool WaitFor(const std::function<bool()>& done, int ms) {
 
 int FreePort() {
   QTcpServer probe;
+  // The default port where it can be had, so the picture shows what a user
+  // sees; otherwise a free one.
+  if (probe.listen(QHostAddress::AnyIPv4, 85)) {
+    probe.close();
+    return 85;
+  }
   for (int port = 28585; port < 28685; port += 10)
     if (probe.listen(QHostAddress::AnyIPv4, static_cast<quint16>(port))) {
       probe.close();

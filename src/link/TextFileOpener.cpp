@@ -34,7 +34,11 @@ std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& p
 }
 
 void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring& why) {
-  platform::PrintError(L"Vantrel: cannot write " + path + (why.empty() ? L"" : L": " + why));
+  // The file layer's reasons usually start with the path already.
+  if (why.rfind(path, 0) == 0)
+    platform::PrintError(L"Vantrel: cannot write " + why);
+  else
+    platform::PrintError(L"Vantrel: cannot write " + path + (why.empty() ? L"" : L": " + why));
 }
 
 } // namespace stationlink
