@@ -1,6 +1,10 @@
 // "File Path", "Save prefs.", "Save Log." and the radio buttons.
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -19,15 +23,23 @@ int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(L"Vantrel",
 std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(L"Vantrel", entry, L"<absent>"); }
 
 // Answers the next file dialog as a user would: types |name| into its file
-// name box and presses Enter, or presses Esc when |name| is empty.
-void AnswerFileDialog(const QString& name) {
+// name box and clicks "Open", or presses Esc when |name| is empty. The
+// folder the dialog opened in goes to |openedIn|.
+void AnswerFileDialog(const QString& name, QString* openedIn = nullptr) {
   auto* poll = new QTimer();
-  QObject::connect(poll, &QTimer::timeout, poll, [poll, name] {
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, name, openedIn] {
     auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
     if (dialog == nullptr)
       return;
     poll->stop();
     poll->deleteLater();
+    if (openedIn != nullptr)
+      *openedIn = dialog->directory().absolutePath();
+    // Should the dialog not take the answer, fail rather than wait forever.
+    QTimer::singleShot(10000, dialog, [dialog] {
+      ADD_FAILURE() << "the file dialog did not take the answer";
+      dialog->reject();
+    });
     if (name.isEmpty()) {
       QTest::keyClick(dialog, Qt::Key_Escape);
       return;
@@ -36,7 +48,14 @@ void AnswerFileDialog(const QString& name) {
     ASSERT_NE(edit, nullptr);
     edit->clear();
     QTest::keyClicks(edit, name);
-    QTest::keyClick(edit, Qt::Key_Return);
+    // The name completer's list may have popped up while typing.
+    if (QCompleter* completer = edit->completer())
+      completer->popup()->hide();
+    auto* buttons = dialog->findChild<QDialogButtonBox*>();
+    ASSERT_NE(buttons, nullptr);
+    for (QAbstractButton* button : buttons->buttons())
+      if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+        button->click();
   });
   poll->start(20);
 }
@@ -48,8 +67,10 @@ TEST_F(DialogTest, FilePathStoresTheChosenFileAndRefreshesEveryControl) {
   SetControlText(res::IDC_PATH, L"/typed/but/unread.json");
   Click(res::IDC_RAW);
 
-  AnswerFileDialog(dir_.filePath(QStringLiteral("chosen"))); // no extension: "json" is added
+  QString openedIn;
+  AnswerFileDialog(QStringLiteral("chosen"), &openedIn); // no extension: "json" is added
   Click(res::IDC_FILE_PATH);
+  EXPECT_EQ(openedIn, dir_.path()) << "it starts from the field, not from the unread edit";
 
   const std::wstring chosen = dir_.filePath(QStringLiteral("chosen.json")).toStdWString();
   EXPECT_EQ(dlg_->OutputPath, chosen);

@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTemporaryDir>
@@ -104,6 +106,9 @@ TEST(FileDialog, ATypedNameThatDoesNotExistYetIsAccepted) {
       ASSERT_NE(edit, nullptr);
       edit->clear();
       QTest::keyClicks(edit, QString::fromUtf8(c.typed));
+      // A completer list that popped up while typing would take the Enter.
+      if (QCompleter* completer = edit->completer())
+        completer->popup()->hide();
       QTest::keyClick(edit, Qt::Key_Return);
     });
     const auto chosen = platform::ChooseFileToOpen(OptionsFor(folder + "/ws1001.json"));
