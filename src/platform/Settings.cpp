@@ -13,27 +13,16 @@
 namespace platform {
 namespace {
 
-// Empty unless tests moved the store.
-QString& TestFolder() {
-  static QString folder;
-  return folder;
-}
-
 QString Company() { return QString::fromStdWString(Application::RegistryKey()); }
 QString AppKey() { return QString::fromStdWString(Application::ExecutableName()); }
 
 // A fresh view of the store for each call: the company key may be set after
 // the first use, and QSettings shares the parsed file between objects, so
-// this costs a stat of the file, not a re-read.
+// this costs a stat of the file, not a re-read. The native format is the
+// registry on Windows and the INI file <company>/<application>.conf under
+// $XDG_CONFIG_HOME (or ~/.config) elsewhere.
 std::unique_ptr<QSettings> OpenStore() {
-  if (!TestFolder().isEmpty()) {
-    QString path = TestFolder();
-    if (!Company().isEmpty())
-      path += QLatin1Char('/') + Company();
-    path += QLatin1Char('/') + AppKey() + QStringLiteral(".conf");
-    return std::make_unique<QSettings>(path, QSettings::IniFormat);
-  }
-  return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope, Company(), AppKey());
+  return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Company(), AppKey());
 }
 
 QString Key(const std::wstring& section, const std::wstring& entry) {
@@ -94,7 +83,9 @@ std::wstring SettingsFilePath() {
 }
 
 void SetSettingsFolderForTesting(const std::wstring& folder) {
-  TestFolder() = QString::fromStdWString(folder);
+  // Moves only the per-user base folder, as XDG_CONFIG_HOME would: the
+  // company folder and file name below it stay what the program uses.
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdWString(folder));
 }
 
 } // namespace platform

@@ -3,8 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
+#include "platform/Application.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -12,16 +15,31 @@ namespace {
 
 class SettingsTest : public testing::Test {
 protected:
-  void SetUp() override { testsupport::ClearSettings(); }
+  void SetUp() override {
+    // As the program does before anything reads a setting.
+    platform::Application::SetRegistryKey(L"Aplicaciones generadas con el Asistente para aplicaciones local");
+    testsupport::ClearSettings();
+  }
   void TearDown() override { testsupport::ClearSettings(); }
 
   // Writes the file as a user with an editor would.
   static void WriteFile(const char* text) {
-    QFile file(QString::fromStdWString(platform::SettingsFilePath()));
+    const QString path = QString::fromStdWString(platform::SettingsFilePath());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write(text);
   }
 };
+
+TEST_F(SettingsTest, TheStoreIsTheCompanyFoldersConfFileNamedAfterTheProgram) {
+  const QString base = QString::fromStdWString(testsupport::PrivateSettingsBase());
+  const QString expected = base + QStringLiteral("/Aplicaciones generadas con el Asistente para aplicaciones local/") +
+                           QString::fromStdWString(platform::Application::ExecutableName()) + QStringLiteral(".conf");
+  EXPECT_EQ(QString::fromStdWString(platform::SettingsFilePath()), expected);
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"DefaultPort", 86));
+  EXPECT_NE(testsupport::ReadFileBytes(expected.toStdString()).find("DefaultPort=86"), std::string::npos);
+}
 
 TEST_F(SettingsTest, ValuesComeBackAndMissingOnesGiveTheDefault) {
   EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultPort", 85), 85);

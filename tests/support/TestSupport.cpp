@@ -14,15 +14,23 @@
 
 namespace testsupport {
 
-std::wstring UsePrivateSettingsFolder() {
+namespace {
+QTemporaryDir& PrivateDir() {
   static QTemporaryDir* dir = [] {
     auto* d = new QTemporaryDir();
     platform::SetSettingsFolderForTesting(d->path().toStdWString());
     return d;
   }();
-  (void)dir;
+  return *dir;
+}
+} // namespace
+
+std::wstring UsePrivateSettingsFolder() {
+  PrivateDir();
   return platform::SettingsFilePath();
 }
+
+std::wstring PrivateSettingsBase() { return PrivateDir().path().toStdWString(); }
 
 void ClearSettings() {
   const std::wstring path = UsePrivateSettingsFolder();

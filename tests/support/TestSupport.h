@@ -9,6 +9,8 @@ namespace testsupport {
 // Points the settings store at a fresh temporary folder (once per process)
 // and returns the settings file's path.
 std::wstring UsePrivateSettingsFolder();
+// The private folder that stands in for the per-user configuration folder.
+std::wstring PrivateSettingsBase();
 // Removes every stored setting of the private folder.
 void ClearSettings();
 
