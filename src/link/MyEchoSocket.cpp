@@ -57,12 +57,7 @@ void MyEchoSocket::OnAccept(int errorCode) {
   // every upload, so the earlier one is finished with: close it rather than
   // leave it unowned, and stop its countdown, which must not cut the new
   // connection short before its own upload.
-  if (d.StationSocket != nullptr) {
-    MyEchoSocket* earlier = d.StationSocket;
-    d.StationSocket = nullptr;
-    earlier->Close();
-    delete earlier;
-  }
+  d.EndStationConnection();
   d.KillTimer(1);
 
   auto* connection = new MyEchoSocket();

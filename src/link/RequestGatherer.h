@@ -22,7 +22,6 @@ public:
 
   void Append(std::string_view bytes);
   bool HasPending() const { return !pending_.empty(); }
-  std::size_t PendingSize() const { return pending_.size(); }
 
   // The next complete request (or MaxRequestBytes of an endless one), taken
   // out of the pending bytes; nothing while the request is still arriving.

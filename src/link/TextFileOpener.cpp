@@ -34,11 +34,8 @@ std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& p
 }
 
 void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring& why) {
-  // The file layer's reasons usually start with the path already.
-  if (why.rfind(path, 0) == 0)
-    platform::PrintError(L"Vantrel: cannot write " + why);
-  else
-    platform::PrintError(L"Vantrel: cannot write " + path + (why.empty() ? L"" : L": " + why));
+  // The text file's reasons name the file already ("path: reason").
+  platform::PrintError(L"Vantrel: cannot write " + (why.empty() ? path : why));
 }
 
 } // namespace stationlink

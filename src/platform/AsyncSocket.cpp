@@ -39,6 +39,25 @@ std::wstring SystemErrorText(int code) {
   return QString::fromLocal8Bit(std::strerror(code)).toStdWString();
 }
 
+// Sends from |pending| what the system takes now and erases it from there.
+// Returns 0 when all of it went or the rest must wait for room, otherwise
+// the system's error number (the connection has failed).
+int SendPending(int fd, std::string& pending) {
+  while (!pending.empty()) {
+    const ssize_t n = ::send(fd, pending.data(), pending.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      pending.erase(0, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+      return 0;
+    return n < 0 ? errno : EPIPE;
+  }
+  return 0;
+}
+
 // Sends what a released connection still had queued, shuts its sending side
 // and waits, for a bounded time, for the peer to close its end before the
 // descriptor is closed. Closing at once while the peer still sends would
@@ -64,19 +83,12 @@ public:
 
 private:
   void Flush() {
-    while (!pending_.empty()) {
-      const ssize_t n = ::send(fd_, pending_.data(), pending_.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        pending_.erase(0, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return; // the notifier calls again when there is room
+    if (SendPending(fd_, pending_) != 0) {
       Finish(); // the peer is gone: nothing more can be delivered
       return;
     }
+    if (!pending_.empty())
+      return; // the notifier calls again when there is room
     writer_->setEnabled(false);
     ShutSending();
   }
@@ -284,21 +296,13 @@ struct AsyncSocket::Impl {
   }
 
   void OnWritable() {
-    while (!queued.empty()) {
-      const ssize_t n = ::send(fd, queued.data(), queued.size(), MSG_NOSIGNAL);
-      if (n > 0) {
-        queued.erase(0, static_cast<std::size_t>(n));
-        continue;
-      }
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
-        return;
-      Fail(n < 0 ? errno : EPIPE);
+    if (const int code = SendPending(fd, queued)) {
+      Fail(code);
       sendFailed = true;
       queued.clear();
     }
-    writer->setEnabled(false);
+    if (queued.empty())
+      writer->setEnabled(false);
   }
 
   void Adopt(int connected) {
@@ -508,37 +512,23 @@ int AsyncSocket::Send(const void* buffer, int length) {
     return -1; // |error| still says why
   if (length == 0)
     return 0;
-  const char* bytes = static_cast<const char*>(buffer);
-  std::size_t left = static_cast<std::size_t>(length);
-  if (d.queued.empty()) {
-    for (;;) {
-      const ssize_t n = ::send(d.fd, bytes, left, MSG_NOSIGNAL);
-      if (n >= 0) {
-        bytes += n;
-        left -= static_cast<std::size_t>(n);
-        break;
-      }
-      if (errno == EINTR)
-        continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK)
-        break;
-      d.Fail(errno);
-      d.sendFailed = true;
-      return -1;
-    }
-  }
-  if (left == 0)
-    return length;
-  const std::size_t room = SendQueueLimit > d.queued.size() ? SendQueueLimit - d.queued.size() : 0;
-  const std::size_t taken = std::min(left, room);
-  const std::size_t accepted = static_cast<std::size_t>(length) - left + taken;
-  if (accepted == 0) {
+  // Queued bytes go first; whatever the system does not take at once waits
+  // in the queue, up to its limit.
+  if (d.queued.size() >= SendQueueLimit) {
     d.error = L"The send queue is full";
     return -1;
   }
-  d.queued.append(bytes, taken);
-  d.writer->setEnabled(true);
-  return static_cast<int>(accepted);
+  const std::size_t taken = std::min(static_cast<std::size_t>(length), SendQueueLimit - d.queued.size());
+  d.queued.append(static_cast<const char*>(buffer), taken);
+  if (const int code = SendPending(d.fd, d.queued)) {
+    d.Fail(code);
+    d.sendFailed = true;
+    d.queued.clear();
+    return -1;
+  }
+  if (!d.queued.empty())
+    d.writer->setEnabled(true);
+  return static_cast<int>(taken);
 }
 
 void AsyncSocket::Close() { impl_->Close(); }

@@ -38,15 +38,10 @@ int MulDiv(int a, int b, int c) {
 // (a sans serif) at the template's size.
 QFont DialogFont(const DialogTemplate& t) {
   const QString name = QString::fromWCharArray(t.fontName ? t.fontName : L"");
-  QFont font;
-  if (name.isEmpty() || name.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
-      name.compare(QLatin1String("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0) {
-    font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    font.setStyleHint(QFont::SansSerif);
-  } else {
-    font = QFont(name);
-    font.setStyleHint(QFont::SansSerif);
-  }
+  const bool classic = name.isEmpty() || name.compare(QLatin1String("MS Shell Dlg"), Qt::CaseInsensitive) == 0 ||
+                       name.compare(QLatin1String("MS Shell Dlg 2"), Qt::CaseInsensitive) == 0;
+  QFont font = classic ? QFontDatabase::systemFont(QFontDatabase::GeneralFont) : QFont(name);
+  font.setStyleHint(QFont::SansSerif);
   if (t.fontPoints > 0)
     font.setPointSize(t.fontPoints);
   return font;

@@ -7,7 +7,9 @@
 #include <QSaveFile>
 #include <QString>
 
-#include <cstdint>
+#include <string>
+
+#include "platform/Text.h"
 
 namespace platform {
 
@@ -35,16 +37,14 @@ namespace {
 // Text mode of an 8-bit file: LF becomes CR LF, a character that does not
 // fit in a byte becomes '?', everything else is written as it is.
 QByteArray Encode(const std::wstring& text) {
+  const std::string narrow = NarrowLatin1(text);
   QByteArray bytes;
-  bytes.reserve(static_cast<qsizetype>(text.size() + text.size() / 16));
-  for (const wchar_t c : text) {
-    const auto code = static_cast<std::uint32_t>(c);
-    if (code == '\n')
+  bytes.reserve(static_cast<qsizetype>(narrow.size() + narrow.size() / 16));
+  for (const char byte : narrow) {
+    if (byte == '\n')
       bytes.append("\r\n", 2);
-    else if (code <= 0xFF)
-      bytes.append(static_cast<char>(static_cast<unsigned char>(code)));
     else
-      bytes.append('?');
+      bytes.append(byte);
   }
   return bytes;
 }

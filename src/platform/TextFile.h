@@ -30,7 +30,8 @@ public:
   bool WriteString(const std::wstring& text);
   // Returns false when any write or the final replace failed.
   bool Close();
-  // Why the last operation failed, for messages.
+  // Why the last operation failed, for messages: the path, ": " and the
+  // reason.
   std::wstring ErrorText() const;
 
 private:

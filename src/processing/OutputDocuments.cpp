@@ -56,13 +56,10 @@ void AppendEscaped(std::wstring& out, const std::wstring& text) {
 } // namespace
 
 std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime) {
+  const std::tm local = LocalTime(uploadTime);
   std::wstring line = L"1, ";
-  AppendField(line, FormatLocalTime(uploadTime, L"%Y"));
-  AppendField(line, FormatLocalTime(uploadTime, L"%m"));
-  AppendField(line, FormatLocalTime(uploadTime, L"%d"));
-  AppendField(line, FormatLocalTime(uploadTime, L"%H"));
-  AppendField(line, FormatLocalTime(uploadTime, L"%M"));
-  AppendField(line, FormatLocalTime(uploadTime, L"%S"));
+  for (const wchar_t* part : {L"%Y", L"%m", L"%d", L"%H", L"%M", L"%S"})
+    AppendField(line, FormatTime(local, part));
   for (const wchar_t* key : CsvColumnKeys) {
     const std::wstring name = key;
     const auto found = readings.find(name);

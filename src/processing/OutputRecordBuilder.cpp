@@ -60,12 +60,14 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
   if (const auto action = readings.find(L"action"); action != readings.end() && action->second == L"updateraw")
     record.Set(L"power", L"true");
 
-  // "updated" is made first, so a clock value that cannot be converted
-  // stops the upload before any time member exists.
-  record.Set(L"updated", FormatLocalTime(uploadTime, L"%H:%M:%S"));
-  record.Set(L"month", FormatLocalTime(uploadTime, L"%m"));
-  record.Set(L"year", FormatLocalTime(uploadTime, L"%Y"));
-  record.Set(L"day", FormatLocalTime(uploadTime, L"%d"));
+  // The conversion comes before "updated", the first time member, so a
+  // clock value that cannot be converted stops the upload before any time
+  // member exists.
+  const std::tm local = LocalTime(uploadTime);
+  record.Set(L"updated", FormatTime(local, L"%H:%M:%S"));
+  record.Set(L"month", FormatTime(local, L"%m"));
+  record.Set(L"year", FormatTime(local, L"%Y"));
+  record.Set(L"day", FormatTime(local, L"%d"));
 
   const std::wstring* outsideTemp = record.Find(L"outsideTemp");
   const std::wstring* outsideHumidity = record.Find(L"outsideHumidity");

@@ -2,6 +2,7 @@
 // Local time texts of one upload, all from one clock reading.
 
 #include <cstdint>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -17,10 +18,16 @@ public:
   long Code() const { return InvalidArgument; }
 };
 
-// Converts |uploadTime| (seconds since 1970 UTC) to local time (the TZ
-// environment variable applies) and formats it with wcsftime |format| into
-// at most 127 characters; an empty result is an empty text.
-// Throws TimeConversionError when the conversion fails.
+// Converts |uploadTime| (seconds since 1970 UTC) to local time; the TZ
+// environment variable applies. Throws TimeConversionError when the
+// conversion fails.
+std::tm LocalTime(std::int64_t uploadTime);
+
+// Formats |local| with wcsftime |format| into at most 127 characters; an
+// empty result is an empty text.
+std::wstring FormatTime(const std::tm& local, const wchar_t* format);
+
+// LocalTime, then FormatTime.
 std::wstring FormatLocalTime(std::int64_t uploadTime, const wchar_t* format);
 
 } // namespace processing

@@ -5,10 +5,6 @@
 #include "platform/Settings.h"
 #include "ui/VantrelDlg.h"
 
-namespace {
-constexpr const wchar_t* SettingsSection = L"Vantrel";
-}
-
 void CVantrelDlg::OnFilePath() {
   // Starts from the field, not from what the path edit holds since the last
   // read. The chosen file may not exist yet: it is where the JSON will go.

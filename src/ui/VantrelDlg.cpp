@@ -8,10 +8,6 @@
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
 
-namespace {
-constexpr const wchar_t* SettingsSection = L"Vantrel";
-}
-
 CVantrelDlg::CVantrelDlg() : platform::Dialog(res::MainDialogTemplate()), DialogIcon(L":/icons/vantrel") {
   // The message map. "RAW" (1009) has no entry: the radio buttons only
   // change the controls until the next read. Command 2 ("Close", Esc) keeps

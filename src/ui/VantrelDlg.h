@@ -31,6 +31,8 @@ public:
   // Handles what a connection has gathered when it went quiet or closed:
   // any complete requests, then the unfinished rest as one upload.
   void FlushGathered(MyEchoSocket* connection);
+  // Closes and deletes the station connection, if any.
+  void EndStationConnection();
   // Turns one upload text into the lists, the files and the readings panel.
   void ProcessUpload(std::wstring uploadText);
   void ShowReadings(const processing::RawReadings& readings);
@@ -64,6 +66,9 @@ public:
   // The files the processing writes, over the platform's text files.
   stationlink::TextFileOpener Files;
 
+  // The settings store's section for every entry of the receiver.
+  static constexpr const wchar_t* SettingsSection = L"Vantrel";
+
   // Where the JSON file goes when nothing is stored.
   static std::wstring DefaultOutputPath();
 
@@ -79,6 +84,4 @@ private:
   // Hands every complete request the connection holds to HandleUpload, then
   // with |takeRest| the unfinished rest; re-arms the idle deadline.
   void DeliverGathered(MyEchoSocket* connection, bool takeRest);
-  // Closes and deletes the station connection, if any.
-  void EndStationConnection();
 };
