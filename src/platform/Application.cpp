@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 #include <QString>
 
@@ -66,6 +67,8 @@ std::wstring Application::ExecutableName() { return ExecutableNameStore(); }
 void Application::SetRegistryKey(const std::wstring& company) {
   QCoreApplication::setOrganizationName(QString::fromStdWString(company));
 }
+
+std::wstring Application::HomeFolder() { return QDir::toNativeSeparators(QDir::homePath()).toStdWString(); }
 
 std::wstring Application::RegistryKey() {
   return QCoreApplication::organizationName().toStdWString();

@@ -21,6 +21,8 @@ public:
   // The executable's name without extension; the settings store's
   // application key.
   static std::wstring ExecutableName();
+  // The user's home folder, decoded as the system names files.
+  static std::wstring HomeFolder();
   // The company key of the settings store.
   static void SetRegistryKey(const std::wstring& company);
   static std::wstring RegistryKey();

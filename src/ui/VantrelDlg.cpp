@@ -1,9 +1,8 @@
 #include "ui/VantrelDlg.h"
 
-#include <cstdlib>
-
 #include "DialogTemplates.h"
 #include "Resource.h"
+#include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
@@ -28,11 +27,7 @@ std::wstring CVantrelDlg::DefaultOutputPath() {
   return L"C:\\WeatherDisplay\\ws1001.json";
 #else
   // The same folder and file name, under the user's home.
-  const char* home = std::getenv("HOME");
-  std::wstring path;
-  for (const char* c = home != nullptr ? home : ""; *c != '\0'; ++c)
-    path.push_back(static_cast<unsigned char>(*c));
-  return path + L"/WeatherDisplay/ws1001.json";
+  return platform::Application::HomeFolder() + L"/WeatherDisplay/ws1001.json";
 #endif
 }
 

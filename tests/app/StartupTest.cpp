@@ -134,5 +134,13 @@ TEST(Startup, WithoutSocketsOnlyTheErrorMessageIsShown) {
   EXPECT_EQ(shown, std::vector<std::wstring>{L"Error de inicializaci\u00f3n de Windows Sockets."});
 }
 
+TEST(DefaultOutputPath, FollowsAHomeFolderWithLettersBeyondAscii) {
+  const QByteArray saved = qgetenv("HOME");
+  qputenv("HOME", QByteArray("/home/n\xc3\xbaria")); // UTF-8, as the system names files
+  const std::wstring path = CVantrelDlg::DefaultOutputPath();
+  qputenv("HOME", saved);
+  EXPECT_EQ(path, L"/home/n\u00faria/WeatherDisplay/ws1001.json");
+}
+
 } // namespace
 } // namespace apptest
