@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
+#include "processing/OutputFiles.h"
 
 CVantrelDlg::CVantrelDlg() : platform::Dialog(res::MainDialogTemplate()), DialogIcon(L":/icons/vantrel") {
   // The message map. "RAW" (1009) has no entry: the radio buttons only
@@ -60,6 +61,9 @@ bool CVantrelDlg::OnInitDialog() {
   SaveLogFlag = saveLog != 0 ? 1 : 0;
 
   StartListening();
+  // A save cut short (a kill, a power cut) leaves its temporary file; the
+  // port suffix is in the path by now.
+  processing::RemoveInterruptedSaves(Files, OutputPath);
   return true; // focus on the first tab stop, "Close"
 }
 
