@@ -2,7 +2,9 @@
 
 #include "Strings.h"
 #include "platform/Application.h"
+#include "platform/Console.h"
 #include "platform/MessageBox.h"
+#include "platform/Signals.h"
 #include "ui/VantrelDlg.h"
 
 CVantrelApp::CVantrelApp() = default;
@@ -15,6 +17,12 @@ bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(CompanyKey);
 
   CVantrelDlg dialog;
+  // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
+  // once the upload in hand is written and answered.
+  platform::TerminationSignals signals([&dialog](const std::wstring& name) {
+    platform::PrintError(L"Vantrel: " + name + L" received, ending");
+    dialog.EndOnSignal();
+  });
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }

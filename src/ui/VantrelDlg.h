@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "link/MyEchoSocket.h"
@@ -17,6 +18,7 @@
 #include "platform/Dialog.h"
 #include "platform/Icon.h"
 #include "platform/ListBox.h"
+#include "platform/Timer.h"
 #include "processing/Dictionary.h"
 #include "ui/ReadingsFormat.h"
 
@@ -36,6 +38,11 @@ public:
   // Turns one upload text into the lists, the files and the readings panel.
   void ProcessUpload(std::wstring uploadText);
   void ShowReadings(const processing::RawReadings& readings);
+
+  // A termination signal arrived: no new station is accepted, the upload
+  // in hand is finished and answered, the station connection is closed,
+  // and the dialog ends as its Close button ends it.
+  void EndOnSignal();
 
   // Sets the status line (only that control) and repeats it on standard
   // error for a user without a window.
@@ -79,6 +86,11 @@ protected:
   void OnPaint() override;
 
 private:
+  // One round of ending on a signal; see EndOnSignal.
+  void ContinueEnding();
+  std::unique_ptr<platform::Timer> EndTimer;
+  bool EndFinishing = false;
+
   // One gathered upload: list it, log it, process it, answer it.
   void HandleUpload(MyEchoSocket* connection, const std::string& request);
   // Hands every complete request the connection holds to HandleUpload, then
