@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -97,6 +99,9 @@ struct UnopenableCase {
   bool directory;   // a directory stands where the file should be
   TextFile::Mode mode;
 };
+
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFileUnopenableTest : public TextFileTest, public ::testing::WithParamInterface<UnopenableCase> {};
 

@@ -15,13 +15,15 @@
 namespace testsupport {
 
 namespace {
+// Removed when the test process ends, like every folder a test makes.
 QTemporaryDir& PrivateDir() {
-  static QTemporaryDir* dir = [] {
-    auto* d = new QTemporaryDir();
-    platform::SetSettingsFolderForTesting(d->path().toStdWString());
-    return d;
+  static QTemporaryDir dir;
+  static const bool pointed = [] {
+    platform::SetSettingsFolderForTesting(dir.path().toStdWString());
+    return true;
   }();
-  return *dir;
+  static_cast<void>(pointed);
+  return dir;
 }
 } // namespace
 
