@@ -17,7 +17,7 @@
 
 #include <cstdio>
 
-#include "Resource.h"
+#include "res/Resource.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/Settings.h"

@@ -1,6 +1,6 @@
 #include "app/VantrelApp.h"
 
-#include "Strings.h"
+#include "res/Strings.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "ui/VantrelDlg.h"

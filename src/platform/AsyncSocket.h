@@ -71,6 +71,10 @@ public:
   // few seconds at most). Harmless when not open.
   void Close();
   bool IsOpen() const;
+  // Expires when this object is destroyed, so a caller that waited in a
+  // nested event loop (or called a handler that may delete the socket) can
+  // tell whether the object is still there.
+  std::weak_ptr<const void> Watch() const;
 
   std::wstring ErrorText() const;
 

@@ -1,7 +1,7 @@
 #include "ui/VantrelDlg.h"
 
-#include "DialogTemplates.h"
-#include "Resource.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
@@ -39,7 +39,7 @@ void CVantrelDlg::DoDataExchange(platform::DataExchange& dx) {
   dx.Text(res::IDC_PATH, OutputPath);
   dx.Control(res::IDC_PARSED_LIST, ParsedList);
   dx.Text(res::IDC_REFRESH, RefreshSeconds);
-  for (int i = 0; i < ui::ReadingCount; ++i)
+  for (int i = 0; i < processing::ReadingCount; ++i)
     dx.Text(res::ReadingControlIds[i], ReadingTexts[static_cast<std::size_t>(i)]);
   dx.Radio(res::IDC_RAW, UnitMode);
   dx.Check(res::IDC_SAVE_LOG, SaveLogFlag);
@@ -55,7 +55,7 @@ bool CVantrelDlg::OnInitDialog() {
   RefreshSeconds = platform::GetProfileInt(SettingsSection, L"DefaultRate", 5);
   const int saveLog = platform::GetProfileInt(SettingsSection, L"SaveLog", 0);
 
-  ListenSocket.OwnerDialog = this;
+  ListenSocket.Owner = this;
   StationSocket = nullptr;
   SaveLogFlag = saveLog != 0 ? 1 : 0;
 

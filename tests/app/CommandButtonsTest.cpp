@@ -11,7 +11,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "Resource.h"
+#include "res/Resource.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"

@@ -9,8 +9,8 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "DialogTemplates.h"
-#include "Resource.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"

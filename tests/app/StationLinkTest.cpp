@@ -4,7 +4,7 @@
 #include <QTcpServer>
 
 #include "AppFixture.h"
-#include "Resource.h"
+#include "res/Resource.h"
 #include "link/UploadReply.h"
 #include "platform/Dialog.h"
 #include "support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include <QFile>
 
 #include "AppFixture.h"
-#include "Resource.h"
+#include "res/Resource.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
