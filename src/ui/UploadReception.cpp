@@ -3,10 +3,13 @@
 
 #include <climits>
 #include <cstdint>
+#include <exception>
 #include <string>
 
+#include "platform/Console.h"
 #include "platform/Text.h"
 #include "processing/OutputFiles.h"
+#include "processing/QueryParser.h"
 #include "processing/SecretMask.h"
 #include "ui/VantrelDlg.h"
 
@@ -38,22 +41,45 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
     processing::AppendLogLine(Files, OutputPath, L"RAW received: " + shownText + L"\n");
   RawList.AddString(shownText);
 
-  ProcessUpload(uploadText);
+  ProcessedUpload processed = ProcessUpload(uploadText);
 
   UpdateData(false);
 
   // The connection may have gone while a message box was open; only the one
   // that sent this upload gets its reply.
-  if (alive.expired() || StationSocket.get() != &connection)
-    return;
-  connection.SendReply();
-  const int period = RefreshPeriodMs(RefreshSeconds);
-  if (period <= 0) {
-    // No time to wait for another upload: the reply still goes out, the
-    // socket layer delivers queued bytes before it shuts the connection.
-    KillTimer(RefreshTimerId);
-    EndStationConnection();
-    return;
+  if (!alive.expired() && StationSocket.get() == &connection) {
+    connection.SendReply();
+    const int period = RefreshPeriodMs(RefreshSeconds);
+    if (period <= 0) {
+      // No time to wait for another upload: the reply still goes out, the
+      // socket layer delivers queued bytes before it shuts the connection.
+      KillTimer(RefreshTimerId);
+      EndStationConnection();
+    } else {
+      SetTimer(RefreshTimerId, period);
+    }
   }
-  SetTimer(RefreshTimerId, period);
+
+  // Only now, with the station answered, do the integrations see it.
+  if (!UploadSinks.empty())
+    SubmitUpload(uploadText, std::move(processed));
+}
+
+void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed) {
+  outbound::Upload upload;
+  // Widened one byte to one character, so narrowing gives the bytes back.
+  // Without a '?' the parser reads pairs from the start of the text; the
+  // integrations get no query then, only those readings.
+  if (uploadText.find(L'?') != std::wstring::npos)
+    upload.query = platform::NarrowLatin1(processing::ExtractQuery(uploadText));
+  upload.readings = std::move(processed.readings);
+  upload.receivedAt = processed.uploadTime;
+  for (const std::unique_ptr<outbound::UploadSink>& sink : UploadSinks) {
+    // One integration's fault must not keep the upload from the others.
+    try {
+      sink->Submit(upload);
+    } catch (const std::exception& e) {
+      platform::PrintError(L"Vantrel: an outbound integration failed: " + platform::WidenLatin1(e.what()));
+    }
+  }
 }

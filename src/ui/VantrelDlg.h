@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "link/MyEchoSocket.h"
 #include "link/StationEvents.h"
+#include "outbound/UploadSink.h"
 #include "platform/Dialog.h"
 #include "platform/Icon.h"
 #include "platform/ListBox.h"
@@ -34,8 +36,13 @@ public:
   void EndStationConnection();
   // One gathered upload: list it, log it, process it, answer it.
   void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override;
+  // What the files of one upload were made from.
+  struct ProcessedUpload {
+    processing::RawReadings readings;
+    std::int64_t uploadTime = 0; // the upload's one clock reading
+  };
   // Turns one upload text into the lists, the files and the readings panel.
-  void ProcessUpload(std::wstring uploadText);
+  ProcessedUpload ProcessUpload(std::wstring uploadText);
   void ShowReadings(const processing::RawReadings& readings);
 
   // Sets the status line (only that control) and repeats it on standard
@@ -64,6 +71,12 @@ public:
   int UnitMode = 1;
   int SaveLogFlag = 0;
 
+  // Where each processed upload goes after the station's reply (forwarding,
+  // MQTT); empty unless start-up configured some. Each gets every upload
+  // that ProcessUpload finished, also one whose connection went before it
+  // could be answered; one stopped by a clock error goes nowhere.
+  std::vector<std::unique_ptr<outbound::UploadSink>> UploadSinks;
+
   // The files the processing writes, over the platform's text files.
   ui::TextFileOpener Files;
 
@@ -84,6 +97,8 @@ protected:
   void OnPaint() override;
 
 private:
+  // Passes one processed upload to every sink of UploadSinks.
+  void SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed);
   // Takes over a connection the listening socket accepted, in place of the
   // earlier one.
   void ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool accepted,
