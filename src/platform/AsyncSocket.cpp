@@ -403,17 +403,6 @@ bool AsyncSocket::Listen(int backlog) {
   return true;
 }
 
-int AsyncSocket::ListeningPort() const {
-  const Impl& d = *impl_;
-  if (d.role != Impl::Role::Created && d.role != Impl::Role::Listening)
-    return 0;
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
-    return 0;
-  return ntohs(address.sin_port);
-}
-
 bool AsyncSocket::Accept(AsyncSocket& connection) {
   Impl& d = *impl_;
   if (d.role != Impl::Role::Listening) {

@@ -49,8 +49,6 @@ public:
   // Listens with room for |backlog| waiting connections. Returns false on
   // any failure; ErrorText says why.
   bool Listen(int backlog);
-  // The port a created or listening socket is bound to, or 0.
-  int ListeningPort() const;
 
   // Accepts one waiting connection into |connection|, which must not hold a
   // socket yet. Returns false when none was waiting (or |connection| is

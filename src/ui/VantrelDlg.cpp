@@ -1,11 +1,12 @@
 #include "ui/VantrelDlg.h"
 
-#include "res/DialogTemplates.h"
-#include "res/Resource.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
 
 CVantrelDlg::CVantrelDlg() : platform::Dialog(res::MainDialogTemplate()), DialogIcon(L":/icons/vantrel") {
   // The message map. "RAW" (1009) has no entry: the radio buttons only
@@ -50,10 +51,10 @@ bool CVantrelDlg::OnInitDialog() {
   SetIcon(DialogIcon, true);
   SetIcon(DialogIcon, false);
 
-  OutputPath = platform::GetProfileString(SettingsSection, L"DefaultPath", DefaultOutputPath());
-  Port = platform::GetProfileInt(SettingsSection, L"DefaultPort", 85);
-  RefreshSeconds = platform::GetProfileInt(SettingsSection, L"DefaultRate", 5);
-  const int saveLog = platform::GetProfileInt(SettingsSection, L"SaveLog", 0);
+  OutputPath = platform::GetProfileString(res::SettingsSection, L"DefaultPath", DefaultOutputPath());
+  Port = platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85);
+  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, L"DefaultRate", 5);
+  const int saveLog = platform::GetProfileInt(res::SettingsSection, L"SaveLog", 0);
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;

@@ -84,9 +84,6 @@ public:
   // RefreshSeconds after the last reply.
   static constexpr int RefreshTimerId = 1;
 
-  // The settings store's section for every entry of the receiver.
-  static constexpr const wchar_t* SettingsSection = L"Vantrel";
-
   // Where the JSON file goes when nothing is stored.
   static std::wstring DefaultOutputPath();
 
