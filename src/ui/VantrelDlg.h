@@ -34,7 +34,8 @@ public:
   void StartListening();
   // Closes and deletes the station connection, if any.
   void EndStationConnection();
-  // One gathered upload: list it, log it, process it, answer it.
+  // One gathered upload: list it, log it, process it, answer it, then pass
+  // it to UploadSinks.
   void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override;
   // What the files of one upload were made from.
   struct ProcessedUpload {
