@@ -1,10 +1,10 @@
 #include "app/VantrelApp.h"
 
-#include "Strings.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/MessageBox.h"
 #include "platform/Signals.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 CVantrelApp::CVantrelApp() = default;
@@ -14,7 +14,7 @@ bool CVantrelApp::InitInstance() {
     platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
     return false;
   }
-  platform::Application::SetRegistryKey(CompanyKey);
+  platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,

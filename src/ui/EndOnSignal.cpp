@@ -31,8 +31,8 @@ void CVantrelDlg::ContinueEnding() {
   EndFinishing = true;
   // A request the station has only partly sent is all it will send now.
   if (StationSocket != nullptr)
-    FlushGathered(StationSocket);
-  KillTimer(1);
+    StationSocket->DeliverPendingNow();
+  KillTimer(RefreshTimerId);
   EndStationConnection();
   EndTimer->Stop();
   EndDialog(platform::IdCancel); // what the Close button does

@@ -1,9 +1,9 @@
-#include "link/TextFileOpener.h"
+#include "ui/TextFileOpener.h"
 
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 
-namespace stationlink {
+namespace ui {
 namespace {
 
 class TextFileSink : public processing::TextSink {
@@ -42,4 +42,4 @@ void TextFileOpener::RemoveInterruptedSaves(const std::wstring& path) {
   platform::TextFile::RemoveInterruptedSaves(path);
 }
 
-} // namespace stationlink
+} // namespace ui

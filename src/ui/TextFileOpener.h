@@ -6,7 +6,7 @@
 
 #include "processing/OutputFiles.h"
 
-namespace stationlink {
+namespace ui {
 
 class TextFileOpener : public processing::FileOpener {
 public:
@@ -16,4 +16,4 @@ public:
   void RemoveInterruptedSaves(const std::wstring& path) override;
 };
 
-} // namespace stationlink
+} // namespace ui
