@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -43,6 +44,20 @@ std::string Encode(const std::wstring& text) {
 std::string NativeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
 QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A symbolic link in the target's place stays a link: the file it points
+// to gets the new content, written beside that file.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr)
+    return path; // a dangling link: replaced by the new file, as before
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
 
 bool IsDirectory(const std::string& path) {
   struct stat st {};
@@ -149,6 +164,7 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
 
   // The new content goes to a temporary file beside the target and only
   // replaces it, by a rename, once it is complete and on the device.
+  d.target = ReplacedFile(d.target);
   int error = EEXIST;
   int fd = NoFile;
   std::string temporary;
@@ -265,7 +281,7 @@ std::wstring TextFile::ErrorText() const { return impl_->error; }
 
 int TextFile::RemoveInterruptedSaves(const std::wstring& path) {
   const QString qpath = QString::fromStdWString(path);
-  const std::string target = NativeName(qpath);
+  const std::string target = ReplacedFile(NativeName(qpath));
   const std::size_t slash = target.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
   const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + TemporaryInfix;
