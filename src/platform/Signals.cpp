@@ -97,8 +97,14 @@ TerminationSignals::TerminationSignals(std::function<void(const std::wstring& na
   // SA_RESTART: a system call of the event loop or of a file write that the
   // signal interrupts goes on instead of failing with EINTR.
   action.sa_flags = SA_RESTART;
-  for (int i = 0; i < WatchedCount; ++i)
+  for (int i = 0; i < WatchedCount; ++i) {
+    // A signal ignored from the start stays ignored: nohup ignores SIGHUP
+    // so that closing the terminal does not end the program.
+    struct sigaction current {};
+    if (::sigaction(Watched[i], nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+      continue;
     d.installed[i] = ::sigaction(Watched[i], &action, &d.previous[i]) == 0;
+  }
 }
 
 TerminationSignals::~TerminationSignals() {

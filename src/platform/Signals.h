@@ -6,7 +6,8 @@
 // the first signal is handled between two notifications, like any other:
 // whatever handler runs at that moment (an upload being written and
 // answered) finishes first. A second signal while the program is ending
-// ends it at once, by that signal's default action.
+// ends it at once, by that signal's default action. A signal that was
+// ignored when the program started (nohup and SIGHUP) stays ignored.
 
 #include <functional>
 #include <memory>

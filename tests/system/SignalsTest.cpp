@@ -103,5 +103,20 @@ TEST(ProgramSignalsTest, ASecondSignalWhileEndingEndsAtOnce) {
   EXPECT_EQ(program.Process().exitStatus(), QProcess::CrashExit) << "ended by the second signal itself";
 }
 
+TEST(ProgramSignalsTest, UnderNohupSigHupStaysIgnored) {
+  QTemporaryDir dir;
+  Program program(dir.path());
+  program.Process().setChildProcessModifier([] { ::signal(SIGHUP, SIG_IGN); });
+  ASSERT_TRUE(program.Start(FreePort(), false));
+  const int linesBefore = program.LineCount();
+  program.Signal(SIGHUP);
+  EXPECT_FALSE(program.Process().waitForFinished(500)) << "ended on a SIGHUP that nohup ignores";
+  EXPECT_EQ(Upload(program.Port(), Request("tempf=1")).size(), 87) << "still answering";
+  program.Signal(SIGTERM);
+  ASSERT_TRUE(program.WaitForEnd());
+  EXPECT_EQ(program.Process().exitCode(), 0);
+  EXPECT_EQ(program.Lines(linesBefore), (QStringList{"Connected: 127.0.0.1", "Vantrel: SIGTERM received, ending"}));
+}
+
 } // namespace
 } // namespace systemtest
