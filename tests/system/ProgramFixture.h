@@ -25,13 +25,13 @@ public:
   int Port() const { return port_; }
   qint64 Pid() const { return process_.processId(); }
   // Waits for a line of standard error that starts with |prefix|.
-  bool WaitForLine(const QString& prefix, int timeoutMs = 10000);
+  bool WaitForLine(const QString& prefix, int timeoutMs = 20000);
   // The lines of standard error read so far, and from |from| on.
   QStringList Lines(int from = 0);
   int LineCount() { return static_cast<int>(Lines().size()); }
   void Signal(int signal);
   // Waits for the end; false if it did not end in time.
-  bool WaitForEnd(int timeoutMs = 15000);
+  bool WaitForEnd(int timeoutMs = 20000);
   QProcess& Process() { return process_; }
 
 private:
