@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
@@ -181,6 +182,49 @@ TEST(CrashConsistencyTest, KilledAtRandomInstantsTheFilesAreAlwaysWhole) {
   EXPECT_GE(trials, MinimumTrials) << "too few trials in the time given";
   std::printf("%d kills (%d with an upload in flight), %d temporary files left by a kill and removed at start\n",
               trials, killedInFlight, leftovers);
+}
+
+// The one instant where a save leaves a named temporary file: after it is
+// written and synced, before the rename. strace holds the program there
+// (the rename is delayed) while the test kills it.
+TEST(CrashConsistencyTest, AKillJustBeforeTheRenameLeavesATemporaryFileThatTheNextStartRemoves) {
+  const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
+  if (strace.isEmpty())
+    GTEST_SKIP() << "strace is not installed (scripts/install-deps installs it)";
+  QTemporaryDir dir;
+  const int port = FreePort();
+  {
+    Program program(dir.path());
+    program.WrapWith(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
+                              QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=rename"),
+                              QStringLiteral("-e"), QStringLiteral("inject=rename:delay_enter=5000000")});
+    if (!program.Start(port, false))
+      GTEST_SKIP() << "the program does not run under strace here (no ptrace?): "
+                   << program.Lines().join('\n').toStdString();
+    QTcpSocket station;
+    station.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(program.Port()));
+    ASSERT_TRUE(station.waitForConnected(5000));
+    station.write(UploadRequest(7));
+    station.waitForBytesWritten(5000);
+    // Both files are written before the first rename (the CSV file's),
+    // where the program now waits.
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return Temporaries(dir.path()).size() == 2; }, 4000))
+        << "not both temporary files while the rename waits: " << Temporaries(dir.path()).join(' ').toStdString();
+    const qint64 pid = program.ProgramPid();
+    ASSERT_GT(pid, 0);
+    ::kill(static_cast<pid_t>(pid), SIGKILL);
+    ASSERT_TRUE(program.WaitForEnd(10000));
+  }
+  const QStringList left = Temporaries(dir.path());
+  ASSERT_EQ(left.size(), 2) << left.join(' ').toStdString();
+  EXPECT_TRUE(left[0].startsWith(QStringLiteral("ws1001.json.csv.vantrel-"))) << left[0].toStdString();
+  EXPECT_TRUE(left[1].startsWith(QStringLiteral("ws1001.json.vantrel-"))) << left[1].toStdString();
+
+  Program program(dir.path());
+  ASSERT_TRUE(program.Start(port, false));
+  EXPECT_EQ(Upload(program.Port(), UploadRequest(8)).size(), 87);
+  EXPECT_EQ(Temporaries(dir.path()), QStringList{});
+  EXPECT_EQ(JsonSequence(testsupport::ReadFileBytes(program.JsonPath().toStdString())), 8);
 }
 
 } // namespace

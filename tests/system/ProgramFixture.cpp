@@ -45,7 +45,10 @@ bool Program::Start(int port, bool saveLog) {
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   process_.setStandardOutputFile(QProcess::nullDevice());
   err_.clear();
-  process_.start(QStringLiteral(VANTREL_PROGRAM), QStringList{});
+  if (tool_.isEmpty())
+    process_.start(QStringLiteral(VANTREL_PROGRAM), QStringList{});
+  else
+    process_.start(tool_, toolArguments_ + QStringList{QStringLiteral(VANTREL_PROGRAM)});
   if (!process_.waitForStarted(10000))
     return false;
   if (!WaitForLine(QStringLiteral("Escoltant en el port ")))
@@ -59,6 +62,21 @@ bool Program::Start(int port, bool saveLog) {
   if (port_ != port)
     jsonPath_ = root_ + QStringLiteral("/ws1001_p%1.json").arg(port_);
   return port_ > 0;
+}
+
+void Program::WrapWith(const QString& tool, const QStringList& arguments) {
+  tool_ = tool;
+  toolArguments_ = arguments;
+}
+
+qint64 Program::ProgramPid() const {
+  const qint64 pid = process_.processId();
+  if (tool_.isEmpty())
+    return pid;
+  QFile children(QStringLiteral("/proc/%1/task/%1/children").arg(pid));
+  if (!children.open(QIODevice::ReadOnly))
+    return 0;
+  return QString::fromLatin1(children.readAll()).section(QLatin1Char(' '), 0, 0).toLongLong();
 }
 
 void Program::ReadErr() { err_ += process_.readAllStandardError(); }

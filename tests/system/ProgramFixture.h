@@ -24,6 +24,10 @@ public:
   QString JsonPath() const { return jsonPath_; }
   int Port() const { return port_; }
   qint64 Pid() const { return process_.processId(); }
+  // Runs the program under |tool| (for instance strace) with |arguments|
+  // before the program's path; ProgramPid is then the tool's child.
+  void WrapWith(const QString& tool, const QStringList& arguments);
+  qint64 ProgramPid() const;
   // Waits for a line of standard error that starts with |prefix|.
   bool WaitForLine(const QString& prefix, int timeoutMs = 20000);
   // The lines of standard error read so far, and from |from| on.
@@ -37,6 +41,8 @@ public:
 private:
   void ReadErr();
   QString root_;
+  QString tool_;
+  QStringList toolArguments_;
   QString jsonPath_;
   int port_ = 0;
   QProcess process_;
