@@ -25,6 +25,7 @@ int main(int argc, char** argv) {
     platform::Application app(argc, argv);
     testsupport::UsePrivateSettingsFolder();
     result = RUN_ALL_TESTS();
+    testsupport::RemovePrivateSettingsFolder();
   }
   return result;
 }

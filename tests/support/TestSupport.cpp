@@ -15,15 +15,13 @@
 namespace testsupport {
 
 namespace {
-// Removed when the test process ends, like every folder a test makes.
 QTemporaryDir& PrivateDir() {
-  static QTemporaryDir dir;
-  static const bool pointed = [] {
-    platform::SetSettingsFolderForTesting(dir.path().toStdWString());
-    return true;
+  static QTemporaryDir* dir = [] {
+    auto* d = new QTemporaryDir();
+    platform::SetSettingsFolderForTesting(d->path().toStdWString());
+    return d;
   }();
-  static_cast<void>(pointed);
-  return dir;
+  return *dir;
 }
 } // namespace
 
@@ -33,6 +31,8 @@ std::wstring UsePrivateSettingsFolder() {
 }
 
 std::wstring PrivateSettingsBase() { return PrivateDir().path().toStdWString(); }
+
+void RemovePrivateSettingsFolder() { PrivateDir().remove(); }
 
 void ClearSettings() {
   const std::wstring path = UsePrivateSettingsFolder();
