@@ -9,6 +9,7 @@
 #include <QSslError>
 #include <QSslSocket>
 #include <QString>
+#include <QTcpSocket>
 
 #include <memory>
 #include <utility>
@@ -41,7 +42,8 @@ std::wstring Reason(QAbstractSocket::SocketError error, const QString& text) {
 
 struct HttpClient::Impl {
   Handlers handlers;
-  QSslSocket* socket = nullptr;
+  // A QSslSocket for https only: plain http need not load the TLS library.
+  QTcpSocket* socket = nullptr;
   std::string request;
   QString sslProblem;
   bool ended = false;
@@ -111,19 +113,16 @@ void HttpClient::Send(const std::string& host, int port, bool tls, std::string r
   if (impl->socket != nullptr)
     return;
   impl->request = std::move(request);
-  impl->socket = new QSslSocket();
-  QSslSocket* socket = impl->socket;
+  QSslSocket* tlsSocket = tls ? new QSslSocket() : nullptr;
+  impl->socket = tls ? tlsSocket : new QTcpSocket();
+  QTcpSocket* socket = impl->socket;
 
   const auto write = [impl] {
     impl->socket->write(impl->request.data(), static_cast<qint64>(impl->request.size()));
   };
-  QObject::connect(socket, &QSslSocket::readyRead, socket, [impl] { impl->Deliver(); });
-  QObject::connect(socket, &QSslSocket::disconnected, socket, [impl] { impl->End(false, std::wstring()); });
-  QObject::connect(socket, &QSslSocket::sslErrors, socket, [impl](const QList<QSslError>& errors) {
-    if (!errors.isEmpty() && impl->sslProblem.isEmpty())
-      impl->sslProblem = errors.first().errorString();
-  });
-  QObject::connect(socket, &QSslSocket::errorOccurred, socket, [impl](QAbstractSocket::SocketError error) {
+  QObject::connect(socket, &QTcpSocket::readyRead, socket, [impl] { impl->Deliver(); });
+  QObject::connect(socket, &QTcpSocket::disconnected, socket, [impl] { impl->End(false, std::wstring()); });
+  QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [impl](QAbstractSocket::SocketError error) {
     switch (error) {
     case QAbstractSocket::RemoteHostClosedError:
       // The end of an answer sent with "Connection: close"; the reader
@@ -141,23 +140,27 @@ void HttpClient::Send(const std::string& host, int port, bool tls, std::string r
     }
   });
 
-  if (tls) {
+  if (tlsSocket != nullptr) {
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     if (!ExtraAuthorities().isEmpty())
       config.addCaCertificates(ExtraAuthorities());
-    socket->setSslConfiguration(config);
-    QObject::connect(socket, &QSslSocket::encrypted, socket, write);
+    tlsSocket->setSslConfiguration(config);
+    QObject::connect(tlsSocket, &QSslSocket::sslErrors, tlsSocket, [impl](const QList<QSslError>& errors) {
+      if (!errors.isEmpty() && impl->sslProblem.isEmpty())
+        impl->sslProblem = errors.first().errorString();
+    });
+    QObject::connect(tlsSocket, &QSslSocket::encrypted, tlsSocket, write);
   } else {
-    QObject::connect(socket, &QSslSocket::connected, socket, write);
+    QObject::connect(socket, &QTcpSocket::connected, socket, write);
   }
   // Connecting to an address can fail on the spot; from the event loop that
   // failure reaches the handlers after Send has returned, as promised.
   QMetaObject::invokeMethod(
       socket,
-      [socket, tls, name = QString::fromStdString(host), port = static_cast<quint16>(port)] {
-        if (tls)
-          socket->connectToHostEncrypted(name, port);
+      [socket, tlsSocket, name = QString::fromStdString(host), port = static_cast<quint16>(port)] {
+        if (tlsSocket != nullptr)
+          tlsSocket->connectToHostEncrypted(name, port);
         else
           socket->connectToHost(name, port);
       },
