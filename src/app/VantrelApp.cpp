@@ -1,8 +1,9 @@
 #include "app/VantrelApp.h"
 
-#include "Strings.h"
+#include "outbound/Forwarder.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 CVantrelApp::CVantrelApp() = default;
@@ -12,9 +13,12 @@ bool CVantrelApp::InitInstance() {
     platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
     return false;
   }
-  platform::Application::SetRegistryKey(CompanyKey);
+  platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
+  // Outbound integrations, each only when its settings section names one.
+  if (auto forwarder = outbound::MakeForwarder())
+    dialog.UploadSinks.push_back(std::move(forwarder));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }
