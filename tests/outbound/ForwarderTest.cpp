@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "LoopbackHttpServer.h"
-#include "StderrCapture.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/StderrCapture.h"
 #include "outbound/Forwarder.h"
 #include "platform/HttpClient.h"
 #include "platform/Settings.h"
@@ -20,8 +20,8 @@
 
 namespace {
 
-using outboundtest::LoopbackHttpServer;
-using outboundtest::StderrCapture;
+using testsupport::LoopbackHttpServer;
+using testsupport::StderrCapture;
 using testsupport::Pump;
 using testsupport::WaitUntil;
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace outboundtest {
+namespace testsupport {
 
 class StderrCapture {
 public:
@@ -55,4 +55,4 @@ private:
   int saved_ = -1;
 };
 
-} // namespace outboundtest
+} // namespace testsupport

@@ -16,7 +16,7 @@
 
 #include "support/TestSupport.h"
 
-namespace outboundtest {
+namespace testsupport {
 
 class LoopbackHttpServer : public QTcpServer {
 public:
@@ -116,4 +116,4 @@ private:
   int connections_ = 0;
 };
 
-} // namespace outboundtest
+} // namespace testsupport
