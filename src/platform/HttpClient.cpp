@@ -29,8 +29,6 @@ std::wstring Reason(QAbstractSocket::SocketError error, const QString& text) {
     return L"host not found";
   case QAbstractSocket::ConnectionRefusedError:
     return L"connection refused";
-  case QAbstractSocket::RemoteHostClosedError:
-    return L"the connection closed before an answer came";
   case QAbstractSocket::SocketTimeoutError:
     return L"the connection timed out";
   default:
