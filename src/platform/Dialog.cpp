@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogImpl.h"
 #include "platform/Icon.h"
@@ -243,6 +244,7 @@ void Dialog::Impl::Build() {
   if (!(t.windowStyles & window::ResizableFrame))
     w->setFixedSize(clientSize);
 
+  InstallAccessibleRadioButtons();
   controls.assign(t.controls.size(), nullptr);
   for (size_t i = 0; i < t.controls.size(); ++i) {
     const ControlTemplate& c = t.controls[i];
@@ -315,6 +317,7 @@ void Dialog::Impl::Build() {
     control->setFocusPolicy(FocusPolicyFor(c));
     control->setGeometry(ToPixelsX(c.x), ToPixelsY(c.y), ToPixelsX(c.cx), ToPixelsY(c.cy));
     control->installEventFilter(w);
+    ApplyAccessibility(*control, c);
     controls[i] = control;
   }
   // Children are created in template order, so Qt's focus chain, and with
