@@ -4,6 +4,7 @@
 #include <QAccessibleWidget>
 #include <QRadioButton>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 namespace platform {
@@ -75,24 +76,34 @@ private:
   }
 };
 
+constexpr const char* DialogProperty = "vantrelDialog";
+
 // Asked before Qt's own factory (the later installed is asked first), for
 // each class of the object from the most derived one up.
-QAccessibleInterface* RadioButtonFactory(const QString& className, QObject* object) {
-  if (className != QLatin1String("QRadioButton"))
-    return nullptr;
-  auto* button = qobject_cast<QRadioButton*>(object);
-  return button != nullptr ? new AccessibleRadioButton(button) : nullptr;
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+  if (className == QLatin1String("QRadioButton")) {
+    if (auto* button = qobject_cast<QRadioButton*>(object))
+      return new AccessibleRadioButton(button);
+  } else if (className == QLatin1String("QWidget")) {
+    // As Qt describes a QDialog.
+    auto* widget = qobject_cast<QWidget*>(object);
+    if (widget != nullptr && widget->isWindow() && widget->property(DialogProperty).toBool())
+      return new QAccessibleWidget(widget, QAccessible::Dialog);
+  }
+  return nullptr;
 }
 
 } // namespace
 
-void InstallAccessibleRadioButtons() {
+void InstallAccessibility() {
   static bool installed = false;
   if (installed)
     return;
   installed = true;
-  QAccessible::installFactory(RadioButtonFactory);
+  QAccessible::installFactory(Factory);
 }
+
+void MarkAsDialog(QWidget& window) { window.setProperty(DialogProperty, true); }
 
 void ApplyAccessibility(QWidget& control, const ControlTemplate& entry) {
   if (entry.accessibleName != nullptr && *entry.accessibleName != L'\0')

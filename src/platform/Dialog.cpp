@@ -220,6 +220,8 @@ void Dialog::Impl::Build() {
     owner.OnPaint();
   });
   window.reset(w);
+  InstallAccessibility();
+  MarkAsDialog(*w);
 
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
   if (t.windowStyles & window::Caption)
@@ -244,7 +246,6 @@ void Dialog::Impl::Build() {
   if (!(t.windowStyles & window::ResizableFrame))
     w->setFixedSize(clientSize);
 
-  InstallAccessibleRadioButtons();
   controls.assign(t.controls.size(), nullptr);
   for (size_t i = 0; i < t.controls.size(); ++i) {
     const ControlTemplate& c = t.controls[i];

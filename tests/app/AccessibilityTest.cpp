@@ -36,6 +36,7 @@ TEST_F(DialogTest, AScreenReaderFindsEveryControlWithItsRoleAndName) {
   StartDialog();
   QAccessibleInterface* window = QAccessible::queryAccessibleInterface(Window(*dlg_));
   ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Dialog);
   EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Vantrel"));
 
   // Template order. Edits and lists are named after the label on their

@@ -71,6 +71,12 @@ TEST_F(AccessibilityTest, EveryControlHasTheRoleOfItsKindAndAName) {
       {QAccessible::RadioButton, "Solo"},
       {QAccessible::StaticText, "Year Rain"},
   };
+  QAccessibleInterface* window = QAccessible::queryAccessibleInterface(dialog.Window());
+  ASSERT_NE(window, nullptr);
+  EXPECT_EQ(window->role(), QAccessible::Dialog);
+  EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Test dialog"));
+  EXPECT_EQ(window->childCount(), static_cast<int>(Controls.size()));
+
   ASSERT_EQ(std::size(expected), Controls.size());
   for (size_t i = 0; i < Controls.size(); ++i) {
     SCOPED_TRACE(NameOf(i).toStdString());
