@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "AppFixture.h"
-#include "Resource.h"
+#include "res/Resource.h"
 
 namespace apptest {
 namespace {
