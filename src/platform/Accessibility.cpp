@@ -14,7 +14,7 @@ namespace {
 // text as name, and one action that does what a click does. A click keeps
 // the template's group behaviour (it checks this button and unchecks the
 // others of its group, and the dialog gets the command); QAbstractButton's
-// toggle() would do neither, so the action never toggles.
+// toggle() would do neither, so the "Toggle" action clicks.
 class AccessibleRadioButton final : public QAccessibleWidget {
 public:
   explicit AccessibleRadioButton(QRadioButton* button) : QAccessibleWidget(button, QAccessible::RadioButton) {}
