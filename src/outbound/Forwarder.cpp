@@ -1,6 +1,9 @@
 #include "outbound/Forwarder.h"
 
+#include <functional>
 #include <map>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "platform/Console.h"
