@@ -1,5 +1,6 @@
 #include "app/VantrelApp.h"
 
+#include "outbound/Forwarder.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/MessageBox.h"
@@ -17,6 +18,9 @@ bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
+  // Outbound integrations, each only when its settings section names one.
+  if (auto forwarder = outbound::MakeForwarder())
+    dialog.UploadSinks.push_back(std::move(forwarder));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals signals([&dialog](const std::wstring& name) {
