@@ -1,6 +1,7 @@
 #include "app/VantrelApp.h"
 
 #include "Strings.h"
+#include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "ui/VantrelDlg.h"
@@ -15,6 +16,8 @@ bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(CompanyKey);
 
   CVantrelDlg dialog;
+  if (auto mqtt = outbound::MakeMqttPublisher())
+    dialog.UploadSinks.push_back(std::move(mqtt));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }

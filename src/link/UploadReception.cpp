@@ -96,6 +96,8 @@ void CVantrelDlg::HandleUpload(MyEchoSocket* connection, const std::string& requ
   if (alive.expired() || StationSocket != connection)
     return;
   connection->Send(stationlink::UploadReply, static_cast<int>(stationlink::UploadReplyLength));
+  for (auto& sink : UploadSinks)
+    sink->Submit(LatestUpload);
   const int period = RefreshPeriodMs(RefreshSeconds);
   if (period <= 0) {
     // No time to wait for another upload: the reply still goes out, the

@@ -31,4 +31,9 @@ void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   ShowReadings(readings);
 
   outputs.Close(); // the CSV file first, then the JSON file
+
+  if (!UploadSinks.empty()) {
+    LatestUpload.readings = readings;
+    LatestUpload.receivedAt = uploadTime;
+  }
 }

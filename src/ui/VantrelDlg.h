@@ -10,10 +10,13 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <vector>
 #include <string>
 
 #include "link/MyEchoSocket.h"
 #include "link/TextFileOpener.h"
+#include "outbound/UploadSink.h"
 #include "platform/Dialog.h"
 #include "platform/Icon.h"
 #include "platform/ListBox.h"
@@ -65,6 +68,11 @@ public:
 
   // The files the processing writes, over the platform's text files.
   stationlink::TextFileOpener Files;
+
+  // Outbound integrations, each handed every upload after its reply.
+  std::vector<std::unique_ptr<outbound::UploadSink>> UploadSinks;
+  // The latest processed upload, for the sinks.
+  outbound::Upload LatestUpload;
 
   // The settings store's section for every entry of the receiver.
   static constexpr const wchar_t* SettingsSection = L"Vantrel";
