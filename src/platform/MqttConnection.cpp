@@ -72,7 +72,7 @@ struct MqttConnection::Impl {
 
   MqttConnectionOptions options;
   Callbacks callbacks;
-  std::shared_ptr<MqttCore> core = std::make_shared<MqttCore>();
+  std::shared_ptr<MqttCore> core;
   std::unique_ptr<QObject> context = std::make_unique<QObject>();
   QSocketNotifier* reader = nullptr;
   QSocketNotifier* writer = nullptr;
@@ -81,16 +81,27 @@ struct MqttConnection::Impl {
   int connackCode = -1;
   bool connackArrived = false;
   bool setupFailed = false;
+  bool used = false; // the client object has been through an attempt
 
   Impl(MqttConnectionOptions o, Callbacks c) : options(std::move(o)), callbacks(std::move(c)) {
     InitLibraryOnce();
+    setupFailed = !Prepare();
+  }
+
+  // A fresh client object for every attempt: after a failed TLS handshake
+  // the library refuses to reuse its object, and nothing of a dead
+  // connection is worth keeping.
+  bool Prepare() {
+    if (core) {
+      std::lock_guard<std::mutex> lock(core->mutex);
+      core->owner = nullptr;
+    }
+    core = std::make_shared<MqttCore>();
     // A client ID of the library's choosing (random): two receivers on one
     // broker must not throw each other out.
     core->mosq = mosquitto_new(nullptr, true, core.get());
-    if (!core->mosq) {
-      setupFailed = true;
-      return;
-    }
+    if (!core->mosq)
+      return false;
     mosquitto_connect_callback_set(core->mosq, [](mosquitto*, void* data, int code) {
       auto* c = static_cast<MqttCore*>(data);
       if (c->owner) {
@@ -108,9 +119,10 @@ struct MqttConnection::Impl {
                    ? mosquitto_int_option(core->mosq, MOSQ_OPT_TLS_USE_OS_CERTS, 1)
                    : mosquitto_tls_set(core->mosq, options.caFile.c_str(), nullptr, nullptr, nullptr, nullptr);
       if (rc != MOSQ_ERR_SUCCESS)
-        setupFailed = true;
+        return false;
     }
     core->owner = this;
+    return true;
   }
 
   ~Impl() {
@@ -130,6 +142,12 @@ struct MqttConnection::Impl {
   void Connect() {
     if (state != State::Idle || setupFailed)
       return;
+    if (used && !Prepare()) {
+      QMetaObject::invokeMethod(
+          context.get(), [this] { End(MOSQ_ERR_NOMEM, 0); }, Qt::QueuedConnection);
+      return;
+    }
+    used = true;
     state = State::Starting;
     connackArrived = false;
     connackCode = -1;

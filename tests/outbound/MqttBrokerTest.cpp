@@ -50,9 +50,12 @@ bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
 class Broker {
 public:
   // With |user| set, only that user with |password| gets in.
-  Broker(const QString& dir, int port, const QString& user = {}, const QString& password = {})
+  Broker(const QString& dir, int port, const QString& user = {}, const QString& password = {},
+         const QString& tlsFiles = {})
       : dir_(dir), port_(port) {
     QString conf = QString("listener %1 127.0.0.1\n").arg(port);
+    if (!tlsFiles.isEmpty())
+      conf += QString("certfile %1/cert.pem\nkeyfile %1/key.pem\n").arg(tlsFiles);
     // Started as root, mosquitto would switch to its own user and could not
     // read the test's private folder.
     if (::geteuid() == 0)
@@ -454,6 +457,37 @@ TEST_F(MqttBrokerTest, WrongPasswordGivesOneLineAndUploadsGoOnThenTheRightOneGet
   ASSERT_TRUE(state.has_value());
   EXPECT_DOUBLE_EQ(ParseObject(state->payload)["temperature"].toDouble(), 10);
   EXPECT_FALSE(receiver.Stderr().contains("right-pass"));
+}
+
+TEST_F(MqttBrokerTest, TlsWithTheBrokersCaConnectsAndAPlainListenerIsOneTlsFailure) {
+  // A self-signed certificate for 127.0.0.1 that is its own CA.
+  const QString certs = Dir("certs");
+  QProcess openssl;
+  openssl.start("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", certs + "/key.pem", "-out",
+                            certs + "/cert.pem", "-days", "2", "-subj", "/CN=127.0.0.1", "-addext",
+                            "subjectAltName=IP:127.0.0.1"});
+  ASSERT_TRUE(openssl.waitForFinished(30000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+  Broker tlsBroker(Dir("tls"), FreePort(), {}, {}, certs);
+  ASSERT_TRUE(tlsBroker.Start()) << tlsBroker.Log().toStdString();
+  {
+    Receiver receiver(Dir("good"), QString("Host=127.0.0.1\nPort=%1\nTls=1\nCaFile=%2/cert.pem\n")
+                                       .arg(tlsBroker.Port())
+                                       .arg(certs));
+    ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to")) << receiver.Stderr().toStdString();
+  }
+
+  Broker plain(Dir("plain"), FreePort());
+  ASSERT_TRUE(plain.Start());
+  Receiver receiver(Dir("bad"), QString("Host=127.0.0.1\nPort=%1\nTls=1\nCaFile=%2/cert.pem\n")
+                                    .arg(plain.Port())
+                                    .arg(certs));
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: TLS failure with 127.0.0.1:")) << receiver.Stderr().toStdString();
+  QThread::msleep(1500); // the next attempt fails the same way, silently
+  EXPECT_EQ(receiver.Upload("ID=S1&tempf=50").size(), 87);
+  EXPECT_EQ(receiver.Stderr().count("MQTT:"), 1) << receiver.Stderr().toStdString();
+  EXPECT_GE(plain.Log().count("New connection"), 2) << plain.Log().toStdString();
 }
 
 // In-process: the factory and a clean goodbye.
