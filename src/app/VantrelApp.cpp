@@ -1,9 +1,9 @@
 #include "app/VantrelApp.h"
 
-#include "Strings.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 CVantrelApp::CVantrelApp() = default;
@@ -13,7 +13,7 @@ bool CVantrelApp::InitInstance() {
     platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
     return false;
   }
-  platform::Application::SetRegistryKey(CompanyKey);
+  platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
   if (auto mqtt = outbound::MakeMqttPublisher())
