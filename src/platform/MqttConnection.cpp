@@ -259,8 +259,8 @@ struct MqttConnection::Impl {
     int savedErrno = errno;
     if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(core->mosq) < 0) {
       // Closed under us: report it from the event loop, not from inside
-      // the caller's Publish.
-      DropNotifiers(false);
+      // the caller's Publish, which may itself run in a notifier's slot.
+      DropNotifiers(true);
       QMetaObject::invokeMethod(
           context.get(),
           [this, rc, savedErrno] {
