@@ -1,6 +1,7 @@
 #include "app/VantrelApp.h"
 
 #include "outbound/Forwarder.h"
+#include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/MessageBox.h"
@@ -21,6 +22,8 @@ bool CVantrelApp::InitInstance() {
   // Outbound integrations, each only when its settings section names one.
   if (auto forwarder = outbound::MakeForwarder())
     dialog.UploadSinks.push_back(std::move(forwarder));
+  if (auto mqtt = outbound::MakeMqttPublisher())
+    dialog.UploadSinks.push_back(std::move(mqtt));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals signals([&dialog](const std::wstring& name) {
