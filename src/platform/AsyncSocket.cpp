@@ -151,6 +151,21 @@ private:
   std::unique_ptr<QSocketNotifier> reader_;
 };
 
+// Reads and drops what waits on a connection that is being released; true
+// when the peer has closed its end (or the connection has failed), so that
+// closing now resets nothing the peer still needs.
+bool PeerHasFinished(int fd) {
+  char scratch[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0)
+      continue;
+    if (n < 0 && errno == EINTR)
+      continue;
+    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+}
+
 } // namespace
 
 struct AsyncSocket::Impl {
@@ -310,9 +325,15 @@ struct AsyncSocket::Impl {
     role = Role::Connected;
     reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(reader.get(), &QSocketNotifier::activated, reader.get(), [this] { OnReadable(); });
-    writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    writer->setEnabled(false);
-    QObject::connect(writer.get(), &QSocketNotifier::activated, writer.get(), [this] { OnWritable(); });
+    // The writer is made when a reply does not go out at once, which is rare.
+  }
+
+  void WatchForRoom() {
+    if (!writer) {
+      writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(writer.get(), &QSocketNotifier::activated, writer.get(), [this] { OnWritable(); });
+    }
+    writer->setEnabled(true);
   }
 
   void CancelDeadline() {
@@ -327,7 +348,13 @@ struct AsyncSocket::Impl {
     reader.reset();
     writer.reset();
     if (fd >= 0) {
-      if (role == Role::Connected && QCoreApplication::instance() != nullptr && !sendFailed)
+      if (role == Role::Connected && queued.empty() && !sendFailed && !peerClosed)
+        peerClosed = PeerHasFinished(fd);
+      // A peer that has closed its end and has nothing unread waiting gets
+      // the close at once; only a connection that still has bytes to send or
+      // a peer still sending lingers.
+      if (role == Role::Connected && QCoreApplication::instance() != nullptr && !sendFailed &&
+          !(queued.empty() && peerClosed))
         new LingeringClose(fd, std::move(queued), peerClosed); // owned by the application
       else
         ::close(fd);
@@ -527,7 +554,7 @@ int AsyncSocket::Send(const void* buffer, int length) {
     return -1;
   }
   if (!d.queued.empty())
-    d.writer->setEnabled(true);
+    d.WatchForRoom();
   return static_cast<int>(taken);
 }
 

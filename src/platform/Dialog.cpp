@@ -1,11 +1,14 @@
 #include "platform/Dialog.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +17,7 @@
 #include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
 #include <cstdint>
@@ -24,6 +28,10 @@
 
 namespace platform {
 namespace {
+
+// The shortest time between two paints of a dialog window: about 30 frames
+// a second.
+constexpr int FrameMilliseconds = 33;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 int MulDiv(int a, int b, int c) {
@@ -140,6 +148,81 @@ private:
   std::function<void(QPainter&)> paint_;
 };
 
+// The item delegate of the list boxes. Working out a line's size means
+// laying out its text, and a list view asks again at every layout, which
+// follows every added line; the answer for a text in a font does not
+// change, so it is kept.
+class LineSizeCache final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString font = option.font.key();
+    if (font != font_ || sizes_.size() >= MaxKept) {
+      sizes_.clear();
+      font_ = font;
+    }
+    const auto it = sizes_.constFind(text);
+    if (it != sizes_.constEnd())
+      return *it;
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    sizes_.insert(text, size);
+    return size;
+  }
+
+private:
+  static constexpr qsizetype MaxKept = 256;
+  mutable QString font_;
+  mutable QHash<QString, QSize> sizes_;
+};
+
+// Paces the painting of a top-level window. A change to any control only
+// marks part of the window dirty and posts one update request to the window;
+// the request paints everything dirty at that moment. Uploads can come
+// hundreds of times a second, and painting after each one (shaping every
+// line of text again) would cost far more than the upload itself. So a
+// request is let through at once when the window has not painted for a
+// frame, and otherwise held until the frame is over, when one paint shows
+// the latest state of every control. The contents of the controls change at
+// once all the same; only the drawing waits. Nothing runs while nothing
+// changes: the frame timer runs only after a paint.
+class RepaintPacer final : public QObject {
+public:
+  explicit RepaintPacer(QWidget* window) : QObject(window), window_(window) {
+    frame_.setSingleShot(true);
+    frame_.setTimerType(Qt::PreciseTimer);
+    connect(&frame_, &QTimer::timeout, this, [this] { EndFrame(); });
+    window->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != window_ || e->type() != QEvent::UpdateRequest)
+      return false;
+    if (frame_.isActive()) {
+      held_ = true; // painted when the frame ends
+      return true;
+    }
+    frame_.start(FrameMilliseconds);
+    return false;
+  }
+
+private:
+  void EndFrame() {
+    if (!held_)
+      return; // nothing waited: stay idle until the next change
+    held_ = false;
+    // The window's own request was taken; this one paints what is dirty
+    // and opens the next frame (eventFilter sees no frame running).
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+
+  QWidget* window_;
+  QTimer frame_;
+  bool held_ = false;
+};
+
 } // namespace
 
 // ---- Dialog::Impl ----------------------------------------------------------
@@ -219,6 +302,7 @@ void Dialog::Impl::Build() {
     owner.OnPaint();
   });
   window.reset(w);
+  new RepaintPacer(w); // owned by the window
 
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
   if (t.windowStyles & window::Caption)
@@ -262,6 +346,7 @@ void Dialog::Impl::Build() {
       auto* l = new QListWidget(w);
       l->setSortingEnabled((c.styles & style::Sort) != 0);
       l->setUniformItemSizes(true);
+      l->setItemDelegate(new LineSizeCache(l));
       l->setVerticalScrollBarPolicy((c.styles & style::VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       l->setHorizontalScrollBarPolicy((c.styles & style::HScroll) ? Qt::ScrollBarAsNeeded
                                                                   : Qt::ScrollBarAlwaysOff);
