@@ -106,4 +106,74 @@ TEST(ListBox, OutlivingItsWindowIsHarmless) {
   EXPECT_EQ(list.GetCount(), 0);
 }
 
+// SetContent ends as ResetContent and one AddString per line would, and
+// leaves a list that already holds those lines untouched.
+TEST(ListBox, SetContentEndsAsEmptyingAndAddingWouldAndSparesWhatDidNotChange) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> before, after;
+    bool modelUntouched; // sorted list: no row added, removed or changed
+    bool rowsKept;       // sorted list: no row added or removed
+  };
+  const Case cases[] = {
+      {"the same lines in another order", {L"tempf = 70.5", L"ID = ****", L"action = updateraw"},
+       {L"action = updateraw", L"tempf = 70.5", L"ID = ****"}, true, true},
+      {"one value changed in its place", {L"tempf = 70.5", L"humidity = 50", L"UV = 3"},
+       {L"tempf = 71.0", L"humidity = 50", L"UV = 3"}, false, true},
+      {"a changed line that moves", {L"a = 1", L"m = 2", L"z = 3"}, {L"a = 1", L"zz = 2", L"z = 3"}, false, false},
+      {"lines that differ only in case", {L"b", L"B"}, {L"B", L"b", L"A"}, false, false},
+      {"a line twice", {L"x", L"y"}, {L"y", L"y"}, false, false},
+      {"fewer lines", {L"x", L"y", L"z"}, {L"z"}, false, false},
+      {"nothing at all", {L"x"}, {}, false, false},
+      {"from empty", {}, {L"q", L"p"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int id : {SortedList, PlainList}) {
+      SCOPED_TRACE(id == SortedList ? "sorted" : "plain");
+      TestDialog expected;
+      TestDialog actual;
+      expected.Create();
+      actual.Create();
+      platform::ListBox& reference = id == SortedList ? expected.sorted : expected.plain;
+      platform::ListBox& list = id == SortedList ? actual.sorted : actual.plain;
+      for (const auto& line : c.before) {
+        reference.AddString(line);
+        list.AddString(line);
+      }
+      reference.ResetContent();
+      for (const auto& line : c.after)
+        reference.AddString(line);
+
+      auto* widget = actual.Control<QListWidget>(id);
+      int modelChanges = 0;
+      int rowChanges = 0;
+      QAbstractItemModel* model = widget->model();
+      for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(model, signal, widget, [&] { ++modelChanges, ++rowChanges; });
+      QObject::connect(model, &QAbstractItemModel::dataChanged, widget, [&] { ++modelChanges; });
+      QObject::connect(model, &QAbstractItemModel::modelReset, widget, [&] { ++modelChanges, ++rowChanges; });
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, widget, [&] { ++modelChanges; });
+
+      list.SetContent(c.after);
+      EXPECT_EQ(Lines(list), Lines(reference));
+      EXPECT_EQ(widget->count(), reference.GetCount());
+      if (id == SortedList) {
+        if (c.modelUntouched) {
+          EXPECT_EQ(modelChanges, 0);
+        }
+        if (c.rowsKept) {
+          EXPECT_EQ(rowChanges, 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(ListBox, SetContentBeforeAttachingIsHarmless) {
+  platform::ListBox list;
+  list.SetContent({L"a", L"b"});
+  EXPECT_EQ(list.GetCount(), 0);
+}
+
 } // namespace
