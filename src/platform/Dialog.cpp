@@ -1,5 +1,6 @@
 #include "platform/Dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -15,6 +16,7 @@
 #include <QListWidget>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -148,20 +150,24 @@ private:
   std::function<void(QPainter&)> paint_;
 };
 
-// The item delegate of the list boxes. Working out a line's size means
-// laying out its text, and a list view asks again at every layout, which
-// follows every added line; the answer for a text in a font does not
-// change, so it is kept.
-class LineSizeCache final : public QStyledItemDelegate {
+// The item delegate of the list boxes. A list line is plain text, and
+// laying that text out is most of what a list costs: a view asks for a
+// line's size at every layout, which follows every added line, and paints
+// every line again whenever the lines above it move. A station's raw
+// request is a few hundred characters, nearly all of them beyond the
+// visible width, and laid out in full each time. So the delegate keeps the
+// size of a text, and the picture of the visible part of a line, and paints
+// from those as long as nothing that decides them has changed.
+class ListLineDelegate final : public QStyledItemDelegate {
 public:
   using QStyledItemDelegate::QStyledItemDelegate;
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QString text = index.data(Qt::DisplayRole).toString();
     const QString font = option.font.key();
-    if (font != font_ || sizes_.size() >= MaxKept) {
+    if (font != sizeFont_ || sizes_.size() >= MaxKept) {
       sizes_.clear();
-      font_ = font;
+      sizeFont_ = font;
     }
     const auto it = sizes_.constFind(text);
     if (it != sizes_.constEnd())
@@ -171,10 +177,58 @@ public:
     return size;
   }
 
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The part of the line that can be seen; the rest is clipped anyway.
+    QRect visible = option.rect;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+      visible &= view->viewport()->rect();
+    if (painter->hasClipping())
+      visible &= painter->clipBoundingRect().toAlignedRect();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    if (visible.isEmpty() || painter->deviceTransform().type() > QTransform::TxTranslate ||
+        option.palette.brush(QPalette::Base).style() != Qt::SolidPattern) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString key = QStringLiteral("%1|%2,%3,%4,%5|%6x%7|%8|%9|%10|%11|%12|")
+                            .arg(option.font.key())
+                            .arg(visible.x() - option.rect.x())
+                            .arg(visible.y() - option.rect.y())
+                            .arg(visible.width())
+                            .arg(visible.height())
+                            .arg(option.rect.width())
+                            .arg(option.rect.height())
+                            .arg(static_cast<int>(option.state))
+                            .arg(option.palette.cacheKey())
+                            .arg(ratio)
+                            .arg(static_cast<int>(option.direction))
+                            .arg(index.data(Qt::CheckStateRole).toInt()) +
+                        text;
+    if (pictures_.size() >= MaxKept)
+      pictures_.clear();
+    auto it = pictures_.find(key);
+    if (it == pictures_.end()) {
+      // Drawn as the view draws it: over the list's background, the line's
+      // own rectangle, with the view's clip.
+      QPixmap picture(visible.size() * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(option.palette.color(QPalette::Base));
+      QPainter p(&picture);
+      p.translate(-visible.topLeft());
+      p.setFont(painter->font());
+      QStyledItemDelegate::paint(&p, option, index);
+      p.end();
+      it = pictures_.insert(key, picture);
+    }
+    painter->drawPixmap(visible.topLeft(), *it);
+  }
+
 private:
-  static constexpr qsizetype MaxKept = 256;
-  mutable QString font_;
+  static constexpr qsizetype MaxKept = 128;
+  mutable QString sizeFont_;
   mutable QHash<QString, QSize> sizes_;
+  mutable QHash<QString, QPixmap> pictures_;
 };
 
 // Paces the painting of a top-level window. A change to any control only
@@ -346,7 +400,7 @@ void Dialog::Impl::Build() {
       auto* l = new QListWidget(w);
       l->setSortingEnabled((c.styles & style::Sort) != 0);
       l->setUniformItemSizes(true);
-      l->setItemDelegate(new LineSizeCache(l));
+      l->setItemDelegate(new ListLineDelegate(l));
       l->setVerticalScrollBarPolicy((c.styles & style::VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       l->setHorizontalScrollBarPolicy((c.styles & style::HScroll) ? Qt::ScrollBarAsNeeded
                                                                   : Qt::ScrollBarAlwaysOff);

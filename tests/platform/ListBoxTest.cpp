@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <memory>
 #include <string>
@@ -174,6 +177,50 @@ TEST(ListBox, SetContentBeforeAttachingIsHarmless) {
   platform::ListBox list;
   list.SetContent({L"a", L"b"});
   EXPECT_EQ(list.GetCount(), 0);
+}
+
+// The list boxes draw their lines from pictures they keep; what they show
+// must be what the standard item drawing shows, also after the lines, the
+// selection or the scroll position changed.
+TEST(ListBox, LinesLookExactlyAsTheStandardDrawingShowsThem) {
+  TestDialog dialog;
+  dialog.Create();
+  auto* widget = dialog.Control<QListWidget>(SortedList);
+  widget->resize(widget->width(), widget->height()); // as built
+  QAbstractItemDelegate* own = widget->itemDelegate();
+  QStyledItemDelegate standard;
+  auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    // Twice with the list's own drawing: the second one comes from what it kept.
+    widget->setItemDelegate(own);
+    const QImage first = widget->grab().toImage();
+    const QImage kept = widget->grab().toImage();
+    widget->setItemDelegate(&standard);
+    const QImage expected = widget->grab().toImage();
+    widget->setItemDelegate(own);
+    EXPECT_TRUE(first == expected);
+    EXPECT_TRUE(kept == expected);
+  };
+  const std::wstring request =
+      L"GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5&humidity=50"
+      L"&windspeedmph=3.4&winddir=180&baromin=29.92&dateutc=2024-05-17%2012:03:09 HTTP/1.1\r\nHost: "
+      L"127.0.0.1\r\n\r\n";
+  for (int i = 0; i < 12; ++i)
+    dialog.sorted.AddString(std::to_wstring(i % 3) + L" " + request);
+  dialog.sorted.AddString(L"short");
+  compare("long lines with line ends");
+  dialog.sorted.SetContent({L"GET a", L"short", L"tempf = 70.5"});
+  compare("other lines");
+  widget->setCurrentRow(1);
+  widget->setFocus();
+  compare("a selected line");
+  dialog.sorted.SetContent({L"GET a", L"short", L"tempf = 71.0"});
+  compare("a line changed in its place");
+  for (int i = 0; i < 30; ++i)
+    dialog.sorted.AddString(L"line " + std::to_wstring(i) + L" " + request);
+  widget->horizontalScrollBar()->setValue(widget->horizontalScrollBar()->maximum() / 2);
+  widget->verticalScrollBar()->setValue(widget->verticalScrollBar()->maximum());
+  compare("scrolled both ways");
 }
 
 } // namespace
