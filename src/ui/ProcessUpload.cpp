@@ -10,7 +10,7 @@
 
 #include <vector>
 
-void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
+CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   // 1. The query's pairs.
   processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
   // The list is emptied and refilled; lines an earlier upload left as they
@@ -37,4 +37,5 @@ void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   ShowReadings(readings);
 
   outputs.Close(); // the CSV file first, then the JSON file
+  return {std::move(parsed.readings), uploadTime};
 }
