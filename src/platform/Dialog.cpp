@@ -225,7 +225,7 @@ public:
   }
 
 private:
-  static constexpr qsizetype MaxKept = 128;
+  static constexpr qsizetype MaxKept = 64; // more than the lines a list shows
   mutable QString sizeFont_;
   mutable QHash<QString, QSize> sizes_;
   mutable QHash<QString, QPixmap> pictures_;
