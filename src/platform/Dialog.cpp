@@ -164,10 +164,9 @@ public:
 
   QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
     const QString text = index.data(Qt::DisplayRole).toString();
-    const QString font = option.font.key();
-    if (font != sizeFont_ || sizes_.size() >= MaxKept) {
+    if (option.font != sizeFont_ || sizes_.size() >= MaxKept) {
       sizes_.clear();
-      sizeFont_ = font;
+      sizeFont_ = option.font;
     }
     const auto it = sizes_.constFind(text);
     if (it != sizes_.constEnd())
@@ -226,7 +225,7 @@ public:
 
 private:
   static constexpr qsizetype MaxKept = 64; // more than the lines a list shows
-  mutable QString sizeFont_;
+  mutable QFont sizeFont_;
   mutable QHash<QString, QSize> sizes_;
   mutable QHash<QString, QPixmap> pictures_;
 };
