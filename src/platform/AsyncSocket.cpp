@@ -206,7 +206,7 @@ struct AsyncSocket::Impl {
   // Queues one delivery round from the event loop. Nothing is posted while a
   // handler of this socket runs: its end schedules the next round.
   void Schedule() {
-    if (dispatchPosted || inHandler || QCoreApplication::instance() == nullptr)
+    if (dispatchPosted || inHandler || !Due() || QCoreApplication::instance() == nullptr)
       return;
     dispatchPosted = true;
     QMetaObject::invokeMethod(
@@ -216,6 +216,14 @@ struct AsyncSocket::Impl {
             self->Dispatch();
         },
         Qt::QueuedConnection);
+  }
+
+  // Whether Dispatch would deliver anything now. Nothing is posted when
+  // nothing is due, so a handler's end costs no round through the event loop.
+  bool Due() const {
+    return (role == Role::Listening && acceptDue) ||
+           (role == Role::Connected && receiveArmed && !received.empty()) ||
+           (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) || deadlineDue;
   }
 
   // Delivers at most one notification; the end of its handler schedules the
