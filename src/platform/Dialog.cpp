@@ -22,6 +22,7 @@
 #include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/DataExchange.h"
@@ -32,8 +33,11 @@ namespace platform {
 namespace {
 
 // The shortest time between two paints of a dialog window: about 30 frames
-// a second.
+// a second. While changes keep coming frame after frame, each frame lasts
+// twice as long as the one before, up to the longest; the first frame after
+// a quiet one is the shortest again.
 constexpr int FrameMilliseconds = 33;
+constexpr int LongestFrameMilliseconds = 250;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 int MulDiv(int a, int b, int c) {
@@ -237,9 +241,12 @@ private:
 // line of text again) would cost far more than the upload itself. So a
 // request is let through at once when the window has not painted for a
 // frame, and otherwise held until the frame is over, when one paint shows
-// the latest state of every control. The contents of the controls change at
-// once all the same; only the drawing waits. Nothing runs while nothing
-// changes: the frame timer runs only after a paint.
+// the latest state of every control. Under a steady stream the frames grow
+// to a few a second, so that drawing takes little from the station link,
+// whose every upload would otherwise now and then wait for a paint. The
+// contents of the controls change at once all the same; only the drawing
+// waits. Nothing runs while nothing changes: the frame timer runs only after
+// a paint.
 class RepaintPacer final : public QObject {
 public:
   explicit RepaintPacer(QWidget* window) : QObject(window), window_(window) {
@@ -257,15 +264,18 @@ protected:
       held_ = true; // painted when the frame ends
       return true;
     }
-    frame_.start(FrameMilliseconds);
+    frame_.start(frameMilliseconds_);
     return false;
   }
 
 private:
   void EndFrame() {
-    if (!held_)
+    if (!held_) {
+      frameMilliseconds_ = FrameMilliseconds;
       return; // nothing waited: stay idle until the next change
+    }
     held_ = false;
+    frameMilliseconds_ = std::min(2 * frameMilliseconds_, LongestFrameMilliseconds);
     // The window's own request was taken; this one paints what is dirty
     // and opens the next frame (eventFilter sees no frame running).
     QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
@@ -273,6 +283,7 @@ private:
 
   QWidget* window_;
   QTimer frame_;
+  int frameMilliseconds_ = FrameMilliseconds;
   bool held_ = false;
 };
 
