@@ -1,5 +1,7 @@
 #include "app/VantrelApp.h"
 
+#include "outbound/Forwarder.h"
+#include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -15,6 +17,11 @@ bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
+  // Outbound integrations, each only when its settings section names one.
+  if (auto forwarder = outbound::MakeForwarder())
+    dialog.UploadSinks.push_back(std::move(forwarder));
+  if (auto mqtt = outbound::MakeMqttPublisher())
+    dialog.UploadSinks.push_back(std::move(mqtt));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }

@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogImpl.h"
 #include "platform/Icon.h"
@@ -367,6 +368,8 @@ void Dialog::Impl::Build() {
   });
   window.reset(w);
   new RepaintPacer(w); // owned by the window
+  InstallAccessibility();
+  MarkAsDialog(*w);
 
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
   if (t.windowStyles & window::Caption)
@@ -464,6 +467,7 @@ void Dialog::Impl::Build() {
     control->setFocusPolicy(FocusPolicyFor(c));
     control->setGeometry(ToPixelsX(c.x), ToPixelsY(c.y), ToPixelsX(c.cx), ToPixelsY(c.cy));
     control->installEventFilter(w);
+    ApplyAccessibility(*control, c);
     controls[i] = control;
   }
   // Children are created in template order, so Qt's focus chain, and with
