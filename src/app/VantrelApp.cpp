@@ -13,6 +13,7 @@ bool CVantrelApp::InitInstance() {
     return false;
   }
   platform::Application::SetRegistryKey(CompanyKey);
+  CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;
   dialog.DoModal(); // the result says nothing we act on

@@ -1,13 +1,28 @@
-// Entry point: the platform's application object, then our start-up.
+// Entry point: the command line, the platform's application object, then
+// our start-up.
 
+#include "Strings.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
+#include "platform/CommandLine.h"
 
 namespace {
 CVantrelApp theApp;
-}
+
+constexpr const wchar_t* Description =
+    L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP port 85,\n"
+    L"answers the station and writes the readings to ws1001.json and ws1001.json.csv.\n"
+    L"Settings: ~/.config/Aplicaciones generadas con el Asistente para aplicaciones local/vantrel.conf";
+} // namespace
 
 int main(int argc, char** argv) {
+  // Options beyond --help and --version, one line each:
+  // {L"name", L"What it does."}
+  const platform::CommandLineResult commandLine =
+      platform::ParseCommandLine(argc, argv, Description, res::ProductVersion, {});
+  if (commandLine.exitNow)
+    return commandLine.exitStatus;
+
   platform::Application platformApp(argc, argv);
   theApp.InitInstance();
   return 0;
