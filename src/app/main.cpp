@@ -10,9 +10,11 @@ namespace {
 CVantrelApp theApp;
 
 constexpr const wchar_t* Description =
-    L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP port 85,\n"
-    L"answers the station and writes the readings to ws1001.json and ws1001.json.csv.\n"
-    L"Settings: ~/.config/Aplicaciones generadas con el Asistente para aplicaciones local/vantrel.conf";
+    L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP\n"
+    L"port 85 or the one in the settings, answers the station and writes the readings to\n"
+    L"~/WeatherDisplay/ws1001.json and ws1001.json.csv unless the settings name another path.\n"
+    L"Settings: ~/.config/Aplicaciones generadas con el Asistente para aplicaciones local/vantrel.conf\n"
+    L"More in vantrel(1).";
 } // namespace
 
 int main(int argc, char** argv) {
