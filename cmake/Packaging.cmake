@@ -23,15 +23,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/res/icons/vantrel.svg
 # A user unit: systemd looks in lib/systemd/user under the prefix (/usr).
 install(FILES ${VANTREL_DIST}/vantrel.service DESTINATION lib/systemd/user)
 
-# Debian wants the manual page and the changelog compressed, reproducibly.
+# The manual page names the version of project(VERSION). The release
+# history (changelog, metainfo) is written by hand; the package test checks
+# that its newest entry is this version.
 set(VANTREL_GZ_DIR ${PROJECT_BINARY_DIR}/dist)
-foreach(pair "vantrel.1;vantrel.1.gz" "changelog;changelog.gz")
+configure_file(${VANTREL_DIST}/vantrel.1.in ${VANTREL_GZ_DIR}/vantrel.1 @ONLY)
+
+# Debian wants the manual page and the changelog compressed, reproducibly.
+foreach(pair "${VANTREL_GZ_DIR}/vantrel.1;vantrel.1.gz" "${VANTREL_DIST}/changelog;changelog.gz")
   list(GET pair 0 source)
   list(GET pair 1 target)
   add_custom_command(OUTPUT ${VANTREL_GZ_DIR}/${target}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${VANTREL_GZ_DIR}
-    COMMAND sh -c "gzip -9nc '${VANTREL_DIST}/${source}' > '${VANTREL_GZ_DIR}/${target}'"
-    DEPENDS ${VANTREL_DIST}/${source} VERBATIM)
+    COMMAND sh -c "gzip -9nc '${source}' > '${VANTREL_GZ_DIR}/${target}'"
+    DEPENDS ${source} VERBATIM)
   list(APPEND VANTREL_GZ_FILES ${VANTREL_GZ_DIR}/${target})
 endforeach()
 add_custom_target(vantrel_dist_files ALL DEPENDS ${VANTREL_GZ_FILES})

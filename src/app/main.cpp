@@ -1,10 +1,10 @@
 // Entry point: the command line, the platform's application object, then
 // our start-up.
 
-#include "Strings.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "res/Version.h"
 
 namespace {
 CVantrelApp theApp;

@@ -11,12 +11,13 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "DialogTemplates.h"
-#include "Resource.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -164,7 +165,7 @@ protected:
     ASSERT_TRUE(home_.isValid());
     savedHome_ = qgetenv("HOME");
     qputenv("HOME", QFile::encodeName(home_.path()));
-    platform::Application::SetRegistryKey(CompanyKey);
+    platform::Application::SetRegistryKey(res::CompanyKey);
     testsupport::ClearSettings();
   }
   void TearDown() override {
@@ -192,14 +193,14 @@ TEST_F(DefaultFolderTest, WithNothingStoredTheMissingFolderIsCreatedOnceAndAnnou
 }
 
 TEST_F(DefaultFolderTest, TheStoredDefaultPathCountsAsTheDefault) {
-  platform::WriteProfileString(CVantrelDlg::SettingsSection, L"DefaultPath", CVantrelDlg::DefaultOutputPath());
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", CVantrelDlg::DefaultOutputPath());
   Run(true);
   EXPECT_TRUE(QFileInfo(Folder()).isDir());
 }
 
 TEST_F(DefaultFolderTest, APathTheUserChoseIsNeverCreated) {
   const QString chosen = home_.filePath(QStringLiteral("elsewhere/ws1001.json"));
-  platform::WriteProfileString(CVantrelDlg::SettingsSection, L"DefaultPath", chosen.toStdWString());
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", chosen.toStdWString());
   EXPECT_EQ(Run(false), "");
   EXPECT_FALSE(QFileInfo(home_.filePath(QStringLiteral("elsewhere"))).exists());
   EXPECT_FALSE(QFileInfo(Folder()).exists());
