@@ -1,5 +1,6 @@
 #include "app/VantrelApp.h"
 
+#include "outbound/Forwarder.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -16,6 +17,9 @@ bool CVantrelApp::InitInstance() {
   CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;
+  // Outbound integrations, each only when its settings section names one.
+  if (auto forwarder = outbound::MakeForwarder())
+    dialog.UploadSinks.push_back(std::move(forwarder));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }
