@@ -56,7 +56,10 @@ void AppendEscaped(std::wstring& out, const std::wstring& text) {
 } // namespace
 
 std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime) {
-  const std::tm local = LocalTime(uploadTime);
+  return BuildCsvRecord(readings, LocalTime(uploadTime));
+}
+
+std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local) {
   std::wstring line = L"1, ";
   for (const wchar_t* part : {L"%Y", L"%m", L"%d", L"%H", L"%M", L"%S"})
     AppendField(line, FormatTime(local, part));

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 #include "processing/Dictionary.h"
@@ -18,6 +19,8 @@ extern const std::array<const wchar_t*, 34> CsvColumnKeys;
 // followed by ", " and the line ends with "\n". Values are not escaped.
 // Throws TimeConversionError.
 std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime);
+// The same from the upload time already converted to local time.
+std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local);
 
 // "{ ", then  "name" : "value",  for every member in record order, then
 // " }". No line end. '"', '\\' and control characters below 0x20 inside a

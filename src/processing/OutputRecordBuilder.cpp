@@ -87,6 +87,13 @@ double HeatIndex(double temperatureF, double humidity) {
 }
 
 OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime) {
+  // The conversion comes before "updated", the first time member, so a
+  // clock value that cannot be converted stops the upload before any time
+  // member exists.
+  return BuildOutputRecord(readings, LocalTime(uploadTime));
+}
+
+OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local) {
   OutputRecord record;
 
   for (std::size_t i = 0; i < SourceKeys.size(); ++i) {
@@ -97,10 +104,6 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
   if (const auto action = readings.find(L"action"); action != readings.end() && action->second == L"updateraw")
     record.Set(L"power", L"true");
 
-  // The conversion comes before "updated", the first time member, so a
-  // clock value that cannot be converted stops the upload before any time
-  // member exists.
-  const std::tm local = LocalTime(uploadTime);
   record.Set(L"updated", FormatTime(local, L"%H:%M:%S"));
   record.Set(L"month", FormatTime(local, L"%m"));
   record.Set(L"year", FormatTime(local, L"%Y"));

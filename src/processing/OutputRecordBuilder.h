@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 #include "processing/Dictionary.h"
 
@@ -20,6 +21,9 @@ extern const std::array<const wchar_t*, KeyRowCount> OutputKeys;
 // Throws TimeConversionError (before any time member is made) when
 // |uploadTime| cannot be converted to local time.
 OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime);
+// The same from the upload time already converted to local time, for a
+// caller that needs it for more than one text: the zone is read once.
+OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local);
 
 // The comfort formulas, exactly in the order the weather program expects.
 // SimpleHeatIndex gives "realfeel" and "indoorfeel"; HeatIndex gives

@@ -6,8 +6,10 @@
 #include "processing/OutputRecordBuilder.h"
 #include "processing/QueryParser.h"
 #include "processing/SecretMask.h"
+#include "processing/UploadTime.h"
 #include "ui/VantrelDlg.h"
 
+#include <ctime>
 #include <vector>
 
 CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
@@ -24,11 +26,13 @@ CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText)
 
   // 2. The record, with every time text of the upload from one clock
   //    reading. A clock that cannot be converted stops the upload here.
+  //    Converted to local time once: the zone is read once per upload.
   const std::int64_t uploadTime = platform::CurrentTime();
-  const processing::OutputRecord record = processing::BuildOutputRecord(readings, uploadTime);
+  const std::tm local = processing::LocalTime(uploadTime);
+  const processing::OutputRecord record = processing::BuildOutputRecord(readings, local);
 
   // 3. The files. JSON and CSV are finished only after the panel is filled.
-  const std::wstring csv = processing::BuildCsvRecord(readings, uploadTime);
+  const std::wstring csv = processing::BuildCsvRecord(readings, local);
   const std::wstring json = processing::BuildJsonDocument(record);
   processing::PendingOutputs outputs =
       processing::WriteOutputFiles(Files, OutputPath, SaveLogFlag != 0, json, csv);
