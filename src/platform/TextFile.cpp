@@ -148,7 +148,12 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   }
   // A directory in the file's place: say so, instead of the reason of a
   // later step (or, for Append, of an open that cannot write).
-  if (IsDirectory(d.target)) {
+  // One lstat answers all three questions for the usual plain file (or
+  // none); only a symbolic link needs the following stat calls.
+  struct stat own {};
+  const bool exists = ::lstat(d.target.c_str(), &own) == 0;
+  const bool link = exists && S_ISLNK(own.st_mode);
+  if (link ? IsDirectory(d.target) : exists && S_ISDIR(own.st_mode)) {
     d.Fail(EISDIR);
     return false;
   }
@@ -165,7 +170,8 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
 
   // The new content goes to a temporary file beside the target and only
   // replaces it, by a rename, once it is complete and on the device.
-  d.target = ReplacedFile(d.target);
+  if (link)
+    d.target = ReplacedFile(d.target);
   int error = EEXIST;
   int fd = NoFile;
   std::string temporary;
@@ -180,8 +186,11 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   // The new file keeps the old one's permissions, as an edit in place
   // would. Best effort: a file we may not chmod still gets the content.
   struct stat st {};
-  if (::stat(d.target.c_str(), &st) == 0)
+  if (link ? ::stat(d.target.c_str(), &st) == 0 : exists) {
+    if (!link)
+      st = own;
     static_cast<void>(::fchmod(fd, st.st_mode & 07777));
+  }
   d.fd = fd;
   d.temporary = std::move(temporary);
   return true;
