@@ -218,6 +218,17 @@ struct AsyncSocket::Impl {
         Qt::QueuedConnection);
   }
 
+  // From a notifier, which the event loop itself calls: delivers at once
+  // what a posted round would deliver on the loop's next pass, sparing each
+  // upload's accept and receive a round through the loop (a wake-up write,
+  // a poll and a read). Anything already posted, or a handler of this socket
+  // still running, keeps the posted order.
+  void DispatchFromLoop() {
+    if (dispatchPosted || inHandler || !Due() || QCoreApplication::instance() == nullptr)
+      return Schedule();
+    Dispatch();
+  }
+
   // Whether Dispatch would deliver anything now. Nothing is posted when
   // nothing is due, so a handler's end costs no round through the event loop.
   bool Due() const {
@@ -282,7 +293,7 @@ struct AsyncSocket::Impl {
     // Re-armed by Accept, as a socket library re-arms after accept().
     reader->setEnabled(false);
     acceptDue = true;
-    Schedule();
+    DispatchFromLoop();
   }
 
   void OnReadable() {
@@ -313,7 +324,7 @@ struct AsyncSocket::Impl {
       reader->setEnabled(false);
     if (got)
       receiveArmed = true;
-    Schedule();
+    DispatchFromLoop(); // may delete this socket: nothing may follow
   }
 
   void OnWritable() {
