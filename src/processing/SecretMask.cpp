@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <cwctype>
 
+#include "processing/Ascii.h"
 
 namespace processing {
 
@@ -12,7 +12,7 @@ bool IsSecretName(std::wstring_view name) {
   return std::any_of(secrets.begin(), secrets.end(), [name](std::wstring_view secret) {
     return name.size() == secret.size() &&
            std::equal(name.begin(), name.end(), secret.begin(), [](wchar_t a, wchar_t b) {
-             return std::towupper(static_cast<wint_t>(a)) == static_cast<wint_t>(b);
+             return AsciiUpper(a) == b;
            });
   });
 }
@@ -22,7 +22,9 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
   // path without '?', and the password must not show there either. A name
   // counts when it starts the text or follows a character that cannot be
   // part of a name; its value runs to the next '&', blank or line end.
-  const auto isNameChar = [](wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0 || c == L'_'; };
+  // Names are ASCII: a letter outside it (an accented e, say) is no part
+  // of one, under every locale and C runtime alike.
+  const auto isNameChar = [](wchar_t c) { return IsAsciiAlnum(c) || c == L'_'; };
   const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n' || c == L'\t'; };
 
   std::wstring masked;
