@@ -21,11 +21,13 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
   // Not only inside the parsed query: some firmware sends its pairs as a
   // path without '?', and the password must not show there either. A name
   // counts when it starts the text or follows a character that cannot be
-  // part of a name; its value runs to the next '&', blank or line end.
+  // part of a name; its value runs to the next '&', space or line end. A
+  // tab ends no value: the parser keeps it in the value, and so would the
+  // rest of the password show after it.
   // Names are ASCII: a letter outside it (an accented e, say) is no part
   // of one, under every locale and C runtime alike.
   const auto isNameChar = [](wchar_t c) { return IsAsciiAlnum(c) || c == L'_'; };
-  const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n' || c == L'\t'; };
+  const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n'; };
 
   std::wstring masked;
   masked.reserve(uploadText.size());

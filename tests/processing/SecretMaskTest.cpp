@@ -24,6 +24,9 @@ TEST(SecretMask, OnlyTheValuesOfCredentialParametersInTheQueryChange) {
       {L"GET /?a=1 HTTP/1.1\r\nX-Passkey=z\r\n", L"GET /?a=1 HTTP/1.1\r\nX-Passkey=****\r\n"},
       {L"", L""},
       {L"GET /report/ID=K&PASSWORD=p&tempf=1 HTTP/1.0", L"GET /report/ID=K&PASSWORD=****&tempf=1 HTTP/1.0"},
+      // A tab is part of the value for the parser, so all of it is hidden.
+      {L"GET /?PASSWORD=\tsecret&x=1 HTTP/1.1", L"GET /?PASSWORD=****&x=1 HTTP/1.1"},
+      {L"GET /?PASSKEY=ab\tcd HTTP/1.1\r\n", L"GET /?PASSKEY=**** HTTP/1.1\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.text)));
