@@ -3,9 +3,22 @@
 #include <algorithm>
 #include <array>
 
-#include "processing/Ascii.h"
-
 namespace processing {
+
+namespace {
+
+// Parameter names are ASCII. The C library's iswalnum and towupper follow
+// LC_CTYPE, which Qt sets from the user's environment, and differ between C
+// runtimes, so they decide nothing here.
+bool IsAsciiNameChar(wchar_t c) {
+  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+}
+
+wchar_t AsciiUpper(wchar_t c) {
+  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
+}
+
+} // namespace
 
 bool IsSecretName(std::wstring_view name) {
   static constexpr std::array<std::wstring_view, 2> secrets = {L"PASSWORD", L"PASSKEY"};
@@ -24,9 +37,9 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
   // part of a name; its value runs to the next '&', space or line end. A
   // tab ends no value: the parser keeps it in the value, and so would the
   // rest of the password show after it.
-  // Names are ASCII: a letter outside it (an accented e, say) is no part
-  // of one, under every locale and C runtime alike.
-  const auto isNameChar = [](wchar_t c) { return IsAsciiAlnum(c) || c == L'_'; };
+  // A letter outside ASCII (an accented e, say) is no part of a name,
+  // under every locale and C runtime alike.
+  const auto isNameChar = IsAsciiNameChar;
   const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n'; };
 
   std::wstring masked;
