@@ -1,8 +1,8 @@
-#include "DialogTemplates.h"
+#include "res/DialogTemplates.h"
 
 #include <array>
 
-#include "Resource.h"
+#include "res/Resource.h"
 
 namespace res {
 namespace {

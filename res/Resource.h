@@ -1,11 +1,9 @@
 #pragma once
-// Resource identifiers: the dialog, its controls, the icon and the strings.
+// Resource identifiers: the dialog and its controls.
 
 namespace res {
 
 constexpr int IDD_VANTREL_DIALOG = 102;
-constexpr int IDS_SOCKETS_INIT_FAILED = 103;
-constexpr int IDR_MAINFRAME = 128;
 
 constexpr int IDC_RAW_LIST = 1000;
 constexpr int IDC_PORT = 1002;

@@ -1,14 +1,15 @@
 #pragma once
-// The string table and the version resource.
+// The string table and the names of the settings store.
 
 namespace res {
 
 // String 103: shown when the socket layer cannot start.
 inline constexpr const wchar_t* SocketsInitFailedText = L"Error de inicializaci\u00f3n de Windows Sockets.";
 
-inline constexpr const wchar_t* FileDescription = L"Vantrel";
-inline constexpr const wchar_t* InternalName = L"Vantrel.exe";
-inline constexpr const wchar_t* ProductVersion = L"1.0.0.1";
-inline constexpr int VersionParts[4] = {1, 0, 0, 1};
+// Company key of the per-user settings store: the folder (the registry key
+// on Windows) the settings live under.
+inline constexpr const wchar_t* CompanyKey = L"Aplicaciones generadas con el Asistente para aplicaciones local";
+// The settings store's section for every entry of the receiver.
+inline constexpr const wchar_t* SettingsSection = L"Vantrel";
 
 } // namespace res

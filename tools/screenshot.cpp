@@ -17,10 +17,11 @@
 
 #include <cstdio>
 
-#include "Resource.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/Settings.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 namespace {
@@ -67,9 +68,9 @@ int main(int argc, char** argv) {
 
   QTemporaryDir dir;
   platform::SetSettingsFolderForTesting(dir.path().toStdWString());
-  platform::Application::SetRegistryKey(CompanyKey);
-  platform::WriteProfileInt(L"Vantrel", L"DefaultPort", FreePort());
-  platform::WriteProfileString(L"Vantrel", L"DefaultPath", L"/home/station/WeatherDisplay/ws1001.json");
+  platform::Application::SetRegistryKey(res::CompanyKey);
+  platform::WriteProfileInt(res::SettingsSection, L"DefaultPort", FreePort());
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", L"/home/station/WeatherDisplay/ws1001.json");
 
   CVantrelDlg dialog;
   dialog.Create();

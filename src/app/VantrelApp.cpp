@@ -1,8 +1,8 @@
 #include "app/VantrelApp.h"
 
-#include "Strings.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 CVantrelApp::CVantrelApp() = default;
@@ -12,7 +12,7 @@ bool CVantrelApp::InitInstance() {
     platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
     return false;
   }
-  platform::Application::SetRegistryKey(CompanyKey);
+  platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
   dialog.DoModal(); // the result says nothing we act on

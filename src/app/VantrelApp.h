@@ -9,6 +9,3 @@ public:
   // ended (or when the socket layer cannot start), with no loop of its own.
   bool InitInstance();
 };
-
-// Company key of the per-user settings store.
-inline constexpr const wchar_t* CompanyKey = L"Aplicaciones generadas con el Asistente para aplicaciones local";

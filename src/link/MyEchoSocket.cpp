@@ -2,14 +2,20 @@
 
 #include <charconv>
 #include <exception>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "link/UploadReply.h"
 #include "platform/Console.h"
 #include "platform/Text.h"
 #include "processing/UploadTime.h"
-#include "ui/VantrelDlg.h"
 
 namespace {
+
+constexpr int ReceiveBufferBytes = 1024;
+// A request whose next byte takes longer than this is taken as it stands.
+constexpr int IdleMilliseconds = 500;
 
 // Notifications are where the event loop enters our code. An error that
 // escapes the handling of one upload must not end a program that people
@@ -31,17 +37,20 @@ void Guarded(const char* what, Handler&& handler) {
 
 } // namespace
 
-MyEchoSocket::MyEchoSocket() : life_(std::make_shared<int>(0)) {}
+MyEchoSocket::MyEchoSocket() = default;
 
 MyEchoSocket::~MyEchoSocket() = default;
 
+void MyEchoSocket::SendReply() {
+  Send(stationlink::UploadReply, static_cast<int>(stationlink::UploadReplyLength));
+}
+
 void MyEchoSocket::OnReceive(int errorCode) {
-  // ReceiveUpload may delete this object (a refresh time of 0 closes the
-  // connection right after the reply): nothing here touches it afterwards.
-  if (errorCode == 0 && OwnerDialog != nullptr) {
-    CVantrelDlg* dialog = OwnerDialog;
-    Guarded("receive", [dialog] { dialog->ReceiveUpload(); });
-  }
+  // The owner may delete this object while an upload is handled (a refresh
+  // time of 0 closes the connection right after the reply): nothing here
+  // touches it afterwards.
+  if (errorCode == 0 && Owner != nullptr)
+    Guarded("receive", [this] { ReceiveRequests(); });
 }
 
 void MyEchoSocket::OnSend(int) {}
@@ -49,41 +58,64 @@ void MyEchoSocket::OnOutOfBandData(int) {}
 void MyEchoSocket::OnConnect(int) {}
 
 void MyEchoSocket::OnAccept(int errorCode) {
-  if (errorCode != 0 || OwnerDialog == nullptr)
+  if (errorCode != 0 || Owner == nullptr)
     return;
-  CVantrelDlg& d = *OwnerDialog;
-
-  // Only one connection is tracked. A station opens a new connection for
-  // every upload, so the earlier one is finished with: close it rather than
-  // leave it unowned, and stop its countdown, which must not cut the new
-  // connection short before its own upload.
-  d.EndStationConnection();
-  d.KillTimer(1);
-
-  auto* connection = new MyEchoSocket();
-  connection->OwnerDialog = &d;
-  d.StationSocket = connection;
-  if (Accept(*connection)) {
-    std::wstring address;
+  auto connection = std::make_unique<MyEchoSocket>();
+  connection->Owner = Owner;
+  const bool accepted = Accept(*connection);
+  std::wstring address;
+  if (accepted) {
     unsigned port = 0;
     connection->GetSockName(address, port);
-    d.ShowStatus(L"Connected: " + address);
   }
+  Owner->ConnectionCame(std::move(connection), accepted, address);
 }
 
 void MyEchoSocket::OnClose(int errorCode) {
-  // The station closing its end leaves the connection to timer 1. A request
-  // it left unfinished is all it will send, so it is handled now.
-  if (errorCode == 0 && OwnerDialog != nullptr && Gathered.HasPending()) {
-    CVantrelDlg* dialog = OwnerDialog;
-    Guarded("close", [dialog, this] { dialog->FlushGathered(this); });
-  }
+  // The station closing its end leaves the connection to its owner's
+  // timer. A request it left unfinished is all it will send, so it is
+  // handled now.
+  if (errorCode == 0 && Owner != nullptr && gathered_.HasPending())
+    Guarded("close", [this] { DeliverGathered(true); });
 }
 
 void MyEchoSocket::OnDeadline() {
   // No byte for a while in the middle of a request: take what came.
-  if (OwnerDialog != nullptr && Gathered.HasPending()) {
-    CVantrelDlg* dialog = OwnerDialog;
-    Guarded("idle", [dialog, this] { dialog->FlushGathered(this); });
+  if (Owner != nullptr && gathered_.HasPending())
+    Guarded("idle", [this] { DeliverGathered(true); });
+}
+
+void MyEchoSocket::ReceiveRequests() {
+  char buffer[ReceiveBufferBytes + 1];
+  const int received = Receive(buffer, ReceiveBufferBytes);
+  if (received < 0)
+    return; // nothing waiting: no upload, no reply, the owner's timer as it was
+  if (received == 0) {
+    // The socket layer reports a closing peer as OnClose; should it ever
+    // report an empty receive, that is an empty upload, answered as such.
+    Owner->ReceiveUpload(*this, std::string());
+    return;
   }
+  gathered_.Append(std::string_view(buffer, static_cast<std::size_t>(received)));
+  DeliverGathered(false);
+}
+
+void MyEchoSocket::DeliverGathered(bool takeRest) {
+  const std::weak_ptr<const void> alive = Watch();
+  // Handling an upload can wait in a message box, during which this
+  // connection may be ended by its owner (its timer, or a new accept).
+  while (!alive.expired()) {
+    std::optional<std::string> request = gathered_.TakeRequest();
+    if (!request && takeRest && gathered_.HasPending())
+      request = gathered_.TakeRest();
+    if (!request)
+      break;
+    Owner->ReceiveUpload(*this, *request);
+  }
+  if (alive.expired())
+    return;
+  if (gathered_.HasPending())
+    ArmDeadline(IdleMilliseconds);
+  else
+    CancelDeadline();
 }

@@ -1,29 +1,27 @@
 #pragma once
 // The one socket class of the receiver: the listening socket and each
-// station connection are MyEchoSocket objects owned by the dialog.
+// station connection are MyEchoSocket objects. A station connection gathers
+// the bytes its station sends into requests and reports each one to its
+// owner (StationEvents), which answers it with SendReply.
 
-#include <memory>
+#include <string>
 
 #include "link/RequestGatherer.h"
+#include "link/StationEvents.h"
 #include "platform/AsyncSocket.h"
-
-class CVantrelDlg;
 
 class MyEchoSocket : public platform::AsyncSocket {
 public:
   MyEchoSocket();
   ~MyEchoSocket() override;
 
-  // The dialog that owns this socket; not owned. Set by whoever creates the
-  // socket before it can deliver a notification.
-  CVantrelDlg* OwnerDialog = nullptr;
+  // Whom the notifications are reported to; not owned, and it must outlive
+  // the socket. Set by whoever creates the socket before it can deliver a
+  // notification; connections accepted on a listening socket get its owner.
+  stationlink::StationEvents* Owner = nullptr;
 
-  // The bytes of the request this connection is sending, until complete.
-  stationlink::RequestGatherer Gathered;
-
-  // Expires when this object is destroyed, so a handler that waited in a
-  // nested event loop can tell whether the connection is still there.
-  std::weak_ptr<void> Watch() const { return life_; }
+  // Queues the fixed reply to an upload (all 87 bytes).
+  void SendReply();
 
   void OnReceive(int errorCode) override;
   void OnSend(int errorCode) override;
@@ -34,5 +32,14 @@ public:
   void OnDeadline() override;
 
 private:
-  std::shared_ptr<void> life_;
+  // Reads what has arrived (at most one receive buffer) and reports every
+  // request it completes.
+  void ReceiveRequests();
+  // Reports every complete request gathered so far, then with |takeRest|
+  // the unfinished rest as one upload; re-arms the idle deadline. The owner
+  // may delete this object meanwhile: nothing touches it afterwards.
+  void DeliverGathered(bool takeRest);
+
+  // The bytes of the request this connection is sending, until complete.
+  stationlink::RequestGatherer gathered_;
 };

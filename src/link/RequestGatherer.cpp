@@ -1,7 +1,8 @@
 #include "link/RequestGatherer.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "processing/AsciiCase.h"
 
 namespace stationlink {
 namespace {
@@ -16,14 +17,6 @@ std::size_t HeadEnd(std::string_view text) {
   if (lf != std::string_view::npos && lf + 2 < end)
     end = lf + 2;
   return end;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) ==
-                  std::tolower(static_cast<unsigned char>(y));
-         });
 }
 
 std::string_view Trim(std::string_view s) {
@@ -45,7 +38,8 @@ std::size_t DeclaredBodyLength(std::string_view head) {
     const std::string_view line = head.substr(pos, eol - pos);
     pos = eol + 1;
     const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos || !EqualsIgnoringCase(Trim(line.substr(0, colon)), "Content-Length"))
+    if (colon == std::string_view::npos ||
+        !processing::EqualsIgnoringAsciiCase(Trim(line.substr(0, colon)), std::string_view("Content-Length")))
       continue;
     std::size_t length = 0;
     for (char c : Trim(line.substr(colon + 1))) {

@@ -157,10 +157,7 @@ struct AsyncSocket::Impl {
   enum class Role { None, Created, Listening, Connected };
 
   explicit Impl(AsyncSocket& o) : owner(o) {}
-  ~Impl() {
-    Close();
-    *alive = false;
-  }
+  ~Impl() { Close(); }
 
   AsyncSocket& owner;
   int fd = -1;
@@ -183,9 +180,10 @@ struct AsyncSocket::Impl {
 
   bool dispatchPosted = false;
   bool inHandler = false;
-  // Cleared when the object dies; checked after every call into a handler,
-  // which may have deleted the socket it was called on.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
+  // Held only here, so its watchers expire when the object dies; checked
+  // after every call into a handler, which may have deleted the socket it
+  // was called on. Also what Watch hands out.
+  std::shared_ptr<const int> life = std::make_shared<const int>(0);
   std::wstring error;
 
   void Fail(int code) { error = SystemErrorText(code); }
@@ -198,8 +196,8 @@ struct AsyncSocket::Impl {
     dispatchPosted = true;
     QMetaObject::invokeMethod(
         QCoreApplication::instance(),
-        [self = this, life = alive] {
-          if (*life)
+        [self = this, watch = std::weak_ptr<const int>(life)] {
+          if (!watch.expired())
             self->Dispatch();
         },
         Qt::QueuedConnection);
@@ -230,14 +228,14 @@ struct AsyncSocket::Impl {
 
     struct HandlerScope {
       Impl* d;
-      std::shared_ptr<bool> life;
+      std::weak_ptr<const int> watch;
       ~HandlerScope() {
-        if (*life) {
+        if (!watch.expired()) {
           d->inHandler = false;
           d->Schedule();
         }
       }
-    } scope{this, alive};
+    } scope{this, life};
     inHandler = true;
     AsyncSocket& o = owner;
     switch (what) {
@@ -405,17 +403,6 @@ bool AsyncSocket::Listen(int backlog) {
   return true;
 }
 
-int AsyncSocket::ListeningPort() const {
-  const Impl& d = *impl_;
-  if (d.role != Impl::Role::Created && d.role != Impl::Role::Listening)
-    return 0;
-  sockaddr_in address{};
-  socklen_t length = sizeof address;
-  if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
-    return 0;
-  return ntohs(address.sin_port);
-}
-
 bool AsyncSocket::Accept(AsyncSocket& connection) {
   Impl& d = *impl_;
   if (d.role != Impl::Role::Listening) {
@@ -534,6 +521,8 @@ int AsyncSocket::Send(const void* buffer, int length) {
 void AsyncSocket::Close() { impl_->Close(); }
 
 bool AsyncSocket::IsOpen() const { return impl_->fd >= 0; }
+
+std::weak_ptr<const void> AsyncSocket::Watch() const { return impl_->life; }
 
 std::wstring AsyncSocket::ErrorText() const { return impl_->error; }
 

@@ -49,8 +49,6 @@ public:
   // Listens with room for |backlog| waiting connections. Returns false on
   // any failure; ErrorText says why.
   bool Listen(int backlog);
-  // The port a created or listening socket is bound to, or 0.
-  int ListeningPort() const;
 
   // Accepts one waiting connection into |connection|, which must not hold a
   // socket yet. Returns false when none was waiting (or |connection| is
@@ -71,6 +69,10 @@ public:
   // few seconds at most). Harmless when not open.
   void Close();
   bool IsOpen() const;
+  // Expires when this object is destroyed, so a caller that waited in a
+  // nested event loop (or called a handler that may delete the socket) can
+  // tell whether the object is still there.
+  std::weak_ptr<const void> Watch() const;
 
   std::wstring ErrorText() const;
 

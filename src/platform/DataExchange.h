@@ -19,7 +19,6 @@ class ListBox;
 class DataExchange {
 public:
   DataExchange(Dialog& dialog, bool saving);
-  bool IsSaving() const { return saving_; }
 
   void Control(int id, ListBox& listBox);
   void Text(int id, int& value);

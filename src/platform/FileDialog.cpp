@@ -18,7 +18,7 @@ std::optional<std::wstring> ChooseFileToOpen(const FileOpenOptions& options) {
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(options.acceptNewFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  // Qt's dialog has no read-only check box, so hideReadOnly needs nothing.
+  // Qt's dialog has no read-only check box to hide.
   QString suffix = QString::fromStdWString(options.defaultExtension);
   while (suffix.startsWith(QLatin1Char('.')))
     suffix.remove(0, 1);

@@ -9,7 +9,6 @@ namespace platform {
 struct FileOpenOptions {
   std::wstring initialPath;      // initial folder and file name
   std::wstring defaultExtension; // added to a name given without one ("json")
-  bool hideReadOnly = true;
   bool acceptNewFile = true;     // a name that does not exist yet is fine
 };
 

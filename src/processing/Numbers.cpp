@@ -7,6 +7,8 @@
 #include <string>
 #include <system_error>
 
+#include "processing/AsciiCase.h"
+
 namespace processing {
 
 namespace {
@@ -23,16 +25,12 @@ bool IsHexDigit(wchar_t c) {
   return IsDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
 }
 
-wchar_t Lower(wchar_t c) {
-  return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-}
-
 // True when |text| starts at |at| with |word| in any letter case.
 bool StartsWithWord(std::wstring_view text, std::size_t at, std::string_view word) {
   if (text.size() - at < word.size())
     return false;
   for (std::size_t i = 0; i < word.size(); ++i) {
-    if (Lower(text[at + i]) != static_cast<wchar_t>(word[i]))
+    if (AsciiLower(text[at + i]) != static_cast<wchar_t>(word[i]))
       return false;
   }
   return true;
@@ -86,7 +84,7 @@ std::size_t ScanNumber(std::wstring_view text, std::size_t at, bool hex, Scanned
 
   // The exponent belongs to the number only when at least one digit follows
   // its letter and optional sign.
-  if (i < text.size() && Lower(text[i]) == exponentLetter) {
+  if (i < text.size() && AsciiLower(text[i]) == exponentLetter) {
     std::size_t j = i + 1;
     bool negative = false;
     if (j < text.size() && (text[j] == L'+' || text[j] == L'-')) {
@@ -132,7 +130,7 @@ double ParseNumber(std::wstring_view text) {
 
   Scanned scanned;
   bool hex = false;
-  if (i + 1 < text.size() && text[i] == L'0' && Lower(text[i + 1]) == L'x') {
+  if (i + 1 < text.size() && text[i] == L'0' && AsciiLower(text[i + 1]) == L'x') {
     // "0x" followed by no hexadecimal mantissa is the number 0 and an "x".
     if (ScanNumber(text, i + 2, true, scanned) != i + 2)
       hex = true;

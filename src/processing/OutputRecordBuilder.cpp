@@ -1,11 +1,18 @@
 #include "processing/OutputRecordBuilder.h"
 
+#include <iterator>
+
 #include "processing/Numbers.h"
 #include "processing/UploadTime.h"
 
 namespace processing {
 
-const std::array<const wchar_t*, 36> SourceKeys = {
+namespace {
+
+// The two columns of the table, each sized by its own rows, so that a row
+// added to one and not the other stops the build (an std::array initializer
+// that is too short would leave null names instead).
+constexpr const wchar_t* SourceKeyRows[] = {
     L"tempf",         L"humidity",       L"humidity",     L"dewptf",         L"dewptf",
     L"windchillf",    L"heatindex",      L"realfeel",     L"winddir",        L"windspeedmph",
     L"windgustmph",   L"rainin",         L"dailyrainin",  L"weeklyrainin",   L"monthlyrainin",
@@ -18,7 +25,7 @@ const std::array<const wchar_t*, 36> SourceKeys = {
     L"dateutcaction",
 };
 
-const std::array<const wchar_t*, 36> OutputKeys = {
+constexpr const wchar_t* OutputKeyRows[] = {
     L"outsideTemp",   L"outsideHumidity", L"humiditytrend", L"dewpoint",       L"dewpointtrend",
     L"windchill",     L"heatindex",       L"realfeel",      L"windDir",        L"windSpeed",
     L"windGust",      L"rainrate",        L"raintoday",     L"rainweek",       L"rainmonth",
@@ -28,6 +35,14 @@ const std::array<const wchar_t*, 36> OutputKeys = {
     L"solartrend",    L"softwaretype",    L"realtime",      L"rtfreq",         L"status",
     L"timeutc",
 };
+
+static_assert(std::size(SourceKeyRows) == std::size(OutputKeyRows), "SourceKeys and OutputKeys are parallel rows");
+static_assert(std::size(SourceKeyRows) == KeyRowCount, "KeyRowCount is the number of rows");
+
+} // namespace
+
+const std::array<const wchar_t*, KeyRowCount> SourceKeys = std::to_array(SourceKeyRows);
+const std::array<const wchar_t*, KeyRowCount> OutputKeys = std::to_array(OutputKeyRows);
 
 double SimpleHeatIndex(double temperatureF, double humidity) {
   const double t = temperatureF;

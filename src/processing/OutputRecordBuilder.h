@@ -2,6 +2,7 @@
 // Building the JSON document's members from one upload's readings.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "processing/Dictionary.h"
@@ -9,8 +10,10 @@
 namespace processing {
 
 // The 36 parallel rows: parameter SourceKeys[i] feeds member OutputKeys[i].
-extern const std::array<const wchar_t*, 36> SourceKeys;
-extern const std::array<const wchar_t*, 36> OutputKeys;
+// Both have KeyRowCount entries, checked where they are defined.
+constexpr std::size_t KeyRowCount = 36;
+extern const std::array<const wchar_t*, KeyRowCount> SourceKeys;
+extern const std::array<const wchar_t*, KeyRowCount> OutputKeys;
 
 // Mapped members, "power", the time members "updated", "month", "year",
 // "day" from |uploadTime|, then "realfeel", "heatindex" and "indoorfeel".

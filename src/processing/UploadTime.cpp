@@ -36,8 +36,4 @@ std::wstring FormatTime(const std::tm& local, const wchar_t* format) {
   return std::wstring(buffer, length);
 }
 
-std::wstring FormatLocalTime(std::int64_t uploadTime, const wchar_t* format) {
-  return FormatTime(LocalTime(uploadTime), format);
-}
-
 } // namespace processing

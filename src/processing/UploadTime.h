@@ -27,7 +27,4 @@ std::tm LocalTime(std::int64_t uploadTime);
 // empty result is an empty text.
 std::wstring FormatTime(const std::tm& local, const wchar_t* format);
 
-// LocalTime, then FormatTime.
-std::wstring FormatLocalTime(std::int64_t uploadTime, const wchar_t* format);
-
 } // namespace processing

@@ -3,6 +3,7 @@
 #include "platform/FileDialog.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 void CVantrelDlg::OnFilePath() {
@@ -11,21 +12,20 @@ void CVantrelDlg::OnFilePath() {
   platform::FileOpenOptions options;
   options.initialPath = OutputPath;
   options.defaultExtension = L"json";
-  options.hideReadOnly = true;
   options.acceptNewFile = true;
   const std::optional<std::wstring> chosen = platform::ChooseFileToOpen(options);
   if (!chosen)
     return;
   OutputPath = *chosen;
-  platform::WriteProfileString(SettingsSection, L"DefaultPath", OutputPath);
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", OutputPath);
   UpdateData(false);
 }
 
 void CVantrelDlg::OnSavePrefs() {
   UpdateData(true);
-  platform::WriteProfileInt(SettingsSection, L"DefaultPort", Port);
-  platform::WriteProfileInt(SettingsSection, L"DefaultRate", RefreshSeconds);
-  platform::WriteProfileInt(SettingsSection, L"SaveLog", SaveLogFlag);
+  platform::WriteProfileInt(res::SettingsSection, L"DefaultPort", Port);
+  platform::WriteProfileInt(res::SettingsSection, L"DefaultRate", RefreshSeconds);
+  platform::WriteProfileInt(res::SettingsSection, L"SaveLog", SaveLogFlag);
 }
 
 void CVantrelDlg::OnSaveLog() {
@@ -35,7 +35,7 @@ void CVantrelDlg::OnSaveLog() {
     platform::ShowMessage(L"Guardando log: " + OutputPath + L".log");
   else
     platform::ShowMessage(L"NO guardando log");
-  platform::WriteProfileInt(SettingsSection, L"SaveLog", SaveLogFlag);
+  platform::WriteProfileInt(res::SettingsSection, L"SaveLog", SaveLogFlag);
 }
 
 void CVantrelDlg::OnMetric() {

@@ -8,7 +8,7 @@
 #include "processing/SecretMask.h"
 #include "ui/VantrelDlg.h"
 
-void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
+CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   // 1. The query's pairs.
   processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
   ParsedList.ResetContent();
@@ -31,4 +31,5 @@ void CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   ShowReadings(readings);
 
   outputs.Close(); // the CSV file first, then the JSON file
+  return {std::move(parsed.readings), uploadTime};
 }

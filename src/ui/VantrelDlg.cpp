@@ -1,11 +1,12 @@
 #include "ui/VantrelDlg.h"
 
-#include "DialogTemplates.h"
-#include "Resource.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
 
 CVantrelDlg::CVantrelDlg() : platform::Dialog(res::MainDialogTemplate()), DialogIcon(L":/icons/vantrel") {
   // The message map. "RAW" (1009) has no entry: the radio buttons only
@@ -39,7 +40,7 @@ void CVantrelDlg::DoDataExchange(platform::DataExchange& dx) {
   dx.Text(res::IDC_PATH, OutputPath);
   dx.Control(res::IDC_PARSED_LIST, ParsedList);
   dx.Text(res::IDC_REFRESH, RefreshSeconds);
-  for (int i = 0; i < ui::ReadingCount; ++i)
+  for (int i = 0; i < processing::ReadingCount; ++i)
     dx.Text(res::ReadingControlIds[i], ReadingTexts[static_cast<std::size_t>(i)]);
   dx.Radio(res::IDC_RAW, UnitMode);
   dx.Check(res::IDC_SAVE_LOG, SaveLogFlag);
@@ -50,12 +51,12 @@ bool CVantrelDlg::OnInitDialog() {
   SetIcon(DialogIcon, true);
   SetIcon(DialogIcon, false);
 
-  OutputPath = platform::GetProfileString(SettingsSection, L"DefaultPath", DefaultOutputPath());
-  Port = platform::GetProfileInt(SettingsSection, L"DefaultPort", 85);
-  RefreshSeconds = platform::GetProfileInt(SettingsSection, L"DefaultRate", 5);
-  const int saveLog = platform::GetProfileInt(SettingsSection, L"SaveLog", 0);
+  OutputPath = platform::GetProfileString(res::SettingsSection, L"DefaultPath", DefaultOutputPath());
+  Port = platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85);
+  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, L"DefaultRate", 5);
+  const int saveLog = platform::GetProfileInt(res::SettingsSection, L"SaveLog", 0);
 
-  ListenSocket.OwnerDialog = this;
+  ListenSocket.Owner = this;
   StationSocket = nullptr;
   SaveLogFlag = saveLog != 0 ? 1 : 0;
 

@@ -10,31 +10,40 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "link/MyEchoSocket.h"
-#include "link/TextFileOpener.h"
+#include "link/StationEvents.h"
+#include "outbound/UploadSink.h"
 #include "platform/Dialog.h"
 #include "platform/Icon.h"
 #include "platform/ListBox.h"
 #include "processing/Dictionary.h"
-#include "ui/ReadingsFormat.h"
+#include "processing/ReadingsFormat.h"
+#include "ui/TextFileOpener.h"
 
-class CVantrelDlg : public platform::Dialog {
+class CVantrelDlg : public platform::Dialog, private stationlink::StationEvents {
 public:
   CVantrelDlg();
   ~CVantrelDlg() override;
 
-  // Station link (listener, connection, reception).
+  // Station link: listening, the connection's end, and (below, as the
+  // link's owner) each accepted connection and each gathered upload.
   void StartListening();
-  void ReceiveUpload();
-  // Handles what a connection has gathered when it went quiet or closed:
-  // any complete requests, then the unfinished rest as one upload.
-  void FlushGathered(MyEchoSocket* connection);
   // Closes and deletes the station connection, if any.
   void EndStationConnection();
+  // One gathered upload: list it, log it, process it, answer it, then pass
+  // it to UploadSinks.
+  void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override;
+  // What the files of one upload were made from.
+  struct ProcessedUpload {
+    processing::RawReadings readings;
+    std::int64_t uploadTime = 0; // the upload's one clock reading
+  };
   // Turns one upload text into the lists, the files and the readings panel.
-  void ProcessUpload(std::wstring uploadText);
+  ProcessedUpload ProcessUpload(std::wstring uploadText);
   void ShowReadings(const processing::RawReadings& readings);
 
   // Sets the status line (only that control) and repeats it on standard
@@ -55,19 +64,26 @@ public:
   int Port = 0;
   std::wstring StatusText;
   MyEchoSocket ListenSocket;
-  MyEchoSocket* StationSocket = nullptr;
+  std::unique_ptr<MyEchoSocket> StationSocket;
   std::wstring OutputPath;
   platform::ListBox ParsedList;
   int RefreshSeconds = 0;
-  std::array<std::wstring, ui::ReadingCount> ReadingTexts;
+  std::array<std::wstring, processing::ReadingCount> ReadingTexts;
   int UnitMode = 1;
   int SaveLogFlag = 0;
 
-  // The files the processing writes, over the platform's text files.
-  stationlink::TextFileOpener Files;
+  // Where each processed upload goes after the station's reply (forwarding,
+  // MQTT); empty unless start-up configured some. Each gets every upload
+  // that ProcessUpload finished, also one whose connection went before it
+  // could be answered; one stopped by a clock error goes nowhere.
+  std::vector<std::unique_ptr<outbound::UploadSink>> UploadSinks;
 
-  // The settings store's section for every entry of the receiver.
-  static constexpr const wchar_t* SettingsSection = L"Vantrel";
+  // The files the processing writes, over the platform's text files.
+  ui::TextFileOpener Files;
+
+  // Timer 1, the dialog's only timer: it ends the station connection
+  // RefreshSeconds after the last reply.
+  static constexpr int RefreshTimerId = 1;
 
   // Where the JSON file goes when nothing is stored.
   static std::wstring DefaultOutputPath();
@@ -79,9 +95,10 @@ protected:
   void OnPaint() override;
 
 private:
-  // One gathered upload: list it, log it, process it, answer it.
-  void HandleUpload(MyEchoSocket* connection, const std::string& request);
-  // Hands every complete request the connection holds to HandleUpload, then
-  // with |takeRest| the unfinished rest; re-arms the idle deadline.
-  void DeliverGathered(MyEchoSocket* connection, bool takeRest);
+  // Passes one processed upload to every sink of UploadSinks.
+  void SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed);
+  // Takes over a connection the listening socket accepted, in place of the
+  // earlier one.
+  void ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool accepted,
+                      const std::wstring& localAddress) override;
 };

@@ -12,6 +12,7 @@
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -67,7 +68,7 @@ QByteArray Request(const QByteArray& query) {
 
 void DialogTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
-  platform::Application::SetRegistryKey(CompanyKey);
+  platform::Application::SetRegistryKey(res::CompanyKey);
   platform::SetTimeForTesting(std::nullopt);
   platform::SetMessageObserverForTesting({});
   testsupport::ClearSettings();
@@ -84,11 +85,11 @@ void DialogTest::TearDown() {
 }
 
 void DialogTest::Store(const wchar_t* entry, int value) {
-  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", entry, value));
+  ASSERT_TRUE(platform::WriteProfileInt(res::SettingsSection, entry, value));
 }
 
 void DialogTest::Store(const wchar_t* entry, const std::wstring& value) {
-  ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", entry, value));
+  ASSERT_TRUE(platform::WriteProfileString(res::SettingsSection, entry, value));
 }
 
 void DialogTest::StartDialog() {

@@ -11,16 +11,17 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "Resource.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "res/Resource.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
 namespace {
 
-int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(L"Vantrel", entry, -12345); }
-std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(L"Vantrel", entry, L"<absent>"); }
+int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(res::SettingsSection, entry, -12345); }
+std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(res::SettingsSection, entry, L"<absent>"); }
 
 // Answers the next file dialog as a user would: types |name| into its file
 // name box and clicks "Open", or presses Esc when |name| is empty. The

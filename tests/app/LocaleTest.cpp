@@ -9,7 +9,7 @@
 #include <string>
 
 #include "AppFixture.h"
-#include "Resource.h"
+#include "res/Resource.h"
 
 namespace apptest {
 namespace {

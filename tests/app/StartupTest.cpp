@@ -9,12 +9,12 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "DialogTemplates.h"
-#include "Resource.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "res/DialogTemplates.h"
+#include "res/Resource.h"
 #include "support/TestSupport.h"
 
 namespace apptest {

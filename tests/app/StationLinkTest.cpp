@@ -4,9 +4,9 @@
 #include <QTcpServer>
 
 #include "AppFixture.h"
-#include "Resource.h"
 #include "link/UploadReply.h"
 #include "platform/Dialog.h"
+#include "res/Resource.h"
 #include "support/TestSupport.h"
 
 namespace apptest {

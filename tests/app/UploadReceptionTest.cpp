@@ -5,9 +5,9 @@
 #include <QFile>
 
 #include "AppFixture.h"
-#include "Resource.h"
 #include "platform/Clock.h"
 #include "platform/MessageBox.h"
+#include "res/Resource.h"
 #include "support/TestSupport.h"
 
 namespace apptest {

@@ -13,7 +13,7 @@
 
 #include "processing/OutputRecordBuilder.h"
 #include "processing/QueryParser.h"
-#include "ui/ReadingsFormat.h"
+#include "processing/ReadingsFormat.h"
 #include "ProcessingTestSupport.h"
 
 namespace {
@@ -210,8 +210,8 @@ TEST_F(GermanLocale, NumbersStillUseThePoint) {
   EXPECT_EQ(*record.Find(L"realfeel"), L"69.6");
   EXPECT_EQ(*record.Find(L"heatindex"), L"76.9");
 
-  std::array<std::wstring, ui::ReadingCount> texts;
-  ui::FormatReadings(readings, 1, texts);
+  std::array<std::wstring, processing::ReadingCount> texts;
+  processing::FormatReadings(readings, 1, texts);
   EXPECT_EQ(texts[0], L"21.4 \u00BA" L"C");
   EXPECT_EQ(texts[11], L"1013.2 mb");
 }

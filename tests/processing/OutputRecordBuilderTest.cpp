@@ -286,18 +286,19 @@ TEST_F(OutputRecordTest, ClockValueThatCannotBeLocalTimeRaisesInvalidArgument) {
       EXPECT_LT(e.Code(), 0) << "a Windows result code is a negative 32-bit value";
     }
     EXPECT_THROW(processing::BuildCsvRecord(readings, bad), processing::TimeConversionError);
-    EXPECT_THROW(processing::FormatLocalTime(bad, L"%Y"), processing::TimeConversionError);
+    EXPECT_THROW(processing::LocalTime(bad), processing::TimeConversionError);
   }
 }
 
-TEST_F(OutputRecordTest, FormatLocalTimeGivesEmptyTextWhenNothingFits) {
-  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, L"%H:%M:%S"), L"14:03:09");
-  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, L""), L"");
+TEST_F(OutputRecordTest, FormatTimeGivesEmptyTextWhenNothingFits) {
+  const std::tm local = processing::LocalTime(WorkedExampleTime);
+  EXPECT_EQ(processing::FormatTime(local, L"%H:%M:%S"), L"14:03:09");
+  EXPECT_EQ(processing::FormatTime(local, L""), L"");
   // 128 characters do not fit the buffer of 128 (one is the terminator).
   const std::wstring tooLong(128, L'x');
-  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, tooLong.c_str()), L"");
+  EXPECT_EQ(processing::FormatTime(local, tooLong.c_str()), L"");
   const std::wstring longest(127, L'x');
-  EXPECT_EQ(processing::FormatLocalTime(WorkedExampleTime, longest.c_str()), longest);
+  EXPECT_EQ(processing::FormatTime(local, longest.c_str()), longest);
 }
 
 TEST(OutputRecordDictionary, ReplacingKeepsThePlace) {

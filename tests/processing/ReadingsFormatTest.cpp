@@ -1,4 +1,4 @@
-#include "ui/ReadingsFormat.h"
+#include "processing/ReadingsFormat.h"
 
 #include <map>
 #include <string>
@@ -10,9 +10,9 @@
 
 namespace {
 
-using ui::FormatReadings;
-using ui::ReadingCount;
-using ui::UnassignedReading;
+using processing::FormatReadings;
+using processing::ReadingCount;
+using processing::UnassignedReading;
 
 constexpr int Raw = 0;
 constexpr int Metric = 1;

@@ -1,10 +1,10 @@
-#include "ui/ReadingsFormat.h"
+#include "processing/ReadingsFormat.h"
 
 #include <string_view>
 
 #include "processing/Numbers.h"
 
-namespace ui {
+namespace processing {
 
 namespace {
 
@@ -72,7 +72,7 @@ constexpr TextRow TextRows[] = {
     {YearRain, L"yearlyrainin", L" mm"},
 };
 
-const std::wstring* Find(const processing::RawReadings& readings, const wchar_t* name) {
+const std::wstring* Find(const RawReadings& readings, const wchar_t* name) {
   const auto found = readings.find(name);
   return found == readings.end() ? nullptr : &found->second;
 }
@@ -97,7 +97,7 @@ std::wstring DecodeSpaces(std::wstring_view text) {
 
 } // namespace
 
-void FormatReadings(const processing::RawReadings& readings, int unitMode,
+void FormatReadings(const RawReadings& readings, int unitMode,
                     std::array<std::wstring, ReadingCount>& texts) {
   const bool metric = unitMode != 0;
 
@@ -106,7 +106,7 @@ void FormatReadings(const processing::RawReadings& readings, int unitMode,
     if (value == nullptr)
       texts[r.row] = Absent;
     else if (metric)
-      texts[r.row] = processing::FormatOneDecimal(r.convert(processing::ParseNumber(*value))) + r.metricUnit;
+      texts[r.row] = FormatOneDecimal(r.convert(ParseNumber(*value))) + r.metricUnit;
     else
       texts[r.row] = *value + r.rawUnit;
   }
@@ -120,4 +120,4 @@ void FormatReadings(const processing::RawReadings& readings, int unitMode,
   texts[UtcTime] = utc == nullptr ? std::wstring(Absent) : DecodeSpaces(*utc);
 }
 
-} // namespace ui
+} // namespace processing

@@ -1,9 +1,9 @@
-#include "link/TextFileOpener.h"
+#include "ui/TextFileOpener.h"
 
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 
-namespace stationlink {
+namespace ui {
 namespace {
 
 class TextFileSink : public processing::TextSink {
@@ -38,4 +38,4 @@ void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring&
   platform::PrintError(L"Vantrel: cannot write " + (why.empty() ? path : why));
 }
 
-} // namespace stationlink
+} // namespace ui

@@ -6,7 +6,7 @@
 
 #include "processing/OutputFiles.h"
 
-namespace stationlink {
+namespace ui {
 
 class TextFileOpener : public processing::FileOpener {
 public:
@@ -15,4 +15,4 @@ public:
   void ReportFailure(const std::wstring& path, const std::wstring& why) override;
 };
 
-} // namespace stationlink
+} // namespace ui

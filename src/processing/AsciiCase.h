@@ -1,0 +1,24 @@
+#pragma once
+// Letter case of ASCII letters only. Parameter names, number words and HTTP
+// header names are ASCII, and the C library's case functions follow the
+// locale (and differ between C runtimes), so the program folds case here.
+
+#include <algorithm>
+#include <string_view>
+
+namespace processing {
+
+// 'A' to 'Z' become 'a' to 'z'; every other character stays as it is.
+template <typename Char>
+constexpr Char AsciiLower(Char c) {
+  return c >= Char('A') && c <= Char('Z') ? static_cast<Char>(c - Char('A') + Char('a')) : c;
+}
+
+// Equal when equal after AsciiLower, character by character.
+template <typename Char>
+constexpr bool EqualsIgnoringAsciiCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+} // namespace processing
