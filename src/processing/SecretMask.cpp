@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include "processing/AsciiCase.h"
+
 namespace processing {
 
 namespace {
@@ -14,20 +16,12 @@ bool IsAsciiNameChar(wchar_t c) {
   return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
 }
 
-wchar_t AsciiUpper(wchar_t c) {
-  return c >= L'a' && c <= L'z' ? static_cast<wchar_t>(c - L'a' + L'A') : c;
-}
-
 } // namespace
 
 bool IsSecretName(std::wstring_view name) {
   static constexpr std::array<std::wstring_view, 2> secrets = {L"PASSWORD", L"PASSKEY"};
-  return std::any_of(secrets.begin(), secrets.end(), [name](std::wstring_view secret) {
-    return name.size() == secret.size() &&
-           std::equal(name.begin(), name.end(), secret.begin(), [](wchar_t a, wchar_t b) {
-             return AsciiUpper(a) == b;
-           });
-  });
+  return std::any_of(secrets.begin(), secrets.end(),
+                     [name](std::wstring_view secret) { return EqualsIgnoringAsciiCase(name, secret); });
 }
 
 std::wstring MaskSecrets(std::wstring_view uploadText) {
