@@ -8,7 +8,9 @@
 // - no credential's value survives masking: not in the raw text the list
 //   and the log show, not in the list lines; and masking is the same under
 //   a UTF-8 locale as under "C";
-// - numbers read and written as the C library does in the "C" locale.
+// - numbers read and written as the C library does in the "C" locale, and
+//   the record, the JSON document and the panel texts the same under a
+//   German locale (a comma for the decimal point) as under "C".
 
 #include <array>
 #include <clocale>
@@ -37,9 +39,30 @@ namespace {
 // 17 May 2024 12:03:09 UTC.
 constexpr std::int64_t UploadTime = 1715947389;
 
-// A UTF-8 locale for this thread to switch to and back (uselocale is far
-// cheaper than setlocale per input), or none when the system has none.
+// A UTF-8 locale, German where installed, for this thread to switch to and
+// back (uselocale is far cheaper than setlocale per input), or none.
 locale_t Utf8Locale = nullptr;
+
+using PanelTexts = std::array<std::wstring, processing::ReadingCount>;
+
+// What the station's PC shows and writes for the upload, but the masked text.
+struct Outputs {
+  std::wstring json;
+  std::wstring csv;
+  PanelTexts raw;
+  PanelTexts metric;
+
+  bool operator==(const Outputs&) const = default;
+};
+
+Outputs Produce(const processing::RawReadings& readings, const processing::OutputRecord& record) {
+  Outputs out;
+  out.json = processing::BuildJsonDocument(record);
+  out.csv = processing::BuildCsvRecord(readings, UploadTime);
+  processing::FormatReadings(readings, 0, out.raw);
+  processing::FormatReadings(readings, 1, out.metric);
+  return out;
+}
 
 [[noreturn]] void Fail(const char* what, std::wstring_view text) {
   std::fprintf(stderr, "upload processing property failed: %s\n  in: ", what);
@@ -211,17 +234,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   CheckMasking(text, parsed);
 
   const processing::OutputRecord record = processing::BuildOutputRecord(parsed.readings, UploadTime);
-  const std::wstring json = processing::BuildJsonDocument(record);
-  CheckJson(json, record, text);
-
-  const std::wstring csv = processing::BuildCsvRecord(parsed.readings, UploadTime);
+  const Outputs outputs = Produce(parsed.readings, record);
+  CheckJson(outputs.json, record, text);
+  const std::wstring& csv = outputs.csv;
   if (csv.compare(0, 29, L"1, 2024, 05, 17, 14, 03, 09, ") != 0 || csv.size() < 32 ||
       csv.compare(csv.size() - 3, 3, L", \n") != 0)
     Fail("CSV line does not start with the time fields or end with \", \\n\"", text);
 
-  std::array<std::wstring, processing::ReadingCount> texts;
-  processing::FormatReadings(parsed.readings, 0, texts);
-  processing::FormatReadings(parsed.readings, 1, texts);
+  if (Utf8Locale != nullptr) {
+    const locale_t previous = uselocale(Utf8Locale);
+    const processing::OutputRecord localRecord = processing::BuildOutputRecord(parsed.readings, UploadTime);
+    const Outputs local = Produce(parsed.readings, localRecord);
+    uselocale(previous);
+    if (!(local == outputs))
+      Fail("the record, the files or the panel differ under a German locale", text);
+  }
 
   for (const auto& reading : parsed.readings)
     CheckNumbers(reading.second, text);
