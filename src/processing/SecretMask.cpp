@@ -33,7 +33,6 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
   // rest of the password show after it.
   // A letter outside ASCII (an accented e, say) is no part of a name,
   // under every locale and C runtime alike.
-  const auto isNameChar = IsAsciiNameChar;
   const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n'; };
 
   std::wstring masked;
@@ -44,9 +43,9 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
     if (eq == std::wstring_view::npos)
       break;
     std::size_t nameStart = eq;
-    while (nameStart > pos && isNameChar(uploadText[nameStart - 1]))
+    while (nameStart > pos && IsAsciiNameChar(uploadText[nameStart - 1]))
       --nameStart;
-    const bool boundary = nameStart == 0 || !isNameChar(uploadText[nameStart - 1]);
+    const bool boundary = nameStart == 0 || !IsAsciiNameChar(uploadText[nameStart - 1]);
     masked.append(uploadText.substr(pos, eq + 1 - pos));
     pos = eq + 1;
     if (!boundary || !IsSecretName(uploadText.substr(nameStart, eq - nameStart)))

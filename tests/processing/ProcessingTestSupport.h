@@ -24,7 +24,7 @@ namespace processingtest {
 
 // Sets TZ for the lifetime of the object. POSIX zone strings need no zone
 // database, so the tests run the same on any machine whose C library
-// honours their rules (see TimeZoneRulesHonoured).
+// honours their rules (see CentralEuropeRulesHonoured).
 class ScopedTimeZone {
 public:
   explicit ScopedTimeZone(const char* zone) {
