@@ -15,5 +15,7 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   platform::Application app(argc, argv);
   testsupport::UsePrivateSettingsFolder();
-  return RUN_ALL_TESTS();
+  const int result = RUN_ALL_TESTS();
+  testsupport::RemovePrivateSettingsFolder();
+  return result;
 }

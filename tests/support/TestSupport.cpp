@@ -32,6 +32,8 @@ std::wstring UsePrivateSettingsFolder() {
 
 std::wstring PrivateSettingsBase() { return PrivateDir().path().toStdWString(); }
 
+void RemovePrivateSettingsFolder() { PrivateDir().remove(); }
+
 void ClearSettings() {
   const std::wstring path = UsePrivateSettingsFolder();
   QFile::remove(QString::fromStdWString(path));

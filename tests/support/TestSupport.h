@@ -13,6 +13,9 @@ std::wstring UsePrivateSettingsFolder();
 std::wstring PrivateSettingsBase();
 // Removes every stored setting of the private folder.
 void ClearSettings();
+// Deletes the private folder, at the end of a test run: nothing is left in
+// the system's temporary folder.
+void RemovePrivateSettingsFolder();
 
 // Runs the event loop until |done| returns true or |timeoutMs| passes.
 // Returns the last value of |done|.
