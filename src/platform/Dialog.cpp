@@ -18,6 +18,7 @@
 
 #include <cstdint>
 
+#include "platform/Accessibility.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogImpl.h"
 #include "platform/Icon.h"
@@ -219,6 +220,8 @@ void Dialog::Impl::Build() {
     owner.OnPaint();
   });
   window.reset(w);
+  InstallAccessibility();
+  MarkAsDialog(*w);
 
   Qt::WindowFlags flags = Qt::Window | Qt::CustomizeWindowHint;
   if (t.windowStyles & window::Caption)
@@ -315,6 +318,7 @@ void Dialog::Impl::Build() {
     control->setFocusPolicy(FocusPolicyFor(c));
     control->setGeometry(ToPixelsX(c.x), ToPixelsY(c.y), ToPixelsX(c.cx), ToPixelsY(c.cy));
     control->installEventFilter(w);
+    ApplyAccessibility(*control, c);
     controls[i] = control;
   }
   // Children are created in template order, so Qt's focus chain, and with

@@ -47,6 +47,9 @@ struct ControlTemplate {
   const wchar_t* text; // may be empty, never null
   int x, y, cx, cy;    // dialog units
   unsigned styles;
+  // What a screen reader calls a control that has no text of its own (an
+  // edit, a list): the label beside it, or a short name. Null: none.
+  const wchar_t* accessibleName = nullptr;
 };
 
 struct DialogTemplate {

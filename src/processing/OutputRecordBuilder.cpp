@@ -1,5 +1,6 @@
 #include "processing/OutputRecordBuilder.h"
 
+#include <cmath>
 #include <iterator>
 
 #include "processing/Numbers.h"
@@ -64,6 +65,27 @@ double RothfuszHeatIndex(double temperatureF, double humidity) {
   return x;
 }
 
+double HeatIndex(double temperatureF, double humidity) {
+  const double t = temperatureF;
+  const double rh = humidity;
+  const double simple = SimpleHeatIndex(t, rh);
+  // The regression was fitted to hot weather only; in cool or mild air it
+  // gives nonsense (164 at freezing and 80 % humidity), so the simple value
+  // stands unless its mean with the temperature reaches 80.
+  if (!((simple + t) / 2.0 >= 80.0))
+    return simple;
+
+  double x = RothfuszHeatIndex(t, rh);
+  // Dry heat: the regression reads too high. The range of T also keeps the
+  // square root's argument from going negative.
+  if (rh < 13.0 && t >= 80.0 && t <= 112.0)
+    x = x - ((13.0 - rh) / 4.0) * std::sqrt((17.0 - std::fabs(t - 95.0)) / 17.0);
+  // Very humid, moderately warm: the regression reads too low.
+  if (rh > 85.0 && t >= 80.0 && t <= 87.0)
+    x = x + ((rh - 85.0) / 10.0) * ((87.0 - t) / 5.0);
+  return x;
+}
+
 OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime) {
   OutputRecord record;
 
@@ -90,7 +112,7 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
     const double t = ParseNumber(*outsideTemp);
     const double rh = ParseNumber(*outsideHumidity);
     record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
-    record.Set(L"heatindex", FormatOneDecimal(RothfuszHeatIndex(t, rh)));
+    record.Set(L"heatindex", FormatOneDecimal(HeatIndex(t, rh)));
   }
 
   const std::wstring* indoorTemp = record.Find(L"indoorTemp");

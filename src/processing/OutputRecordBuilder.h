@@ -22,7 +22,12 @@ extern const std::array<const wchar_t*, KeyRowCount> OutputKeys;
 OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadTime);
 
 // The comfort formulas, exactly in the order the weather program expects.
+// SimpleHeatIndex gives "realfeel" and "indoorfeel"; HeatIndex gives
+// "heatindex": the simple value, or in the heat (the mean of the simple value
+// and the temperature at 80 or above) the Rothfusz regression with its two
+// corrections for dry and for very humid air.
 double SimpleHeatIndex(double temperatureF, double humidity);
 double RothfuszHeatIndex(double temperatureF, double humidity);
+double HeatIndex(double temperatureF, double humidity);
 
 } // namespace processing

@@ -50,6 +50,7 @@ struct TextRow {
 double FahrenheitToCelsius(double v) { return (v - 32) / 1.8; }
 double MphToKph(double v) { return v * 1.60934; }
 double InHgToMillibar(double v) { return v * 33.8639; }
+double InchesToMillimetres(double v) { return v * 25.4; }
 
 // U+00BA, the masculine ordinal indicator, as the panel has always shown it.
 constexpr ConvertedRow ConvertedRows[] = {
@@ -58,6 +59,11 @@ constexpr ConvertedRow ConvertedRows[] = {
     {WindSpeed, L"windspeedmph", MphToKph, L" kph", L" mph"},
     {WindGust, L"windgustmph", MphToKph, L" kph", L" mph"},
     {Barometer, L"baromin", InHgToMillibar, L" mb", L" inhg"},
+    // The station counts rain in inches, as the parameter names say.
+    {RainRate, L"rainin", InchesToMillimetres, L" mm/h", L" in/h"},
+    {DayRain, L"dailyrainin", InchesToMillimetres, L" mm", L" in"},
+    {MonthRain, L"monthlyrainin", InchesToMillimetres, L" mm", L" in"},
+    {YearRain, L"yearlyrainin", InchesToMillimetres, L" mm", L" in"},
 };
 
 constexpr TextRow TextRows[] = {
@@ -66,10 +72,6 @@ constexpr TextRow TextRows[] = {
     {WindDirection, L"winddir", L" deg"},
     {SolarRadiation, L"solarradiation", L" W/m2"},
     {UltraViolet, L"UV", L" nivel"},
-    {RainRate, L"rainin", L" mm/h"},
-    {DayRain, L"dailyrainin", L" mm"},
-    {MonthRain, L"monthlyrainin", L" mm"},
-    {YearRain, L"yearlyrainin", L" mm"},
 };
 
 const std::wstring* Find(const RawReadings& readings, const wchar_t* name) {

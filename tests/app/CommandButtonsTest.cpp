@@ -155,6 +155,26 @@ TEST_F(DialogTest, RadioButtonsTakeEffectAtTheNextUploadNotAtTheClick) {
   EXPECT_EQ(ControlText(res::IDC_READING_FIRST), L"21.4 \u00baC");
 }
 
+TEST_F(DialogTest, RainIsShownInItsUnitWhileTheFilesKeepTheStationsInches) {
+  StartDialog();
+  const QByteArray query = "rainin=0.12&dailyrainin=0.28&yearlyrainin=16.82";
+  ASSERT_EQ(Upload(Request(query)).size(), 87);
+  EXPECT_EQ(ControlText(1025), L"3.0 mm/h"); // 0.12 x 25.4 = 3.048
+  EXPECT_EQ(ControlText(1026), L"7.1 mm");   // 0.28 x 25.4 = 7.112
+  EXPECT_EQ(ControlText(1027), L"--");
+  EXPECT_EQ(ControlText(1028), L"427.2 mm"); // 16.82 x 25.4 = 427.228
+  const std::string json = FileBytes(JsonPath());
+  for (const char* member : {"\"rainrate\" : \"0.12\"", "\"raintoday\" : \"0.28\"", "\"rainyear\" : \"16.82\""})
+    EXPECT_NE(json.find(member), std::string::npos) << member << " in " << json;
+
+  Click(res::IDC_RAW);
+  ASSERT_EQ(Upload(Request(query)).size(), 87);
+  EXPECT_EQ(ControlText(1025), L"0.12 in/h");
+  EXPECT_EQ(ControlText(1026), L"0.28 in");
+  EXPECT_EQ(ControlText(1028), L"16.82 in");
+  EXPECT_EQ(FileBytes(JsonPath()).find("mm"), std::string::npos);
+}
+
 TEST_F(DialogTest, AnUploadWithOnlyTempfFillsOneRowAndDashesTheRest) {
   StartDialog();
   ASSERT_EQ(Upload(Request("tempf=32")).size(), 87);

@@ -44,7 +44,7 @@ constexpr unsigned EditStyle = st::Border | st::TabStop | st::AutoHScroll;
 
 inline constexpr std::array<ControlTemplate, 18> Controls = {{
     {ControlKind::Static, StaticId, L"Text", 4, 6, 28, 8, 0},
-    {ControlKind::Edit, TextA, L"", 36, 4, 80, 14, EditStyle},
+    {ControlKind::Edit, TextA, L"", 36, 4, 80, 14, EditStyle, L"Text"},
     {ControlKind::Edit, IntP, L"", 36, 20, 40, 14, EditStyle},
     {ControlKind::Edit, TextB, L"", 36, 36, 80, 14, EditStyle | st::ReadOnly},
     {ControlKind::Edit, IntR, L"", 36, 52, 40, 12, st::TabStop | st::AutoHScroll},
@@ -55,7 +55,7 @@ inline constexpr std::array<ControlTemplate, 18> Controls = {{
     {ControlKind::RadioButton, RadioRight, L"Right", 124, 56, 40, 10, 0},
     {ControlKind::CheckBox, Flag, L"Flag", 124, 72, 48, 10, st::TabStop},
     {ControlKind::ListBox, SortedList, L"", 4, 70, 112, 60,
-     st::Border | st::VScroll | st::TabStop | st::Notify | st::Sort | st::NoIntegralHeight},
+     st::Border | st::VScroll | st::TabStop | st::Notify | st::Sort | st::NoIntegralHeight, L"Sorted lines"},
     {ControlKind::ListBox, PlainList, L"", 4, 134, 112, 40, st::Border | st::VScroll | st::TabStop},
     {ControlKind::PushButton, Apply, L"Apply", 124, 140, 50, 14, st::TabStop},
     {ControlKind::PushButton, CloseButton, L"Close", 124, 160, 50, 14, st::TabStop},

@@ -57,7 +57,7 @@ TEST_F(OutputDocumentsTest, WorkedExampleByteForByte) {
             L"\"40\", \"barometer\" : \"29.92\", \"indoortrendTemp\" : \"72.0\", \"indoortrendHumidity\" : \"40\", "
             L"\"trendTemp\" : \"70.5\", \"windtrend\" : \"3.4\", \"trendbarometer\" : \"29.92\", \"status\" : "
             L"\"updateraw\", \"power\" : \"true\", \"updated\" : \"14:03:09\", \"month\" : \"05\", \"year\" : "
-            L"\"2024\", \"day\" : \"17\", \"realfeel\" : \"69.6\", \"heatindex\" : \"76.9\", \"indoorfeel\" : "
+            L"\"2024\", \"day\" : \"17\", \"realfeel\" : \"69.6\", \"heatindex\" : \"69.6\", \"indoorfeel\" : "
             L"\"70.8\", }");
 }
 

@@ -51,23 +51,24 @@ TEST_F(OutputRecordTest, ComfortIndices) {
     const wchar_t* heatindex;
     const wchar_t* indoorfeel;
   } cases[] = {
-      {L"tempf=70.5&humidity=50", L"69.6", L"76.9", L"(absent)"},
-      {L"tempf=80&humidity=45", L"79.8", L"80.3", L"(absent)"},
+      // Below the heat the heat index is the simple value, as "realfeel".
+      {L"tempf=70.5&humidity=50", L"69.6", L"69.6", L"(absent)"},
+      {L"tempf=80&humidity=45", L"79.8", L"79.8", L"(absent)"},
       {L"tempf=92&humidity=50", nullptr, L"98.5", L"(absent)"},
-      // No range test keeps the formulas away from cold or dry air.
-      {L"tempf=0&humidity=0", L"-10.3", L"-42.4", L"(absent)"},
-      {L"tempf=0&humidity=50", L"-7.9", L"327.7", L"(absent)"},
+      // Cold air gives no regression values (-42.4 and 327.7).
+      {L"tempf=0&humidity=0", L"-10.3", L"-10.3", L"(absent)"},
+      {L"tempf=0&humidity=50", L"-7.9", L"-7.9", L"(absent)"},
       {L"indoortempf=72.0&indoorhumidity=40", L"(absent)", L"(absent)", L"70.8"},
       // Conversion stops at the first character that is not part of a number.
-      {L"tempf=71.5F&humidity=50", L"70.7", L"76.9", L"(absent)"},
-      {L"tempf=abc&humidity=abc", L"-10.3", L"-42.4", L"(absent)"},
+      {L"tempf=71.5F&humidity=50", L"70.7", L"70.7", L"(absent)"},
+      {L"tempf=abc&humidity=abc", L"-10.3", L"-10.3", L"(absent)"},
       // Without both inputs the station's own values stay.
       {L"humidity=50&realfeel=65&heatindex=77", L"65", L"77", L"(absent)"},
       {L"tempf=-9999&humidity=50&realfeel=65", L"65", L"(absent)", L"(absent)"},
       {L"indoortempf=72&indoorfeel=50", L"(absent)", L"(absent)", L"50"},
       // With both, the computed values replace them.
       {L"tempf=70.5&humidity=50&realfeel=65&heatindex=1&indoortempf=72.0&indoorhumidity=40&indoorfeel=3",
-       L"69.6", L"76.9", L"70.8"},
+       L"69.6", L"69.6", L"70.8"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(std::wstring(c.query)));
@@ -77,6 +78,69 @@ TEST_F(OutputRecordTest, ComfortIndices) {
     }
     EXPECT_EQ(Value(record, L"heatindex"), c.heatindex);
     EXPECT_EQ(Value(record, L"indoorfeel"), c.indoorfeel);
+  }
+}
+
+TEST_F(OutputRecordTest, HeatIndexAcrossTheHeatBoundary) {
+  // S = ((T - 68) * 1.2 + (T + 61) + RH * 0.094) * 0.5 is the simple value;
+  // the regression R is used when (S + T) / 2 >= 80. R's eight terms are
+  // written a b c d e f g h in the order of the regression:
+  //   a = 2.04901523 T - 42.379   b = 10.14333127 RH   c = 0.22475541 T RH
+  //   d = 0.00683783 T^2   e = 0.05481717 RH^2   f = 0.00122874 T^2 RH
+  //   g = 0.00085282 T RH^2   h = 0.00000199 T^2 RH^2
+  //   R = a + b - c - d - e + f + g - h
+  // (terms rounded to four places below, so a sum may differ in the last one).
+  // Dry (RH < 13, 80 <= T <= 112): R - (13 - RH) / 4 * sqrt((17 - |T - 95|) / 17).
+  // Humid (RH > 85, 80 <= T <= 87): R + (RH - 85) / 10 * (87 - T) / 5.
+  const struct {
+    const wchar_t* query;
+    const wchar_t* heatindex;
+  } cases[] = {
+      // S = (3.0 + 131.5 + 4.7) / 2 = 69.6; mean 70.05: S (the regression gave 76.9).
+      {L"tempf=70.5&humidity=50", L"69.6"},
+      // S = (-43.2 + 93 + 7.52) / 2 = 28.66; mean 30.33: S (the regression gave 163.7).
+      {L"tempf=32&humidity=80", L"28.7"},
+      // S = (-81.6 + 61 + 0) / 2 = -10.3: S (the regression gave -42.4).
+      {L"tempf=0&humidity=0", L"-10.3"},
+      // S = (14.4 + 141 + 4.23) / 2 = 79.815; mean 79.9075, just below: S.
+      {L"tempf=80&humidity=45", L"79.8"},
+      // S = (14.4 + 141 + 4.512) / 2 = 79.956; mean 79.978, just below: S.
+      {L"tempf=80&humidity=48", L"80.0"},
+      // S = (14.4 + 141 + 4.606) / 2 = 80.003; mean 80.0015, just above: R =
+      // 121.5422 + 497.0232 - 881.0412 - 43.7621 - 131.6160 + 385.3329 + 163.8097 - 30.5791 = 80.7095.
+      {L"tempf=80&humidity=49", L"80.7"},
+      // S = 80.05; mean 80.025: R =
+      // 121.5422 + 507.1666 - 899.0216 - 43.7621 - 137.0429 + 393.1968 + 170.5640 - 31.8400 = 80.8029.
+      {L"tempf=80&humidity=50", L"80.8"},
+      // S = (13.2 + 140 + 8.93) / 2 = 81.065; mean 80.0325: R, and T < 80 takes no humid correction
+      // (it would add 1.6): 119.4932 + 963.6165 - 1686.7894 - 42.6749 - 494.7250 + 728.5138
+      // + 608.0393 - 112.0868 = 83.3868.
+      {L"tempf=79&humidity=95", L"83.4"},
+      // S = 93.25: R = 146.1304 + 507.1666 - 1033.8749 - 57.8754 - 137.0429 + 520.0028 + 196.1486
+      // - 42.1084 = 98.5467.
+      {L"tempf=92&humidity=50", L"98.5"},
+      // Dry: R = 152.2774 + 50.7167 - 106.7588 - 61.7114 - 1.3704 + 55.4469 + 2.0254 - 0.4490
+      // = 90.1768, less (13 - 5) / 4 * sqrt(17 / 17) = 2: 88.1768.
+      {L"tempf=95&humidity=5", L"88.2"},
+      // Dry: R = 162.5225 + 101.4333 - 224.7554 - 68.3783 - 5.4817 + 122.8740 + 8.5282 - 1.9900
+      // = 94.7526, less 3 / 4 * sqrt(12 / 17) = 0.75 * 0.84017 = 0.63013: 94.1225.
+      {L"tempf=100&humidity=10", L"94.1"},
+      // T > 112 takes no dry correction (its square root would be of -1 / 17): R =
+      // 189.1597 + 50.7167 - 126.9868 - 87.3123 - 1.3704 + 78.4489 + 2.4092 - 0.6353 = 104.4298.
+      {L"tempf=113&humidity=5", L"104.4"},
+      // Humid: R = 131.7873 + 912.8998 - 1719.3789 - 49.4033 - 444.0191 + 798.9882 + 587.1666
+      // - 116.4598 = 101.5808, plus (90 - 85) / 10 * (87 - 85) / 5 = 0.5 * 0.4 = 0.2: 101.7808.
+      {L"tempf=85&humidity=90", L"101.8"},
+      // Humid: R = 121.5422 + 1014.3331 - 1798.0433 - 43.7621 - 548.1717 + 786.3936 + 682.2560
+      // - 127.3600 = 87.1879, plus 15 / 10 * 7 / 5 = 2.1: 89.2879.
+      {L"tempf=80&humidity=100", L"89.3"},
+      // T > 87 takes no humid correction (it would subtract 0.1): R = 137.9343 + 912.8998
+      // - 1780.0628 - 52.9522 - 444.0191 + 856.3826 + 607.8901 - 124.8255 = 113.2473.
+      {L"tempf=88&humidity=90", L"113.2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.query)));
+    EXPECT_EQ(Value(Build(c.query), L"heatindex"), c.heatindex);
   }
 }
 
@@ -160,10 +224,8 @@ TEST_F(OutputRecordTest, EveryParameterReachesItsMembers) {
     expectedNames.push_back(member);
     // The computed indices replace the copies (the values read as 0).
     std::wstring expected = L"v-" + parameter;
-    if (member == L"realfeel" || member == L"indoorfeel")
+    if (member == L"realfeel" || member == L"indoorfeel" || member == L"heatindex")
       expected = L"-10.3";
-    else if (member == L"heatindex")
-      expected = L"-42.4";
     EXPECT_EQ(Value(record, member.c_str()), expected) << "member " << testing::PrintToString(member);
   }
   // An "action" other than updateraw: no "power".

@@ -65,20 +65,26 @@ INSTANTIATE_TEST_SUITE_P(
         PanelCase{"EmptyValuesMetric", L"tempf=&windspeedmph=&baromin=", Metric,
                   {{OutdoorTemp, L"-17.8 " + Degree + L"C"}, {Wind, L"0.0 kph"}, {Baro, L"0.0 mb"}}},
         PanelCase{"TextRowsAreTheSameInBothModes",
-                  L"humidity=56&indoorhumidity=40&winddir=180&solarradiation=732.04&UV=3&rainin=0.12"
-                  L"&dailyrainin=0.55&monthlyrainin=4.831&yearlyrainin=16.82",
-                  Metric,
+                  L"humidity=56&indoorhumidity=40&winddir=180&solarradiation=732.04&UV=3", Metric,
                   {{OutdoorHum, L"56%"},
                    {IndoorHum, L"40%"},
                    {WindDir, L"180 deg"},
                    {Solar, L"732.04 W/m2"},
-                   {Uv, L"3 nivel"},
-                   {RainRate, L"0.12 mm/h"},
-                   {DayRain, L"0.55 mm"},
-                   {MonthRain, L"4.831 mm"},
-                   {YearRain, L"16.82 mm"}}},
-        PanelCase{"TextRowsRaw", L"humidity=56&UV=3&rainin=0.12&monthlyrainin=x", Raw,
-                  {{OutdoorHum, L"56%"}, {Uv, L"3 nivel"}, {RainRate, L"0.12 mm/h"}, {MonthRain, L"x mm"}}},
+                   {Uv, L"3 nivel"}}},
+        PanelCase{"TextRowsRaw", L"humidity=56&UV=3", Raw, {{OutdoorHum, L"56%"}, {Uv, L"3 nivel"}}},
+        // Rain comes in inches: 0.12 x 25.4 = 3.048, 0.55 x 25.4 = 13.97, 4.831 x 25.4 = 122.7074,
+        // 16.82 x 25.4 = 427.228.
+        PanelCase{"MetricRainInMillimetres",
+                  L"rainin=0.12&dailyrainin=0.55&monthlyrainin=4.831&yearlyrainin=16.82", Metric,
+                  {{RainRate, L"3.0 mm/h"}, {DayRain, L"14.0 mm"}, {MonthRain, L"122.7 mm"}, {YearRain, L"427.2 mm"}}},
+        PanelCase{"RawRainInInchesAsSent",
+                  L"rainin=0.12&dailyrainin=0.55&monthlyrainin=4.831&yearlyrainin=16.82", Raw,
+                  {{RainRate, L"0.12 in/h"}, {DayRain, L"0.55 in"}, {MonthRain, L"4.831 in"}, {YearRain, L"16.82 in"}}},
+        // The numeric prefix (0.28 x 25.4 = 7.112), or 0 when there is none.
+        PanelCase{"MetricRainFromTheNumericPrefix", L"rainin=x&dailyrainin=0.28in&monthlyrainin=", Metric,
+                  {{RainRate, L"0.0 mm/h"}, {DayRain, L"7.1 mm"}, {MonthRain, L"0.0 mm"}}},
+        PanelCase{"RawRainKeepsAnyText", L"rainin=x&dailyrainin=0.28in&monthlyrainin=", Raw,
+                  {{RainRate, L"x in/h"}, {DayRain, L"0.28in in"}, {MonthRain, L" in"}}},
         PanelCase{"LowerCaseUvIsNotFound", L"uv=3&TEMPF=70", Metric, {}},
         PanelCase{"OnlySpacesAreDecodedInTheTime", L"dateutc=2024-01-31%2012:00:00+%3A", Raw,
                   {{UtcTime, L"2024-01-31 12:00:00+%3A"}}},
@@ -96,12 +102,12 @@ TEST(ReadingsPanelStation, FullStationRequestInBothModes) {
   FormatReadings(readings, Raw, raw);
   const std::array<std::wstring, ReadingCount> expectedMetric = {
       L"-3.1 " + Degree + L"C", L"88%", L"13.6 " + Degree + L"C", L"25%", L"5.4 kph", L"7.9 kph", L"17 deg",
-      L"2022-11-21 13:29:52", L"", L"0.00 W/m2", L"0 nivel", L"1011.2 mb", L"0.00 mm/h", L"0.00 mm", L"0.28 mm",
-      L"16.82 mm"};
+      L"2022-11-21 13:29:52", L"", L"0.00 W/m2", L"0 nivel", L"1011.2 mb", L"0.0 mm/h", L"0.0 mm", L"7.1 mm",
+      L"427.2 mm"};
   const std::array<std::wstring, ReadingCount> expectedRaw = {
       L"26.4 " + Degree + L"F", L"88%", L"56.5 " + Degree + L"F", L"25%", L"3.36 mph", L"4.92 mph", L"17 deg",
-      L"2022-11-21 13:29:52", L"", L"0.00 W/m2", L"0 nivel", L"29.86 inhg", L"0.00 mm/h", L"0.00 mm", L"0.28 mm",
-      L"16.82 mm"};
+      L"2022-11-21 13:29:52", L"", L"0.00 W/m2", L"0 nivel", L"29.86 inhg", L"0.00 in/h", L"0.00 in", L"0.28 in",
+      L"16.82 in"};
   EXPECT_EQ(metric, expectedMetric);
   EXPECT_EQ(raw, expectedRaw);
 }
