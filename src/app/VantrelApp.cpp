@@ -1,5 +1,6 @@
 #include "app/VantrelApp.h"
 
+#include "outbound/Forwarder.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -15,6 +16,9 @@ bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(res::CompanyKey);
 
   CVantrelDlg dialog;
+  // Outbound integrations, each only when its settings section names one.
+  if (auto forwarder = outbound::MakeForwarder())
+    dialog.UploadSinks.push_back(std::move(forwarder));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }

@@ -1,0 +1,131 @@
+#include "outbound/Forwarder.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "platform/Console.h"
+#include "platform/HttpClient.h"
+#include "platform/Settings.h"
+#include "platform/Timer.h"
+#include "processing/ForwardScheduler.h"
+#include "processing/HttpAnswer.h"
+
+namespace outbound {
+
+namespace {
+
+// Each request over its own connection, its answer read as it comes.
+class HttpForwardTransport : public processing::ForwardTransport {
+public:
+  using Done = std::function<void(processing::ForwardRequestId, const processing::ForwardOutcome&)>;
+  explicit HttpForwardTransport(Done done) : done_(std::move(done)) {}
+
+  void Start(processing::ForwardRequestId id, const processing::ForwardTarget& target, std::string request) override {
+    Request& r = requests_[id];
+    r.client = std::make_unique<platform::HttpClient>(platform::HttpClient::Handlers{
+        [this, id](std::string_view bytes) { Progress(id, Find(id).reader.Feed(bytes)); },
+        [this, id] { Progress(id, Find(id).reader.Closed()); },
+        [this, id](const std::wstring& reason) { End(id, processing::ForwardOutcome{reason, 0}); }});
+    r.client->Send(target.host, target.port, target.tls, std::move(request));
+  }
+
+  void Cancel(processing::ForwardRequestId id) override { requests_.erase(id); }
+
+private:
+  struct Request {
+    std::unique_ptr<platform::HttpClient> client;
+    processing::HttpAnswerReader reader;
+  };
+
+  Request& Find(processing::ForwardRequestId id) { return requests_.at(id); }
+
+  void Progress(processing::ForwardRequestId id, processing::HttpAnswerReader::State state) {
+    using State = processing::HttpAnswerReader::State;
+    const processing::HttpAnswerReader& reader = Find(id).reader;
+    if (state == State::NeedMore)
+      return;
+    processing::ForwardOutcome outcome;
+    if (state == State::Failed) {
+      outcome.failure = reader.Failure();
+    } else {
+      outcome.status = reader.Status();
+      outcome.failure = processing::JudgeAnswer(reader.Status(), reader.ReasonPhrase(), reader.BodyFirstLine());
+    }
+    End(id, outcome);
+  }
+
+  // Drops the connection (the answer is all we wanted), then tells the
+  // scheduler, which may start the next request at once.
+  void End(processing::ForwardRequestId id, const processing::ForwardOutcome& outcome) {
+    requests_.erase(id);
+    done_(id, outcome);
+  }
+
+  Done done_;
+  std::map<processing::ForwardRequestId, Request> requests_;
+};
+
+class Forwarder : public UploadSink {
+public:
+  Forwarder(std::vector<processing::ForwardTarget> targets, bool verbose)
+      : transport_([this](processing::ForwardRequestId id, const processing::ForwardOutcome& outcome) {
+          scheduler_.Finished(id, outcome, platform::MonotonicMilliseconds());
+          ArmDeadline();
+        }),
+        scheduler_(std::move(targets), transport_, [](const std::wstring& line) { platform::PrintError(line); },
+                   verbose),
+        deadline_([this] {
+          scheduler_.Tick(platform::MonotonicMilliseconds());
+          ArmDeadline();
+        }) {}
+
+  void Submit(const Upload& upload) override {
+    if (upload.query.empty())
+      return;
+    scheduler_.Submit(upload.query, platform::MonotonicMilliseconds());
+    ArmDeadline();
+  }
+
+private:
+  // One timer for the earliest deadline, stopped while nothing is in
+  // flight, so an idle receiver takes no wake-ups from forwarding.
+  void ArmDeadline() {
+    const std::optional<std::int64_t> due = scheduler_.NextDeadline();
+    if (!due) {
+      deadline_.Stop();
+      return;
+    }
+    const std::int64_t wait = *due - platform::MonotonicMilliseconds();
+    deadline_.StartOnce(wait < 0 ? 0 : static_cast<int>(wait));
+  }
+
+  HttpForwardTransport transport_;
+  processing::ForwardScheduler scheduler_;
+  platform::Timer deadline_;
+};
+
+} // namespace
+
+std::unique_ptr<UploadSink> MakeForwarder(const std::wstring& targets, bool verbose) {
+  processing::ForwardTargetList list = processing::ParseForwardTargets(targets);
+  for (const std::wstring& problem : list.problems)
+    platform::PrintError(problem);
+  if (list.targets.empty())
+    return nullptr;
+  if (verbose) {
+    for (const processing::ForwardTarget& target : list.targets)
+      platform::PrintError(L"Forward: each upload goes on to " + target.name);
+  }
+  return std::make_unique<Forwarder>(std::move(list.targets), verbose);
+}
+
+std::unique_ptr<UploadSink> MakeForwarder(bool verbose) {
+  const std::wstring targets = platform::GetProfileString(ForwardSection, ForwardTargetsEntry, L"");
+  const bool verboseSetting = platform::GetProfileInt(ForwardSection, ForwardVerboseEntry, 0) != 0;
+  return MakeForwarder(targets, verbose || verboseSetting);
+}
+
+} // namespace outbound

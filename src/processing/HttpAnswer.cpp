@@ -1,0 +1,246 @@
+#include "processing/HttpAnswer.h"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace processing {
+
+namespace {
+
+constexpr std::size_t MaxHeadBytes = 16 * 1024;
+constexpr std::size_t KeptBodyBytes = 200;
+constexpr std::size_t MaxLineBytes = 1024; // a chunk-size line
+
+std::string Lower(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower;
+}
+
+std::string_view Trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+// Text from the network, for a message: Latin-1, controls as '?'.
+std::wstring Printable(std::string_view bytes, std::size_t limit) {
+  std::wstring text;
+  for (const char c : bytes.substr(0, limit)) {
+    const auto u = static_cast<unsigned char>(c);
+    text.push_back(u < 0x20 || u == 0x7f ? L'?' : static_cast<wchar_t>(u));
+  }
+  if (bytes.size() > limit)
+    text.append(L"...");
+  return text;
+}
+
+bool ParseUnsigned(std::string_view text, int base, std::uint64_t& value) {
+  if (text.empty() || text.size() > 15)
+    return false;
+  value = 0;
+  for (const char c : text) {
+    int digit = -1;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    if (digit < 0)
+      return false;
+    value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
+  }
+  return true;
+}
+
+} // namespace
+
+HttpAnswerReader::State HttpAnswerReader::Fail(std::wstring why) {
+  failure_ = std::move(why);
+  state_ = State::Failed;
+  pending_.clear();
+  return state_;
+}
+
+void HttpAnswerReader::Keep(std::string_view bytes) {
+  if (bodyStart_.size() < KeptBodyBytes)
+    bodyStart_.append(bytes.substr(0, KeptBodyBytes - bodyStart_.size()));
+}
+
+HttpAnswerReader::State HttpAnswerReader::Feed(std::string_view bytes) {
+  if (state_ != State::NeedMore)
+    return state_;
+  pending_.append(bytes);
+  while (status_ == 0) {
+    // Servers end header lines with CR LF; a bare LF is taken as well.
+    const std::size_t crlf = pending_.find("\r\n\r\n");
+    const std::size_t lf = pending_.find("\n\n");
+    std::size_t headEnd = std::min(crlf, lf);
+    if (headEnd == std::string::npos) {
+      if (pending_.size() > MaxHeadBytes)
+        return Fail(L"the answer's head is too long");
+      return state_;
+    }
+    const std::size_t separator = headEnd == crlf ? 4 : 2;
+    if (ParseHead(headEnd, separator) != State::NeedMore)
+      return state_;
+  }
+  return TakeBody();
+}
+
+HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::size_t separator) {
+  const std::string head = pending_.substr(0, headEnd);
+  pending_.erase(0, headEnd + separator);
+
+  std::size_t lineEnd = head.find('\n');
+  const std::string_view statusLine = Trim(std::string_view(head).substr(0, lineEnd));
+  // "HTTP/1.1 200 OK"
+  if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || statusLine[8] != ' ' ||
+      !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12,
+                   [](char c) { return c >= '0' && c <= '9'; }) ||
+      (statusLine.size() > 12 && statusLine[12] != ' '))
+    return Fail(L"the server's answer is not HTTP");
+  const int status = std::stoi(std::string(statusLine.substr(9, 3)));
+  if (status >= 100 && status < 200 && status != 101)
+    return state_; // an interim answer; the real one follows
+  if (status < 200)
+    return Fail(L"the server's answer is not HTTP");
+  status_ = status;
+  reasonPhrase_ = std::string(Trim(statusLine.size() > 12 ? statusLine.substr(13) : std::string_view()));
+
+  bool chunked = false;
+  std::optional<std::uint64_t> length;
+  while (lineEnd != std::string::npos) {
+    const std::size_t start = lineEnd + 1;
+    lineEnd = head.find('\n', start);
+    const std::string_view line =
+        std::string_view(head).substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos)
+      continue;
+    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string value = Lower(Trim(line.substr(colon + 1)));
+    if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
+      chunked = true;
+    } else if (name == "content-length") {
+      std::uint64_t n = 0;
+      if (!ParseUnsigned(value, 10, n) || (length && *length != n))
+        return Fail(L"the answer's Content-Length is not a number");
+      length = n;
+    }
+  }
+  if (status_ == 204 || status_ == 304)
+    body_ = Body::None;
+  else if (chunked)
+    body_ = Body::Chunked;
+  else if (length)
+    body_ = Body::Length, remaining_ = *length;
+  else
+    body_ = Body::ToClose;
+  return state_;
+}
+
+HttpAnswerReader::State HttpAnswerReader::TakeBody() {
+  switch (body_) {
+  case Body::None:
+    state_ = State::Complete;
+    break;
+  case Body::ToClose:
+    Keep(pending_);
+    pending_.clear();
+    break;
+  case Body::Length: {
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, pending_.size()));
+    Keep(std::string_view(pending_).substr(0, take));
+    remaining_ -= take;
+    pending_.clear(); // anything after the body is not ours to read
+    if (remaining_ == 0)
+      state_ = State::Complete;
+    break;
+  }
+  case Body::Chunked:
+    while (state_ == State::NeedMore) {
+      if (inChunkData_) {
+        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(remaining_, pending_.size()));
+        Keep(std::string_view(pending_).substr(0, take));
+        pending_.erase(0, take);
+        remaining_ -= take;
+        if (remaining_ > 0)
+          break;
+        inChunkData_ = false;
+        sawChunkData_ = true;
+        continue;
+      }
+      // After a chunk's data comes its CR LF, then the next size line.
+      const std::size_t eol = pending_.find('\n');
+      if (eol == std::string::npos) {
+        if (pending_.size() > MaxLineBytes)
+          return Fail(L"the answer's chunk sizes cannot be read");
+        break;
+      }
+      std::string_view line = Trim(std::string_view(pending_).substr(0, eol));
+      if (line.empty() && sawChunkData_) {
+        pending_.erase(0, eol + 1);
+        sawChunkData_ = false;
+        continue;
+      }
+      line = Trim(line.substr(0, line.find(';')));
+      std::uint64_t size = 0;
+      if (!ParseUnsigned(line, 16, size))
+        return Fail(L"the answer's chunk sizes cannot be read");
+      pending_.erase(0, eol + 1);
+      if (size == 0) {
+        state_ = State::Complete; // trailers, if any, are not needed
+        break;
+      }
+      remaining_ = size;
+      inChunkData_ = true;
+    }
+    break;
+  }
+  return state_;
+}
+
+HttpAnswerReader::State HttpAnswerReader::Closed() {
+  if (state_ != State::NeedMore)
+    return state_;
+  if (status_ != 0 && body_ == Body::ToClose) {
+    state_ = State::Complete;
+    return state_;
+  }
+  return Fail(status_ == 0 ? L"the connection closed before an answer came"
+                           : L"the connection closed in the middle of the answer");
+}
+
+std::string HttpAnswerReader::BodyFirstLine() const {
+  std::string_view body = bodyStart_;
+  // Skip blank lines that some services send before their word.
+  while (!body.empty() && (body.front() == '\r' || body.front() == '\n' || body.front() == ' ' || body.front() == '\t'))
+    body.remove_prefix(1);
+  return std::string(Trim(body.substr(0, body.find('\n'))));
+}
+
+std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhrase,
+                                        std::string_view bodyFirstLine) {
+  if (status < 200 || status > 299) {
+    std::wstring why = L"HTTP " + std::to_wstring(status);
+    if (!reasonPhrase.empty())
+      why += L" " + Printable(reasonPhrase, 80);
+    return why;
+  }
+  static constexpr std::array<std::string_view, 5> refusals = {"invalid", "error", "fail", "unauthorized",
+                                                               "denied"};
+  const std::string lower = Lower(bodyFirstLine);
+  for (const std::string_view word : refusals) {
+    if (lower.rfind(word, 0) == 0)
+      return L"the service refused the upload: " + Printable(bodyFirstLine, 120);
+  }
+  return std::nullopt;
+}
+
+} // namespace processing

@@ -1,0 +1,61 @@
+// Forwarding in the running receiver: start-up adds it when [Forward] names a
+// target, and a target that never answers holds up no reply.
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+#include "AppFixture.h"
+#include "app/VantrelApp.h"
+#include "outbound/Forwarder.h"
+#include "platform/Settings.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/TestSupport.h"
+
+namespace apptest {
+namespace {
+
+using testsupport::LoopbackHttpServer;
+
+TEST_F(DialogTest, TargetThatNeverAnswersHoldsUpNoReplyAndGetsOneRequest) {
+  LoopbackHttpServer silent;
+  silent.behaviour = LoopbackHttpServer::Behaviour::Silent;
+  StartDialog();
+  dlg_->UploadSinks.push_back(outbound::MakeForwarder(silent.WideBase(), false));
+  for (int n = 0; n < 5; ++n) {
+    const QByteArray reply = Upload(Request("ID=K1&PASSWORD=pw&tempf=5" + QByteArray::number(n)));
+    ASSERT_EQ(reply.size(), 87) << "upload " << n;
+  }
+  EXPECT_TRUE(WaitForUploads(5));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return silent.requests.size() == 1; }));
+  testsupport::Pump(100);
+  EXPECT_EQ(silent.Connections(), 1) << "the others wait for the one in flight";
+  EXPECT_EQ(silent.RequestLine(0), "GET /wx?ID=K1&PASSWORD=pw&tempf=50 HTTP/1.1");
+}
+
+TEST_F(DialogTest, StartUpForwardsWhenTheForwardSectionNamesATarget) {
+  LoopbackHttpServer server;
+  ASSERT_TRUE(platform::WriteProfileString(outbound::ForwardSection, outbound::ForwardTargetsEntry,
+                                           L"ftp://skipped.example " + server.WideBase("/up.php")));
+  QByteArray reply;
+  bool forwarded = false;
+  QTimer::singleShot(0, [&] {
+    Station station(port_);
+    station.Send(Request("ID=K1&PASSWORD=pw&dateutc=2022-11-21%2013:29:52&tempf=51"));
+    reply = station.WaitForReply();
+    forwarded = testsupport::WaitUntil([&] { return server.requests.size() == 1; });
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+      if (window->isVisible())
+        window->close();
+    }
+  });
+  CVantrelApp app;
+  app.InitInstance();
+  EXPECT_EQ(reply.size(), 87);
+  ASSERT_TRUE(forwarded);
+  EXPECT_EQ(server.RequestLine(0), "GET /up.php?ID=K1&PASSWORD=pw&dateutc=2022-11-21%2013:29:52&tempf=51 HTTP/1.1");
+  testsupport::ClearSettings();
+}
+
+} // namespace
+} // namespace apptest
