@@ -1,6 +1,7 @@
 #include "app/VantrelApp.h"
 
 #include "outbound/Forwarder.h"
+#include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/MessageBox.h"
 #include "res/Strings.h"
@@ -19,6 +20,8 @@ bool CVantrelApp::InitInstance() {
   // Outbound integrations, each only when its settings section names one.
   if (auto forwarder = outbound::MakeForwarder())
     dialog.UploadSinks.push_back(std::move(forwarder));
+  if (auto mqtt = outbound::MakeMqttPublisher())
+    dialog.UploadSinks.push_back(std::move(mqtt));
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }
