@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "processing/AsciiCase.h"
+#include "processing/HttpText.h"
 
 namespace stationlink {
 namespace {
@@ -19,14 +20,6 @@ std::size_t HeadEnd(std::string_view text) {
   return end;
 }
 
-std::string_view Trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-    s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r'))
-    s.remove_suffix(1);
-  return s;
-}
-
 // The declared body length, capped so that the sum with the head cannot
 // overflow; 0 when there is no (readable) Content-Length header.
 std::size_t DeclaredBodyLength(std::string_view head) {
@@ -39,10 +32,10 @@ std::size_t DeclaredBodyLength(std::string_view head) {
     pos = eol + 1;
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos ||
-        !processing::EqualsIgnoringAsciiCase(Trim(line.substr(0, colon)), std::string_view("Content-Length")))
+        !processing::EqualsIgnoringAsciiCase(processing::TrimHttpSpace(line.substr(0, colon)), std::string_view("Content-Length")))
       continue;
     std::size_t length = 0;
-    for (char c : Trim(line.substr(colon + 1))) {
+    for (char c : processing::TrimHttpSpace(line.substr(colon + 1))) {
       if (c < '0' || c > '9')
         return 0;
       length = std::min<std::size_t>(length * 10 + static_cast<std::size_t>(c - '0'),

@@ -4,6 +4,7 @@
 // locale (and differ between C runtimes), so the program folds case here.
 
 #include <algorithm>
+#include <string>
 #include <string_view>
 
 namespace processing {
@@ -19,6 +20,18 @@ template <typename Char>
 constexpr bool EqualsIgnoringAsciiCase(std::basic_string_view<Char> a, std::basic_string_view<Char> b) {
   return a.size() == b.size() &&
          std::equal(a.begin(), a.end(), b.begin(), [](Char x, Char y) { return AsciiLower(x) == AsciiLower(y); });
+}
+
+// |text| with AsciiLower applied to every character.
+inline std::string AsciiLowered(std::string_view text) {
+  std::string lower(text);
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) { return AsciiLower(c); });
+  return lower;
+}
+
+template <typename Char>
+constexpr bool IsAsciiAlnum(Char c) {
+  return (c >= Char('0') && c <= Char('9')) || (AsciiLower(c) >= Char('a') && AsciiLower(c) <= Char('z'));
 }
 
 } // namespace processing

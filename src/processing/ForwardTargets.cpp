@@ -1,7 +1,8 @@
 #include "processing/ForwardTargets.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "processing/AsciiCase.h"
 
 namespace processing {
 
@@ -9,19 +10,13 @@ namespace {
 
 std::wstring Widen(std::string_view text) { return std::wstring(text.begin(), text.end()); }
 
-std::string Lower(std::string text) {
-  std::transform(text.begin(), text.end(), text.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return text;
-}
-
 bool IsHostChar(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '-' || c == '.' || c == '_';
+  return IsAsciiAlnum(c) || c == '-' || c == '.' || c == '_';
 }
 
 // Parses one URL into |target|; returns the reason when it is not usable.
 std::wstring ParseOne(const std::string& url, ForwardTarget& target) {
-  const std::string lower = Lower(url);
+  const std::string lower = AsciiLowered(url);
   std::size_t rest = 0;
   if (lower.rfind("https://", 0) == 0) {
     target.tls = true;
@@ -84,7 +79,7 @@ std::wstring ParseOne(const std::string& url, ForwardTarget& target) {
   if (!std::all_of(path.begin(), path.end(), [](char c) { return c > ' ' && c < 0x7f; }))
     return L"the path holds blanks, control or non-ASCII characters";
 
-  target.host = Lower(host);
+  target.host = AsciiLowered(host);
   target.port = port;
   target.path = path;
   const bool bracketed = target.host.find(':') != std::string::npos;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
+
+#include "processing/AsciiCase.h"
+#include "processing/HttpText.h"
 
 namespace processing {
 
@@ -11,21 +13,6 @@ namespace {
 constexpr std::size_t MaxHeadBytes = 16 * 1024;
 constexpr std::size_t KeptBodyBytes = 200;
 constexpr std::size_t MaxLineBytes = 1024; // a chunk-size line
-
-std::string Lower(std::string_view text) {
-  std::string lower(text);
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower;
-}
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
 
 // Text from the network, for a message: Latin-1, controls as '?'.
 std::wstring Printable(std::string_view bytes, std::size_t limit) {
@@ -98,7 +85,7 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::si
   pending_.erase(0, headEnd + separator);
 
   std::size_t lineEnd = head.find('\n');
-  const std::string_view statusLine = Trim(std::string_view(head).substr(0, lineEnd));
+  const std::string_view statusLine = TrimHttpSpace(std::string_view(head).substr(0, lineEnd));
   // "HTTP/1.1 200 OK"
   if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || statusLine[8] != ' ' ||
       !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12,
@@ -111,7 +98,7 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::si
   if (status < 200)
     return Fail(L"the server's answer is not HTTP");
   status_ = status;
-  reasonPhrase_ = std::string(Trim(statusLine.size() > 12 ? statusLine.substr(13) : std::string_view()));
+  reasonPhrase_ = std::string(TrimHttpSpace(statusLine.size() > 12 ? statusLine.substr(13) : std::string_view()));
 
   bool chunked = false;
   std::optional<std::uint64_t> length;
@@ -123,8 +110,8 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::si
     const std::size_t colon = line.find(':');
     if (colon == std::string_view::npos)
       continue;
-    const std::string name = Lower(Trim(line.substr(0, colon)));
-    const std::string value = Lower(Trim(line.substr(colon + 1)));
+    const std::string name = AsciiLowered(TrimHttpSpace(line.substr(0, colon)));
+    const std::string value = AsciiLowered(TrimHttpSpace(line.substr(colon + 1)));
     if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
       chunked = true;
     } else if (name == "content-length") {
@@ -183,13 +170,13 @@ HttpAnswerReader::State HttpAnswerReader::TakeBody() {
           return Fail(L"the answer's chunk sizes cannot be read");
         break;
       }
-      std::string_view line = Trim(std::string_view(pending_).substr(0, eol));
+      std::string_view line = TrimHttpSpace(std::string_view(pending_).substr(0, eol));
       if (line.empty() && sawChunkData_) {
         pending_.erase(0, eol + 1);
         sawChunkData_ = false;
         continue;
       }
-      line = Trim(line.substr(0, line.find(';')));
+      line = TrimHttpSpace(line.substr(0, line.find(';')));
       std::uint64_t size = 0;
       if (!ParseUnsigned(line, 16, size))
         return Fail(L"the answer's chunk sizes cannot be read");
@@ -222,7 +209,7 @@ std::string HttpAnswerReader::BodyFirstLine() const {
   // Skip blank lines that some services send before their word.
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n' || body.front() == ' ' || body.front() == '\t'))
     body.remove_prefix(1);
-  return std::string(Trim(body.substr(0, body.find('\n'))));
+  return std::string(TrimHttpSpace(body.substr(0, body.find('\n'))));
 }
 
 std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhrase,
@@ -235,7 +222,7 @@ std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhras
   }
   static constexpr std::array<std::string_view, 5> refusals = {"invalid", "error", "fail", "unauthorized",
                                                                "denied"};
-  const std::string lower = Lower(bodyFirstLine);
+  const std::string lower = AsciiLowered(bodyFirstLine);
   for (const std::string_view word : refusals) {
     if (lower.rfind(word, 0) == 0)
       return L"the service refused the upload: " + Printable(bodyFirstLine, 120);
