@@ -13,7 +13,7 @@ namespace {
 // LC_CTYPE, which Qt sets from the user's environment, and differ between C
 // runtimes, so they decide nothing here.
 bool IsAsciiNameChar(wchar_t c) {
-  return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9') || c == L'_';
+  return IsAsciiAlnum(c) || c == L'_';
 }
 
 } // namespace
