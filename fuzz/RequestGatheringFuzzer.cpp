@@ -3,6 +3,7 @@
 // gathered whole, and together the requests are the bytes, nothing lost,
 // nothing twice.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -54,7 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::size_t> pieceSizes;
   for (std::size_t i = 1; i < pieceCount; ++i)
     pieceSizes.push_back(provider.ConsumeIntegralInRange<std::size_t>(0, 2 * RequestGatherer::MaxRequestBytes));
-  const std::string stream = provider.ConsumeRemainingBytesAsString();
+  // A run of one byte, up to twice the bound long, somewhere in the
+  // stream: small inputs reach the 16 KB bound on a request this way.
+  const std::size_t fillerLength = provider.ConsumeIntegralInRange<std::size_t>(0, 2 * RequestGatherer::MaxRequestBytes);
+  const char fillerByte = provider.ConsumeIntegral<char>();
+  const std::size_t fillerAt = provider.ConsumeIntegral<std::uint16_t>();
+  std::string stream = provider.ConsumeRemainingBytesAsString();
+  stream.insert(std::min(fillerAt, stream.size()), fillerLength, fillerByte);
 
   std::vector<std::string> whole;
   {
