@@ -151,6 +151,21 @@ private:
   std::unique_ptr<QSocketNotifier> reader_;
 };
 
+// Reads and drops what waits on a connection that is being released; true
+// when the peer has closed its end (or the connection has failed), so that
+// closing now resets nothing the peer still needs.
+bool PeerHasFinished(int fd) {
+  char scratch[4096];
+  for (;;) {
+    const ssize_t n = ::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT);
+    if (n > 0)
+      continue;
+    if (n < 0 && errno == EINTR)
+      continue;
+    return !(n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK));
+  }
+}
+
 } // namespace
 
 struct AsyncSocket::Impl {
@@ -191,7 +206,7 @@ struct AsyncSocket::Impl {
   // Queues one delivery round from the event loop. Nothing is posted while a
   // handler of this socket runs: its end schedules the next round.
   void Schedule() {
-    if (dispatchPosted || inHandler || QCoreApplication::instance() == nullptr)
+    if (dispatchPosted || inHandler || !Due() || QCoreApplication::instance() == nullptr)
       return;
     dispatchPosted = true;
     QMetaObject::invokeMethod(
@@ -201,6 +216,14 @@ struct AsyncSocket::Impl {
             self->Dispatch();
         },
         Qt::QueuedConnection);
+  }
+
+  // Whether Dispatch would deliver anything now. Nothing is posted when
+  // nothing is due, so a handler's end costs no round through the event loop.
+  bool Due() const {
+    return (role == Role::Listening && acceptDue) ||
+           (role == Role::Connected && receiveArmed && !received.empty()) ||
+           (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) || deadlineDue;
   }
 
   // Delivers at most one notification; the end of its handler schedules the
@@ -308,9 +331,15 @@ struct AsyncSocket::Impl {
     role = Role::Connected;
     reader = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
     QObject::connect(reader.get(), &QSocketNotifier::activated, reader.get(), [this] { OnReadable(); });
-    writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
-    writer->setEnabled(false);
-    QObject::connect(writer.get(), &QSocketNotifier::activated, writer.get(), [this] { OnWritable(); });
+    // The writer is made when a reply does not go out at once, which is rare.
+  }
+
+  void WatchForRoom() {
+    if (!writer) {
+      writer = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Write);
+      QObject::connect(writer.get(), &QSocketNotifier::activated, writer.get(), [this] { OnWritable(); });
+    }
+    writer->setEnabled(true);
   }
 
   void CancelDeadline() {
@@ -325,7 +354,13 @@ struct AsyncSocket::Impl {
     reader.reset();
     writer.reset();
     if (fd >= 0) {
-      if (role == Role::Connected && QCoreApplication::instance() != nullptr && !sendFailed)
+      if (role == Role::Connected && queued.empty() && !sendFailed && !peerClosed)
+        peerClosed = PeerHasFinished(fd);
+      // A peer that has closed its end and has nothing unread waiting gets
+      // the close at once; only a connection that still has bytes to send or
+      // a peer still sending lingers.
+      if (role == Role::Connected && QCoreApplication::instance() != nullptr && !sendFailed &&
+          !(queued.empty() && peerClosed))
         new LingeringClose(fd, std::move(queued), peerClosed); // owned by the application
       else
         ::close(fd);
@@ -514,7 +549,7 @@ int AsyncSocket::Send(const void* buffer, int length) {
     return -1;
   }
   if (!d.queued.empty())
-    d.writer->setEnabled(true);
+    d.WatchForRoom();
   return static_cast<int>(taken);
 }
 

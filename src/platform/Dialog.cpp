@@ -1,21 +1,28 @@
 #include "platform/Dialog.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFontDatabase>
 #include <QFontMetrics>
+#include <QHash>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPainter>
 #include <QPalette>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QStyledItemDelegate>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdint>
 
 #include "platform/Accessibility.h"
@@ -25,6 +32,13 @@
 
 namespace platform {
 namespace {
+
+// The shortest time between two paints of a dialog window: about 30 frames
+// a second. While changes keep coming frame after frame, each frame lasts
+// twice as long as the one before, up to the longest; the first frame after
+// a quiet one is the shortest again.
+constexpr int FrameMilliseconds = 33;
+constexpr int LongestFrameMilliseconds = 250;
 
 // a * b / c rounded to the nearest integer, halves away from zero.
 int MulDiv(int a, int b, int c) {
@@ -141,6 +155,139 @@ private:
   std::function<void(QPainter&)> paint_;
 };
 
+// The item delegate of the list boxes. A list line is plain text, and
+// laying that text out is most of what a list costs: a view asks for a
+// line's size at every layout, which follows every added line, and paints
+// every line again whenever the lines above it move. A station's raw
+// request is a few hundred characters, nearly all of them beyond the
+// visible width, and laid out in full each time. So the delegate keeps the
+// size of a text, and the picture of the visible part of a line, and paints
+// from those as long as nothing that decides them has changed.
+class ListLineDelegate final : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    const QString text = index.data(Qt::DisplayRole).toString();
+    if (option.font != sizeFont_ || sizes_.size() >= MaxKept) {
+      sizes_.clear();
+      sizeFont_ = option.font;
+    }
+    const auto it = sizes_.constFind(text);
+    if (it != sizes_.constEnd())
+      return *it;
+    const QSize size = QStyledItemDelegate::sizeHint(option, index);
+    sizes_.insert(text, size);
+    return size;
+  }
+
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    // The part of the line that can be seen; the rest is clipped anyway.
+    QRect visible = option.rect;
+    if (const auto* view = qobject_cast<const QAbstractItemView*>(option.widget))
+      visible &= view->viewport()->rect();
+    if (painter->hasClipping())
+      visible &= painter->clipBoundingRect().toAlignedRect();
+    const qreal ratio = painter->device()->devicePixelRatioF();
+    if (visible.isEmpty() || painter->deviceTransform().type() > QTransform::TxTranslate ||
+        option.palette.brush(QPalette::Base).style() != Qt::SolidPattern) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const QString text = index.data(Qt::DisplayRole).toString();
+    const QString key = QStringLiteral("%1|%2,%3,%4,%5|%6x%7|%8|%9|%10|%11|%12|")
+                            .arg(option.font.key())
+                            .arg(visible.x() - option.rect.x())
+                            .arg(visible.y() - option.rect.y())
+                            .arg(visible.width())
+                            .arg(visible.height())
+                            .arg(option.rect.width())
+                            .arg(option.rect.height())
+                            .arg(static_cast<int>(option.state))
+                            .arg(option.palette.cacheKey())
+                            .arg(ratio)
+                            .arg(static_cast<int>(option.direction))
+                            .arg(index.data(Qt::CheckStateRole).toInt()) +
+                        text;
+    if (pictures_.size() >= MaxKept)
+      pictures_.clear();
+    auto it = pictures_.find(key);
+    if (it == pictures_.end()) {
+      // Drawn as the view draws it: over the list's background, the line's
+      // own rectangle, with the view's clip.
+      QPixmap picture(visible.size() * ratio);
+      picture.setDevicePixelRatio(ratio);
+      picture.fill(option.palette.color(QPalette::Base));
+      QPainter p(&picture);
+      p.translate(-visible.topLeft());
+      p.setFont(painter->font());
+      QStyledItemDelegate::paint(&p, option, index);
+      p.end();
+      it = pictures_.insert(key, picture);
+    }
+    painter->drawPixmap(visible.topLeft(), *it);
+  }
+
+private:
+  static constexpr qsizetype MaxKept = 64; // more than the lines a list shows
+  mutable QFont sizeFont_;
+  mutable QHash<QString, QSize> sizes_;
+  mutable QHash<QString, QPixmap> pictures_;
+};
+
+// Paces the painting of a top-level window. A change to any control only
+// marks part of the window dirty and posts one update request to the window;
+// the request paints everything dirty at that moment. Uploads can come
+// hundreds of times a second, and painting after each one (shaping every
+// line of text again) would cost far more than the upload itself. So a
+// request is let through at once when the window has not painted for a
+// frame, and otherwise held until the frame is over, when one paint shows
+// the latest state of every control. Under a steady stream the frames grow
+// to a few a second, so that drawing takes little from the station link,
+// whose every upload would otherwise now and then wait for a paint. The
+// contents of the controls change at once all the same; only the drawing
+// waits. Nothing runs while nothing changes: the frame timer runs only after
+// a paint.
+class RepaintPacer final : public QObject {
+public:
+  explicit RepaintPacer(QWidget* window) : QObject(window), window_(window) {
+    frame_.setSingleShot(true);
+    frame_.setTimerType(Qt::PreciseTimer);
+    connect(&frame_, &QTimer::timeout, this, [this] { EndFrame(); });
+    window->installEventFilter(this);
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (watched != window_ || e->type() != QEvent::UpdateRequest)
+      return false;
+    if (frame_.isActive()) {
+      held_ = true; // painted when the frame ends
+      return true;
+    }
+    frame_.start(frameMilliseconds_);
+    return false;
+  }
+
+private:
+  void EndFrame() {
+    if (!held_) {
+      frameMilliseconds_ = FrameMilliseconds;
+      return; // nothing waited: stay idle until the next change
+    }
+    held_ = false;
+    frameMilliseconds_ = std::min(2 * frameMilliseconds_, LongestFrameMilliseconds);
+    // The window's own request was taken; this one paints what is dirty
+    // and opens the next frame (eventFilter sees no frame running).
+    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+  }
+
+  QWidget* window_;
+  QTimer frame_;
+  int frameMilliseconds_ = FrameMilliseconds;
+  bool held_ = false;
+};
+
 } // namespace
 
 // ---- Dialog::Impl ----------------------------------------------------------
@@ -220,6 +367,7 @@ void Dialog::Impl::Build() {
     owner.OnPaint();
   });
   window.reset(w);
+  new RepaintPacer(w); // owned by the window
   InstallAccessibility();
   MarkAsDialog(*w);
 
@@ -265,6 +413,7 @@ void Dialog::Impl::Build() {
       auto* l = new QListWidget(w);
       l->setSortingEnabled((c.styles & style::Sort) != 0);
       l->setUniformItemSizes(true);
+      l->setItemDelegate(new ListLineDelegate(l));
       l->setVerticalScrollBarPolicy((c.styles & style::VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
       l->setHorizontalScrollBarPolicy((c.styles & style::HScroll) ? Qt::ScrollBarAsNeeded
                                                                   : Qt::ScrollBarAlwaysOff);

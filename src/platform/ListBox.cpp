@@ -4,23 +4,25 @@
 #include <QListWidgetItem>
 #include <QPointer>
 
+#include <algorithm>
+
 namespace platform {
 namespace {
 
 // Case-insensitive order; lines that differ only in case keep a fixed
-// (case-sensitive) order among themselves. Used by sorted list widgets when
-// they place an added item.
+// (case-sensitive) order among themselves.
+bool LineLess(const QString& a, const QString& b) {
+  const int c = QString::compare(a, b, Qt::CaseInsensitive);
+  if (c != 0)
+    return c < 0;
+  return QString::compare(a, b, Qt::CaseSensitive) < 0;
+}
+
+// Used by sorted list widgets when they place an added item.
 class ListBoxItem final : public QListWidgetItem {
 public:
   explicit ListBoxItem(const QString& text) : QListWidgetItem(text) {}
-  bool operator<(const QListWidgetItem& other) const override {
-    const QString a = text();
-    const QString b = other.text();
-    const int c = QString::compare(a, b, Qt::CaseInsensitive);
-    if (c != 0)
-      return c < 0;
-    return QString::compare(a, b, Qt::CaseSensitive) < 0;
-  }
+  bool operator<(const QListWidgetItem& other) const override { return LineLess(text(), other.text()); }
 };
 
 } // namespace
@@ -56,6 +58,51 @@ std::wstring ListBox::GetText(int index) const {
     return {};
   const QListWidgetItem* item = impl_->list->item(index);
   return item ? item->text().toStdWString() : std::wstring();
+}
+
+void ListBox::SetContent(const std::vector<std::wstring>& lines) {
+  QListWidget* list = impl_->list;
+  if (!list)
+    return;
+  // The lines as the list would hold them after adding them one by one.
+  QStringList target;
+  target.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::wstring& line : lines)
+    target.append(QString::fromStdWString(line));
+  const bool sorted = list->isSortingEnabled();
+  if (sorted)
+    std::stable_sort(target.begin(), target.end(), LineLess);
+
+  if (list->count() == target.size()) {
+    // Same number of lines: change only those that differ, in place. In a
+    // sorted list an item whose text changes is moved to its sorted place,
+    // so that is done only where the new text sorts strictly between its
+    // neighbours (the one before already holds its new text); the item then
+    // stays where it is. Anything else is rebuilt below.
+    bool inPlace = true;
+    for (int i = 0; i < list->count(); ++i) {
+      QListWidgetItem* item = list->item(i);
+      const QString& text = target[i];
+      if (item->text() == text)
+        continue;
+      if (sorted && ((i > 0 && !LineLess(list->item(i - 1)->text(), text)) ||
+                     (i + 1 < list->count() && !LineLess(text, list->item(i + 1)->text())))) {
+        inPlace = false;
+        break;
+      }
+      item->setText(text);
+    }
+    if (inPlace && list->count() == target.size()) {
+      bool same = true;
+      for (int i = 0; i < list->count() && same; ++i)
+        same = list->item(i)->text() == target[i];
+      if (same)
+        return;
+    }
+  }
+  list->clear();
+  for (const QString& text : target)
+    list->addItem(new ListBoxItem(text));
 }
 
 void ListBox::Attach(void* nativeControl) { impl_->list = static_cast<QListWidget*>(nativeControl); }

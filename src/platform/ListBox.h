@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -22,6 +23,11 @@ public:
   // Returns the index the line ended up at, or -1 when not attached.
   int AddString(const std::wstring& text);
   std::wstring GetText(int index) const;
+  // Replaces every line by |lines| (added in this order, so a sorted list
+  // sorts them): the same as ResetContent and one AddString per line, but
+  // lines that stay as they were are not touched, so the control neither
+  // lays out nor repaints a list that did not change.
+  void SetContent(const std::vector<std::wstring>& lines);
 
 private:
   friend class DataExchange;

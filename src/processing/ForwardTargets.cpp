@@ -33,7 +33,7 @@ std::wstring ParseOne(const std::string& url, ForwardTarget& target) {
   if (path.find_first_of("?#") != std::string::npos)
     return L"the address has a query or fragment of its own";
   if (path.empty() || path[0] != '/')
-    path.insert(0, "/");
+    path = std::string(1, '/').append(path);
   if (authority.find('@') != std::string::npos)
     return L"a user name in the address is not supported";
 
@@ -83,10 +83,10 @@ std::wstring ParseOne(const std::string& url, ForwardTarget& target) {
   target.port = port;
   target.path = path;
   const bool bracketed = target.host.find(':') != std::string::npos;
-  target.hostField = bracketed ? "[" + target.host + "]" : target.host;
+  target.hostField = bracketed ? std::string(1, '[').append(target.host).append(1, ']') : target.host;
   const bool defaultPort = port == (target.tls ? 443 : 80);
   if (!defaultPort)
-    target.hostField += ":" + std::to_string(port);
+    target.hostField.append(1, ':').append(std::to_string(port));
   target.name = Widen((target.tls ? "https://" : "http://") + target.hostField + path);
   return std::wstring();
 }

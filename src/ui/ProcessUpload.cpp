@@ -8,12 +8,18 @@
 #include "processing/SecretMask.h"
 #include "ui/VantrelDlg.h"
 
+#include <vector>
+
 CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   // 1. The query's pairs.
   processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
-  ParsedList.ResetContent();
+  // The list is emptied and refilled; lines an earlier upload left as they
+  // are stay untouched on the screen.
+  std::vector<std::wstring> listLines;
+  listLines.reserve(parsed.listLines.size());
   for (const std::wstring& line : parsed.listLines)
-    ParsedList.AddString(processing::MaskListLine(line));
+    listLines.push_back(processing::MaskListLine(line));
+  ParsedList.SetContent(listLines);
   const processing::RawReadings& readings = parsed.readings;
 
   // 2. The record, with every time text of the upload from one clock

@@ -263,4 +263,24 @@ TEST(DataExchangeControl, AListBoxIsAttachedAtTheFirstExchange) {
   EXPECT_EQ(dialog.plain.GetCount(), 0);
 }
 
+// Texts go both ways unchanged, also when they differ from what the other
+// side holds only in a letter beyond the first plane or only in length.
+TEST_F(DataExchangeTest, TextsGoBothWaysWhateverTheirCharacters) {
+  const std::wstring texts[] = {L"", L"alpha", L"alpha ", L"\u00f1and\u00fa 21.4 \u00baC",
+                                L"\U0001F327 rain", L"\U0001F326 rain", L"a\U0001F327", L"\U0001F327"};
+  for (const std::wstring& before : texts) {
+    for (const std::wstring& after : texts) {
+      dialog.a = before;
+      dialog.UpdateData(false);
+      EXPECT_EQ(Edit(TextA)->text(), QString::fromStdWString(before));
+      dialog.a = after;
+      dialog.UpdateData(false);
+      EXPECT_EQ(Edit(TextA)->text(), QString::fromStdWString(after));
+      Edit(TextA)->setText(QString::fromStdWString(before));
+      dialog.UpdateData(true);
+      EXPECT_EQ(dialog.a, before);
+    }
+  }
+}
+
 } // namespace

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QImage>
 #include <QListWidget>
+#include <QScrollBar>
+#include <QStyledItemDelegate>
 
 #include <memory>
 #include <string>
@@ -104,6 +107,120 @@ TEST(ListBox, OutlivingItsWindowIsHarmless) {
   EXPECT_FALSE(list.IsAttached());
   EXPECT_EQ(list.AddString(L"y"), -1);
   EXPECT_EQ(list.GetCount(), 0);
+}
+
+// SetContent ends as ResetContent and one AddString per line would, and
+// leaves a list that already holds those lines untouched.
+TEST(ListBox, SetContentEndsAsEmptyingAndAddingWouldAndSparesWhatDidNotChange) {
+  struct Case {
+    const char* what;
+    std::vector<std::wstring> before, after;
+    bool modelUntouched; // sorted list: no row added, removed or changed
+    bool rowsKept;       // sorted list: no row added or removed
+  };
+  const Case cases[] = {
+      {"the same lines in another order", {L"tempf = 70.5", L"ID = ****", L"action = updateraw"},
+       {L"action = updateraw", L"tempf = 70.5", L"ID = ****"}, true, true},
+      {"one value changed in its place", {L"tempf = 70.5", L"humidity = 50", L"UV = 3"},
+       {L"tempf = 71.0", L"humidity = 50", L"UV = 3"}, false, true},
+      {"a changed line that moves", {L"a = 1", L"m = 2", L"z = 3"}, {L"a = 1", L"zz = 2", L"z = 3"}, false, false},
+      {"lines that differ only in case", {L"b", L"B"}, {L"B", L"b", L"A"}, false, false},
+      {"a line twice", {L"x", L"y"}, {L"y", L"y"}, false, false},
+      {"fewer lines", {L"x", L"y", L"z"}, {L"z"}, false, false},
+      {"nothing at all", {L"x"}, {}, false, false},
+      {"from empty", {}, {L"q", L"p"}, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int id : {SortedList, PlainList}) {
+      SCOPED_TRACE(id == SortedList ? "sorted" : "plain");
+      TestDialog expected;
+      TestDialog actual;
+      expected.Create();
+      actual.Create();
+      platform::ListBox& reference = id == SortedList ? expected.sorted : expected.plain;
+      platform::ListBox& list = id == SortedList ? actual.sorted : actual.plain;
+      for (const auto& line : c.before) {
+        reference.AddString(line);
+        list.AddString(line);
+      }
+      reference.ResetContent();
+      for (const auto& line : c.after)
+        reference.AddString(line);
+
+      auto* widget = actual.Control<QListWidget>(id);
+      int modelChanges = 0;
+      int rowChanges = 0;
+      QAbstractItemModel* model = widget->model();
+      for (auto signal : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        QObject::connect(model, signal, widget, [&] { ++modelChanges, ++rowChanges; });
+      QObject::connect(model, &QAbstractItemModel::dataChanged, widget, [&] { ++modelChanges; });
+      QObject::connect(model, &QAbstractItemModel::modelReset, widget, [&] { ++modelChanges, ++rowChanges; });
+      QObject::connect(model, &QAbstractItemModel::layoutChanged, widget, [&] { ++modelChanges; });
+
+      list.SetContent(c.after);
+      EXPECT_EQ(Lines(list), Lines(reference));
+      EXPECT_EQ(widget->count(), reference.GetCount());
+      if (id == SortedList) {
+        if (c.modelUntouched) {
+          EXPECT_EQ(modelChanges, 0);
+        }
+        if (c.rowsKept) {
+          EXPECT_EQ(rowChanges, 0);
+        }
+      }
+    }
+  }
+}
+
+TEST(ListBox, SetContentBeforeAttachingIsHarmless) {
+  platform::ListBox list;
+  list.SetContent({L"a", L"b"});
+  EXPECT_EQ(list.GetCount(), 0);
+}
+
+// The list boxes draw their lines from pictures they keep; what they show
+// must be what the standard item drawing shows, also after the lines, the
+// selection or the scroll position changed.
+TEST(ListBox, LinesLookExactlyAsTheStandardDrawingShowsThem) {
+  TestDialog dialog;
+  dialog.Create();
+  auto* widget = dialog.Control<QListWidget>(SortedList);
+  widget->resize(widget->width(), widget->height()); // as built
+  QAbstractItemDelegate* own = widget->itemDelegate();
+  QStyledItemDelegate standard;
+  auto compare = [&](const char* what) {
+    SCOPED_TRACE(what);
+    // Twice with the list's own drawing: the second one comes from what it kept.
+    widget->setItemDelegate(own);
+    const QImage first = widget->grab().toImage();
+    const QImage kept = widget->grab().toImage();
+    widget->setItemDelegate(&standard);
+    const QImage expected = widget->grab().toImage();
+    widget->setItemDelegate(own);
+    EXPECT_TRUE(first == expected);
+    EXPECT_TRUE(kept == expected);
+  };
+  const std::wstring request =
+      L"GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5&humidity=50"
+      L"&windspeedmph=3.4&winddir=180&baromin=29.92&dateutc=2024-05-17%2012:03:09 HTTP/1.1\r\nHost: "
+      L"127.0.0.1\r\n\r\n";
+  for (int i = 0; i < 12; ++i)
+    dialog.sorted.AddString(std::to_wstring(i % 3) + L" " + request);
+  dialog.sorted.AddString(L"short");
+  compare("long lines with line ends");
+  dialog.sorted.SetContent({L"GET a", L"short", L"tempf = 70.5"});
+  compare("other lines");
+  widget->setCurrentRow(1);
+  widget->setFocus();
+  compare("a selected line");
+  dialog.sorted.SetContent({L"GET a", L"short", L"tempf = 71.0"});
+  compare("a line changed in its place");
+  for (int i = 0; i < 30; ++i)
+    dialog.sorted.AddString(L"line " + std::to_wstring(i) + L" " + request);
+  widget->horizontalScrollBar()->setValue(widget->horizontalScrollBar()->maximum() / 2);
+  widget->verticalScrollBar()->setValue(widget->verticalScrollBar()->maximum());
+  compare("scrolled both ways");
 }
 
 } // namespace
