@@ -14,7 +14,6 @@
 
 #include <array>
 #include <clocale>
-#include <locale.h>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -25,6 +24,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <locale.h> // newlocale, uselocale: POSIX, a locale per thread
 
 #include "processing/Numbers.h"
 #include "processing/OutputDocuments.h"
