@@ -51,13 +51,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FuzzedDataProvider provider(data, size);
   // The cut points come from the end of the input, the stream is the rest,
   // so a plain request file is a good seed as it stands.
-  const std::size_t pieceCount = provider.ConsumeIntegralInRange<std::size_t>(1, 64);
+  const std::size_t pieceCount = provider.ConsumeIntegralInRange<std::size_t>(1, 32);
   std::vector<std::size_t> pieceSizes;
   for (std::size_t i = 1; i < pieceCount; ++i)
-    pieceSizes.push_back(provider.ConsumeIntegralInRange<std::size_t>(0, 2 * RequestGatherer::MaxRequestBytes));
-  // A run of one byte, up to twice the bound long, somewhere in the
-  // stream: small inputs reach the 16 KB bound on a request this way.
-  const std::size_t fillerLength = provider.ConsumeIntegralInRange<std::size_t>(0, 2 * RequestGatherer::MaxRequestBytes);
+    pieceSizes.push_back(provider.ConsumeIntegralInRange<std::size_t>(0, RequestGatherer::MaxRequestBytes + 4096));
+  // Now and then a run of one byte somewhere in the stream, long enough to
+  // pass the 16 KB bound on a request: small inputs reach it this way.
+  const std::size_t fillerLength =
+      provider.ConsumeBool() ? provider.ConsumeIntegralInRange<std::size_t>(0, RequestGatherer::MaxRequestBytes + 4096)
+                             : 0;
   const char fillerByte = provider.ConsumeIntegral<char>();
   const std::size_t fillerAt = provider.ConsumeIntegral<std::uint16_t>();
   std::string stream = provider.ConsumeRemainingBytesAsString();
