@@ -15,6 +15,7 @@ bool CVantrelApp::InitInstance() {
     return false;
   }
   platform::Application::SetRegistryKey(res::CompanyKey);
+  CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;
   // Outbound integrations, each only when its settings section names one.

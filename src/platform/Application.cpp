@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QtGlobal>
 #include <QString>
 
 #include <clocale>
@@ -35,6 +37,28 @@ bool EnvironmentSet(const char* name) {
   return value != nullptr && *value != '\0';
 }
 
+bool WindowlessPlatformName(const QString& name) {
+  // QT_QPA_PLATFORM may carry options after a colon ("offscreen:...").
+  const QString plugin = name.section(QLatin1Char(':'), 0, 0).trimmed();
+  return plugin == QLatin1String("offscreen") || plugin == QLatin1String("minimal");
+}
+
+QtMessageHandler& PreviousMessageHandler() {
+  static QtMessageHandler handler = nullptr;
+  return handler;
+}
+
+// Qt falls back to a runtime folder of its own in the temporary folder and
+// says so as a warning; on a headless box that line would stand in the
+// journal at every start. Exactly that notice is dropped: a runtime folder
+// with wrong owner or permissions is still reported.
+void QuietRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+    return;
+  if (QtMessageHandler previous = PreviousMessageHandler())
+    previous(type, context, message);
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv) {
@@ -44,6 +68,12 @@ Application::Application(int& argc, char** argv) {
   if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
       !EnvironmentSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  static bool quieted = false;
+  if (!quieted && WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")))) {
+    // Qt returns its default handler when none was installed before.
+    PreviousMessageHandler() = qInstallMessageHandler(QuietRuntimeDirNotice);
+    quieted = true;
+  }
 #endif
 
   QtApp() = std::make_unique<QApplication>(argc, argv);
@@ -73,6 +103,8 @@ std::wstring Application::HomeFolder() { return QDir::toNativeSeparators(QDir::h
 std::wstring Application::RegistryKey() {
   return QCoreApplication::organizationName().toStdWString();
 }
+
+bool Application::WindowlessPlatform() { return WindowlessPlatformName(QGuiApplication::platformName()); }
 
 bool Application::SocketsAvailable() { return SocketsAvailableStore(); }
 

@@ -13,6 +13,9 @@ public:
   // WAYLAND_DISPLAY or QT_QPA_PLATFORM it selects the offscreen platform so
   // the receiver still runs on a headless machine. Afterwards LC_NUMERIC is
   // put back to "C" so numbers keep '.' as decimal point in every locale.
+  // On a windowless platform Qt's notice that XDG_RUNTIME_DIR is not set
+  // (normal for a service or another user's shell) is not printed; every
+  // other message of Qt is.
   Application(int& argc, char** argv);
   ~Application();
   Application(const Application&) = delete;
@@ -26,6 +29,10 @@ public:
   // The company key of the settings store.
   static void SetRegistryKey(const std::wstring& company);
   static std::wstring RegistryKey();
+
+  // True on Qt's offscreen and minimal platforms, which draw the window
+  // nowhere (a machine without a display).
+  static bool WindowlessPlatform();
 
   // Whether the socket layer can be used. Always true with Qt's network
   // module; kept so start-up can report the failure it is built for.

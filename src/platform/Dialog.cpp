@@ -26,6 +26,7 @@
 #include <cstdint>
 
 #include "platform/Accessibility.h"
+#include "platform/Application.h"
 #include "platform/DataExchange.h"
 #include "platform/DialogImpl.h"
 #include "platform/Icon.h"
@@ -493,7 +494,10 @@ void Dialog::Create() {
     return; // ended during initialisation: never shown
   QWidget* w = impl_->window.get();
   w->show();
-  w->raise();
+  // The offscreen and minimal platforms have no window stack to raise the
+  // window in; asking them only prints a warning on every start.
+  if (!Application::WindowlessPlatform())
+    w->raise();
   w->activateWindow();
   if (focusFirst) {
     for (size_t i = 0; i < impl_->controls.size(); ++i) {

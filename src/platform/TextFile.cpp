@@ -9,6 +9,13 @@
 
 #include <string>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 #include "platform/Text.h"
 
 namespace platform {
@@ -148,5 +155,24 @@ bool TextFile::Close() {
 }
 
 std::wstring TextFile::ErrorText() const { return impl_->error; }
+
+bool FolderExists(const std::wstring& path) { return QFileInfo(QString::fromStdWString(path)).isDir(); }
+
+bool CreateFolder(const std::wstring& path, std::wstring& error) {
+  const QString folder = QString::fromStdWString(path);
+#ifdef _WIN32
+  if (QDir().mkdir(folder))
+    return true;
+  error = L"the folder could not be created";
+  return false;
+#else
+  // mkdir itself, for the system's reason when it fails; the mode leaves
+  // the rest to the user's umask, as any program's new folder.
+  if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
+    return true;
+  error = QString::fromLocal8Bit(std::strerror(errno)).toStdWString();
+  return false;
+#endif
+}
 
 } // namespace platform

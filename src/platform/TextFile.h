@@ -39,4 +39,10 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
+// Folders for the files. FolderExists is true for an existing folder only.
+// CreateFolder makes one folder whose parent exists (no parents are made);
+// on failure |error| gets the reason.
+bool FolderExists(const std::wstring& path);
+bool CreateFolder(const std::wstring& path, std::wstring& error);
+
 } // namespace platform

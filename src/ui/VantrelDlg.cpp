@@ -4,6 +4,7 @@
 #include "platform/Console.h"
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -30,6 +31,25 @@ std::wstring CVantrelDlg::DefaultOutputPath() {
   // The same folder and file name, under the user's home.
   return platform::Application::HomeFolder() + L"/WeatherDisplay/ws1001.json";
 #endif
+}
+
+bool CVantrelDlg::CreateDefaultFolderIfMissing() {
+  const std::wstring defaultPath = DefaultOutputPath();
+  if (platform::GetProfileString(res::SettingsSection, L"DefaultPath", defaultPath) != defaultPath)
+    return false;
+  const std::size_t separator = defaultPath.find_last_of(L"/\\");
+  if (separator == std::wstring::npos || separator == 0)
+    return false;
+  const std::wstring folder = defaultPath.substr(0, separator);
+  if (platform::FolderExists(folder))
+    return false;
+  std::wstring error;
+  if (!platform::CreateFolder(folder, error)) {
+    platform::PrintError(L"Cannot create the folder for the files, " + folder + L": " + error);
+    return false;
+  }
+  platform::PrintError(L"Created the folder for the files: " + folder);
+  return true;
 }
 
 void CVantrelDlg::DoDataExchange(platform::DataExchange& dx) {

@@ -87,6 +87,11 @@ public:
 
   // Where the JSON file goes when nothing is stored.
   static std::wstring DefaultOutputPath();
+  // Once at start, before the dialog: when the stored path is the default
+  // (or nothing is stored) and its folder is missing, creates that folder
+  // and says so on standard error, so a new user's files have somewhere to
+  // go. A path the user chose is left alone. Returns whether it created it.
+  static bool CreateDefaultFolderIfMissing();
 
 protected:
   void DoDataExchange(platform::DataExchange& dx) override;

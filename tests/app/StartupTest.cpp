@@ -1,6 +1,8 @@
 // Settings at start, the window as the template gives it, and the ways out.
 
 #include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -15,6 +17,7 @@
 #include "platform/Settings.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -140,6 +143,82 @@ TEST(DefaultOutputPath, FollowsAHomeFolderWithLettersBeyondAscii) {
   const std::wstring path = CVantrelDlg::DefaultOutputPath();
   qputenv("HOME", saved);
   EXPECT_EQ(path, L"/home/n\u00faria/WeatherDisplay/ws1001.json");
+}
+
+TEST_F(DialogTest, OnAWindowlessPlatformShowingTheWindowPrintsNoQtWarning) {
+  if (!platform::Application::WindowlessPlatform())
+    GTEST_SKIP() << "a real display raises the window";
+  testing::internal::CaptureStderr();
+  StartDialog();
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(Window(*dlg_)->isVisible());
+  EXPECT_EQ(err.find("does not support"), std::string::npos) << err;
+  // The status lines are still there.
+  EXPECT_NE(err.find("Escoltant en el port"), std::string::npos) << err;
+}
+
+// A home folder of its own for the start-up's default folder, put back
+// afterwards.
+class DefaultFolderTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(home_.isValid());
+    savedHome_ = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home_.path()));
+    platform::Application::SetRegistryKey(res::CompanyKey);
+    testsupport::ClearSettings();
+  }
+  void TearDown() override {
+    qputenv("HOME", savedHome_);
+    testsupport::ClearSettings();
+  }
+  QString Folder() const { return home_.filePath(QStringLiteral("WeatherDisplay")); }
+  // Runs the start-up step and returns what it printed.
+  std::string Run(bool expectedCreated) {
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(CVantrelDlg::CreateDefaultFolderIfMissing(), expectedCreated);
+    return testing::internal::GetCapturedStderr();
+  }
+
+  QTemporaryDir home_;
+  QByteArray savedHome_;
+};
+
+TEST_F(DefaultFolderTest, WithNothingStoredTheMissingFolderIsCreatedOnceAndAnnounced) {
+  const std::string first = Run(true);
+  EXPECT_TRUE(QFileInfo(Folder()).isDir());
+  EXPECT_NE(first.find("Created the folder for the files: " + Folder().toStdString()), std::string::npos) << first;
+  // The next start finds it and says nothing.
+  EXPECT_EQ(Run(false), "");
+}
+
+TEST_F(DefaultFolderTest, TheStoredDefaultPathCountsAsTheDefault) {
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", CVantrelDlg::DefaultOutputPath());
+  Run(true);
+  EXPECT_TRUE(QFileInfo(Folder()).isDir());
+}
+
+TEST_F(DefaultFolderTest, APathTheUserChoseIsNeverCreated) {
+  const QString chosen = home_.filePath(QStringLiteral("elsewhere/ws1001.json"));
+  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", chosen.toStdWString());
+  EXPECT_EQ(Run(false), "");
+  EXPECT_FALSE(QFileInfo(home_.filePath(QStringLiteral("elsewhere"))).exists());
+  EXPECT_FALSE(QFileInfo(Folder()).exists());
+}
+
+TEST_F(DefaultFolderTest, AFolderThatCannotBeMadeIsReportedAndStartUpGoesOn) {
+  // A home that is a plain file: nothing can be made below it, even as root.
+  const QString fileHome = home_.filePath(QStringLiteral("not-a-folder"));
+  {
+    QFile f(fileHome);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  qputenv("HOME", QFile::encodeName(fileHome));
+  const std::string err = Run(false);
+  EXPECT_NE(err.find("Cannot create the folder for the files, " + fileHome.toStdString() + "/WeatherDisplay: "),
+            std::string::npos)
+      << err;
+  EXPECT_TRUE(QFileInfo(fileHome).isFile());
 }
 
 } // namespace
