@@ -3,7 +3,9 @@
 #include "outbound/Forwarder.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
+#include "platform/Console.h"
 #include "platform/MessageBox.h"
+#include "platform/Signals.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
@@ -23,6 +25,12 @@ bool CVantrelApp::InitInstance() {
     dialog.UploadSinks.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher())
     dialog.UploadSinks.push_back(std::move(mqtt));
+  // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
+  // once the upload in hand is written and answered.
+  platform::TerminationSignals signals([&dialog](const std::wstring& name) {
+    platform::PrintError(L"Vantrel: " + name + L" received, ending");
+    dialog.EndOnSignal();
+  });
   dialog.DoModal(); // the result says nothing we act on
   return false;
 }

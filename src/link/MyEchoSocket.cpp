@@ -45,6 +45,11 @@ void MyEchoSocket::SendReply() {
   Send(stationlink::UploadReply, static_cast<int>(stationlink::UploadReplyLength));
 }
 
+void MyEchoSocket::DeliverPendingNow() {
+  if (Owner != nullptr && gathered_.HasPending())
+    Guarded("end", [this] { DeliverGathered(true); });
+}
+
 void MyEchoSocket::OnReceive(int errorCode) {
   // The owner may delete this object while an upload is handled (a refresh
   // time of 0 closes the connection right after the reply): nothing here

@@ -22,6 +22,10 @@ public:
 
   // Queues the fixed reply to an upload (all 87 bytes).
   void SendReply();
+  // The program is ending: reports what has been gathered now, a request
+  // the station has only partly sent as it stands. The owner may delete
+  // this object meanwhile.
+  void DeliverPendingNow();
 
   void OnReceive(int errorCode) override;
   void OnSend(int errorCode) override;

@@ -4,59 +4,127 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QString>
 
-#include <string>
-
-#ifndef _WIN32
+#include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
-#endif
+#include <random>
+#include <string>
 
+#include "platform/FileSystem.h"
 #include "platform/Text.h"
 
 namespace platform {
-
-struct TextFile::Impl {
-  // Exactly one of the two is set while a file is open.
-  std::unique_ptr<QSaveFile> replacement;
-  std::unique_ptr<QFile> appended;
-  QString path;
-  bool writeFailed = false;
-  std::wstring error;
-
-  QFileDevice* Device() const {
-    if (replacement)
-      return replacement.get();
-    return appended.get();
-  }
-
-  void Fail(const QString& why) {
-    error = (QDir::toNativeSeparators(path) + QStringLiteral(": ") + why).toStdWString();
-  }
-};
-
 namespace {
+
+constexpr int NoFile = -1;
+constexpr int TemporarySuffixLength = 6;
+constexpr char TemporaryCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr int TemporaryNameTries = 32;
 
 // Text mode of an 8-bit file: LF becomes CR LF, a character that does not
 // fit in a byte becomes '?', everything else is written as it is.
-QByteArray Encode(const std::wstring& text) {
+std::string Encode(const std::wstring& text) {
   const std::string narrow = NarrowLatin1(text);
-  QByteArray bytes;
-  bytes.reserve(static_cast<qsizetype>(narrow.size() + narrow.size() / 16));
+  std::string bytes;
+  bytes.reserve(narrow.size() + narrow.size() / 16);
   for (const char byte : narrow) {
     if (byte == '\n')
       bytes.append("\r\n", 2);
     else
-      bytes.append(byte);
+      bytes.push_back(byte);
   }
   return bytes;
 }
 
+std::string NativeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A symbolic link in the target's place stays a link: the file it points
+// to gets the new content, written beside that file.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+    return path;
+  char* real = ::realpath(path.c_str(), nullptr);
+  if (real == nullptr)
+    return path; // a dangling link: replaced by the new file, as before
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
+}
+
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::string RandomSuffix() {
+  static std::mt19937 engine{std::random_device{}() ^ static_cast<unsigned>(::getpid())};
+  std::uniform_int_distribution<std::size_t> pick(0, sizeof TemporaryCharacters - 2);
+  std::string suffix;
+  for (int i = 0; i < TemporarySuffixLength; ++i)
+    suffix.push_back(TemporaryCharacters[pick(engine)]);
+  return suffix;
+}
+
+bool IsTemporaryCharacter(char c) {
+  return c != '\0' && std::strchr(TemporaryCharacters, c) != nullptr;
+}
+
+// Writes all of |bytes| with as many write calls as the system needs. A
+// short write is followed by another; the one after a full disk's last
+// block reports the error.
+int WriteAll(FileSystem& fs, int fd, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    std::size_t written = 0;
+    const int error = fs.Write(fd, bytes.data() + done, bytes.size() - done, written);
+    if (error == EINTR)
+      continue;
+    if (error != 0)
+      return error;
+    if (written == 0)
+      return EIO; // no progress and no reason: never loop on it
+    done += written;
+  }
+  return 0;
+}
+
 } // namespace
+
+struct TextFile::Impl {
+  Mode mode = Mode::Replace;
+  int fd = NoFile;
+  QString path;        // as given, for messages
+  std::string target;  // the file named by path, in the system's encoding
+  std::string temporary; // Replace: the file being written
+  bool failed = false;   // a write failed; nothing more goes to this file
+  std::wstring error;
+
+  void Fail(const QString& why) {
+    error = (QDir::toNativeSeparators(path) + QStringLiteral(": ") + why).toStdWString();
+  }
+  void Fail(int errorNumber) { Fail(Reason(errorNumber)); }
+
+  // Replace: closes and removes the temporary file; the target stays as it
+  // was. Errors here change nothing for the caller: the save has failed
+  // already and its first reason is the one reported.
+  void DropTemporary(FileSystem& fs) {
+    if (fd != NoFile)
+      fs.Close(fd);
+    fd = NoFile;
+    if (!temporary.empty())
+      fs.Remove(temporary);
+    temporary.clear();
+  }
+};
 
 TextFile::TextFile() : impl_(std::make_unique<Impl>()) {}
 
@@ -66,60 +134,98 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   if (IsOpen())
     Close();
   Impl& d = *impl_;
+  FileSystem& fs = FileSystem::Current();
+  d.mode = mode;
   d.path = QString::fromStdWString(path);
-  d.writeFailed = false;
+  d.target = NativeName(d.path);
+  d.temporary.clear();
+  d.failed = false;
   d.error.clear();
 
   if (d.path.isEmpty()) {
     d.Fail(QStringLiteral("No file name"));
     return false;
   }
+  // A directory in the file's place: say so, instead of the reason of a
+  // later step (or, for Append, of an open that cannot write).
+  if (IsDirectory(d.target)) {
+    d.Fail(EISDIR);
+    return false;
+  }
 
-  if (mode == Mode::Replace) {
-    // The new content goes to a temporary file beside the target and only
-    // replaces it, by a rename, once it is complete. No direct-write
-    // fallback: a reader must never see a half-written document.
-    auto file = std::make_unique<QSaveFile>(d.path);
-    file->setDirectWriteFallback(false);
-    if (!file->open(QIODevice::WriteOnly)) {
-      d.Fail(file->errorString());
-      return false; // QSaveFile leaves no temporary file behind here
+  if (mode == Mode::Append) {
+    int fd = NoFile;
+    if (const int error = fs.OpenAppend(d.target, fd); error != 0) {
+      d.Fail(error);
+      return false;
     }
-    d.replacement = std::move(file);
+    d.fd = fd;
     return true;
   }
 
-  // A directory in the file's place would open for reading only; refuse it
-  // with a clear reason instead of the generic one.
-  if (QFileInfo(d.path).isDir()) {
-    d.Fail(QStringLiteral("Is a directory"));
+  // The new content goes to a temporary file beside the target and only
+  // replaces it, by a rename, once it is complete and on the device.
+  d.target = ReplacedFile(d.target);
+  int error = EEXIST;
+  int fd = NoFile;
+  std::string temporary;
+  for (int i = 0; i < TemporaryNameTries && error == EEXIST; ++i) {
+    temporary = d.target + TemporaryInfix + RandomSuffix();
+    error = fs.CreateNew(temporary, fd);
+  }
+  if (error != 0) {
+    d.Fail(error);
     return false;
   }
-  auto file = std::make_unique<QFile>(d.path);
-  if (!file->open(QIODevice::WriteOnly | QIODevice::Append)) {
-    d.Fail(file->errorString());
-    return false;
-  }
-  d.appended = std::move(file);
+  // The new file keeps the old one's permissions, as an edit in place
+  // would. Best effort: a file we may not chmod still gets the content.
+  struct stat st {};
+  if (::stat(d.target.c_str(), &st) == 0)
+    static_cast<void>(::fchmod(fd, st.st_mode & 07777));
+  d.fd = fd;
+  d.temporary = std::move(temporary);
   return true;
 }
 
-bool TextFile::IsOpen() const { return impl_->Device() != nullptr; }
+bool TextFile::IsOpen() const { return impl_->fd != NoFile || impl_->failed; }
 
 bool TextFile::WriteString(const std::wstring& text) {
   Impl& d = *impl_;
-  QFileDevice* device = d.Device();
-  if (device == nullptr) {
+  if (d.failed)
+    return false; // the reason of the failed write stands
+  if (d.fd == NoFile) {
     d.Fail(QStringLiteral("The file is not open"));
     return false;
   }
-  const QByteArray bytes = Encode(text);
-  if (bytes.isEmpty())
+  const std::string bytes = Encode(text);
+  if (bytes.empty())
     return true;
-  const qint64 written = device->write(bytes);
-  if (written != bytes.size()) {
-    d.writeFailed = true;
-    d.Fail(device->errorString());
+  FileSystem& fs = FileSystem::Current();
+
+  if (d.mode == Mode::Replace) {
+    if (const int error = WriteAll(fs, d.fd, bytes); error != 0) {
+      d.Fail(error);
+      d.failed = true;
+      d.DropTemporary(fs);
+      return false;
+    }
+    return true;
+  }
+
+  // Append: the record goes in whole or not at all.
+  std::int64_t before = 0;
+  if (const int error = fs.Size(d.fd, before); error != 0) {
+    d.Fail(error);
+    d.failed = true;
+    return false;
+  }
+  if (const int error = WriteAll(fs, d.fd, bytes); error != 0) {
+    d.failed = true;
+    if (const int cut = fs.Truncate(d.fd, before); cut != 0) {
+      d.Fail(Reason(error) + QStringLiteral("; the incomplete record could not be removed: ") + Reason(cut));
+      return false;
+    }
+    d.Fail(error);
     return false;
   }
   return true;
@@ -127,34 +233,86 @@ bool TextFile::WriteString(const std::wstring& text) {
 
 bool TextFile::Close() {
   Impl& d = *impl_;
-  if (d.replacement) {
-    std::unique_ptr<QSaveFile> file = std::move(d.replacement);
-    if (d.writeFailed) {
-      // Discard the temporary file; the target keeps its earlier content.
-      file->cancelWriting();
-      file->commit();
-      return false;
-    }
-    if (!file->commit()) {
-      d.Fail(file->errorString());
+  FileSystem& fs = FileSystem::Current();
+  if (d.failed) {
+    // Already dropped (Replace) or cut back (Append), and reported.
+    if (d.fd != NoFile)
+      fs.Close(d.fd);
+    d.fd = NoFile;
+    d.failed = false;
+    return false;
+  }
+  if (d.fd == NoFile)
+    return true;
+
+  if (d.mode == Mode::Append) {
+    const int error = fs.Close(d.fd);
+    d.fd = NoFile;
+    if (error != 0) {
+      d.Fail(error);
       return false;
     }
     return true;
   }
-  if (d.appended) {
-    std::unique_ptr<QFile> file = std::move(d.appended);
-    bool ok = !d.writeFailed;
-    if (!file->flush()) {
-      d.Fail(file->errorString());
-      ok = false;
-    }
-    file->close();
-    return ok;
+
+  // On the device before the rename, so that after a power cut the name
+  // holds the new document or the old one, never an empty file.
+  if (const int error = fs.Sync(d.fd); error != 0) {
+    d.Fail(error);
+    d.DropTemporary(fs);
+    return false;
   }
+  const int closeError = fs.Close(d.fd);
+  d.fd = NoFile;
+  if (closeError != 0) {
+    d.Fail(closeError);
+    d.DropTemporary(fs);
+    return false;
+  }
+  if (const int error = fs.Rename(d.temporary, d.target); error != 0) {
+    d.Fail(error);
+    d.DropTemporary(fs);
+    return false;
+  }
+  d.temporary.clear();
   return true;
 }
 
 std::wstring TextFile::ErrorText() const { return impl_->error; }
+
+int TextFile::RemoveInterruptedSaves(const std::wstring& path) {
+  const QString qpath = QString::fromStdWString(path);
+  const std::string target = ReplacedFile(NativeName(qpath));
+  const std::size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".") : target.substr(0, slash + 1);
+  const std::string prefix = (slash == std::string::npos ? target : target.substr(slash + 1)) + TemporaryInfix;
+  if (prefix.size() == std::strlen(TemporaryInfix))
+    return 0; // no file name: nothing of ours
+
+  DIR* dir = ::opendir(folder.c_str());
+  if (dir == nullptr)
+    return 0;
+  int removed = 0;
+  FileSystem& fs = FileSystem::Current();
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name.size() != prefix.size() + TemporarySuffixLength || name.compare(0, prefix.size(), prefix) != 0)
+      continue;
+    bool ours = true;
+    for (std::size_t i = prefix.size(); i < name.size(); ++i)
+      ours = ours && IsTemporaryCharacter(name[i]);
+    if (!ours)
+      continue;
+    const std::string full = (slash == std::string::npos ? std::string() : folder) + name;
+    struct stat st {};
+    if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+      continue;
+    if (fs.Remove(full) == 0)
+      ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}
 
 bool FolderExists(const std::wstring& path) { return QFileInfo(QString::fromStdWString(path)).isDir(); }
 

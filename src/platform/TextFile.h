@@ -3,13 +3,22 @@
 // (characters above 0xFF become '?'), each line feed as CR LF, no BOM.
 //
 // Replace mode writes a whole new content: the text goes to a temporary file
-// in the same folder that is renamed over the target on Close, so a program
-// reading the file only ever sees a complete document. If opening, writing or
-// the rename fails, the old file stays as it was and no temporary file is
-// left behind.
+// beside the target, named <file name>.vantrel-XXXXXX, that is synced to the
+// device and renamed over the target on Close, so a program reading the file
+// only ever sees a complete document, also after a crash or a power cut. If
+// any step fails (open, a write or a short write, sync, close, rename), the
+// temporary file is removed at once and the old file stays byte for byte.
+// A process killed between the temporary file's creation and its rename
+// leaves it behind; RemoveInterruptedSaves clears those at the next start.
 //
 // Append mode opens the file for writing at its end, creating it if missing
-// and keeping its content.
+// and keeping its content. Each WriteString is one record: a record that
+// cannot be written whole is cut back, so the file ends where it ended
+// before it.
+//
+// Every step's result is checked on the system call itself (there is no
+// buffer between WriteString and the system), and the steps go through
+// platform::FileSystem so tests can make any of them fail.
 
 #include <memory>
 #include <string>
@@ -33,6 +42,13 @@ public:
   // Why the last operation failed, for messages: the path, ": " and the
   // reason.
   std::wstring ErrorText() const;
+
+  // Removes the temporary files an interrupted Replace of |path| left in its
+  // folder: exactly the names Replace makes for |path|, regular files only.
+  // Returns how many were removed.
+  static int RemoveInterruptedSaves(const std::wstring& path);
+  // The part of a temporary file's name that follows the target's name.
+  static constexpr const char* TemporaryInfix = ".vantrel-";
 
 private:
   struct Impl;

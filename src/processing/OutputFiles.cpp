@@ -5,6 +5,7 @@
 namespace processing {
 
 void FileOpener::ReportFailure(const std::wstring&, const std::wstring&) {}
+void FileOpener::RemoveInterruptedSaves(const std::wstring&) {}
 
 namespace {
 
@@ -40,6 +41,11 @@ void CloseAndReport(FileOpener* files, const std::wstring& path, std::unique_ptr
 void AppendLogLine(FileOpener& files, const std::wstring& outputPath, const std::wstring& line) {
   const std::wstring path = outputPath + LogSuffix;
   CloseAndReport(&files, path, OpenAndWrite(files, path, OpenMode::Append, line));
+}
+
+void RemoveInterruptedSaves(FileOpener& files, const std::wstring& outputPath) {
+  files.RemoveInterruptedSaves(outputPath);
+  files.RemoveInterruptedSaves(outputPath + CsvSuffix);
 }
 
 PendingOutputs::PendingOutputs(FileOpener* files, std::wstring outputPath, std::unique_ptr<TextSink> json,

@@ -32,7 +32,15 @@ public:
   // Told about every file that could not be opened or written. The default
   // says nothing.
   virtual void ReportFailure(const std::wstring& path, const std::wstring& why);
+  // Removes what an interrupted replace of |path| left beside it (a kill
+  // between writing the new content and putting it in place). The default
+  // has nothing to remove.
+  virtual void RemoveInterruptedSaves(const std::wstring& path);
 };
+
+// At start: clears the leftovers of interrupted saves of the JSON and CSV
+// files of |outputPath|. The log is only ever appended to and has none.
+void RemoveInterruptedSaves(FileOpener& files, const std::wstring& outputPath);
 
 // Appends |line| (which ends with its own "\n") to OutputPath + ".log":
 // open, write, close at once. A log that cannot be opened is skipped.

@@ -38,4 +38,8 @@ void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring&
   platform::PrintError(L"Vantrel: cannot write " + (why.empty() ? path : why));
 }
 
+void TextFileOpener::RemoveInterruptedSaves(const std::wstring& path) {
+  platform::TextFile::RemoveInterruptedSaves(path);
+}
+
 } // namespace ui

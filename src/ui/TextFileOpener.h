@@ -13,6 +13,7 @@ public:
   std::unique_ptr<processing::TextSink> Open(const std::wstring& path, processing::OpenMode mode,
                                              std::wstring& error) override;
   void ReportFailure(const std::wstring& path, const std::wstring& why) override;
+  void RemoveInterruptedSaves(const std::wstring& path) override;
 };
 
 } // namespace ui

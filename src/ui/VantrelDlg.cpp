@@ -5,6 +5,7 @@
 #include "platform/DataExchange.h"
 #include "platform/Settings.h"
 #include "platform/TextFile.h"
+#include "processing/OutputFiles.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -81,6 +82,9 @@ bool CVantrelDlg::OnInitDialog() {
   SaveLogFlag = saveLog != 0 ? 1 : 0;
 
   StartListening();
+  // A save cut short (a kill, a power cut) leaves its temporary file; the
+  // port suffix is in the path by now.
+  processing::RemoveInterruptedSaves(Files, OutputPath);
   return true; // focus on the first tab stop, "Close"
 }
 

@@ -20,6 +20,7 @@
 #include "platform/Dialog.h"
 #include "platform/Icon.h"
 #include "platform/ListBox.h"
+#include "platform/Timer.h"
 #include "processing/Dictionary.h"
 #include "processing/ReadingsFormat.h"
 #include "ui/TextFileOpener.h"
@@ -45,6 +46,11 @@ public:
   // Turns one upload text into the lists, the files and the readings panel.
   ProcessedUpload ProcessUpload(std::wstring uploadText);
   void ShowReadings(const processing::RawReadings& readings);
+
+  // A termination signal arrived: no new station is accepted, the upload
+  // in hand is finished and answered, the station connection is closed,
+  // and the dialog ends as its Close button ends it.
+  void EndOnSignal();
 
   // Sets the status line (only that control) and repeats it on standard
   // error for a user without a window.
@@ -100,6 +106,11 @@ protected:
   void OnPaint() override;
 
 private:
+  // One round of ending on a signal; see EndOnSignal.
+  void ContinueEnding();
+  std::unique_ptr<platform::Timer> EndTimer;
+  bool EndFinishing = false;
+
   // Passes one processed upload to every sink of UploadSinks.
   void SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed);
   // Takes over a connection the listening socket accepted, in place of the

@@ -97,7 +97,9 @@ TEST_F(DialogTest, PortsOutsideTheTcpRangeAreNeverCutTo16BitsOrTakenAsAnyPort) {
 }
 
 TEST_F(DialogTest, TimerClosesTheConnectionRefreshSecondsAfterTheLastReply) {
-  Store(L"DefaultRate", 1);
+  // Two seconds, with pauses of 1.2: a loaded machine may oversleep a
+  // pause by most of a second before the check goes wrong.
+  Store(L"DefaultRate", 2);
   StartDialog();
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
@@ -105,12 +107,12 @@ TEST_F(DialogTest, TimerClosesTheConnectionRefreshSecondsAfterTheLastReply) {
   EXPECT_TRUE(dlg_->IsTimerRunning(1));
 
   // A second upload on the same connection restarts the countdown.
-  testsupport::Pump(600);
+  testsupport::Pump(1200);
   station.Send(Request("tempf=71"));
   ASSERT_EQ(station.WaitForReply(174).size(), 174);
-  testsupport::Pump(600);
+  testsupport::Pump(1200);
   EXPECT_TRUE(station.Connected()) << "closed before a full period after the last reply";
-  EXPECT_TRUE(station.WaitForClose(3000));
+  EXPECT_TRUE(station.WaitForClose(5000));
   EXPECT_EQ(dlg_->StationSocket, nullptr);
   EXPECT_FALSE(dlg_->IsTimerRunning(1));
   EXPECT_EQ(dlg_->StatusText, L"Connected: 127.0.0.1") << "the status keeps the last connection";

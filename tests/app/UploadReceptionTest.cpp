@@ -72,7 +72,7 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
   {
     Station station(dlg_->Port);
     station.Send("GET /?tempf=60 HTTP/1.1\r\nHost: pc\r\n");
-    testsupport::Pump(200);
+    testsupport::Pump(100); // well inside the 500 ms
     EXPECT_TRUE(station.Received().isEmpty()) << "answered before the request could be complete";
     EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
   }

@@ -233,12 +233,14 @@ TEST_F(AsyncSocketTest, TheDeadlineFiresOnceAfterItsLastArmingAndNotAfterClose) 
   Client client(port_);
   ASSERT_TRUE(WaitForConnection());
   Connection& c = *listener_.connection;
-  c.ArmDeadline(150);
-  testsupport::Pump(100);
-  c.ArmDeadline(150); // restarts
-  testsupport::Pump(100);
+  // Pauses well inside the deadline, so a loaded machine that oversleeps
+  // them does not see it fire early.
+  c.ArmDeadline(800);
+  testsupport::Pump(200);
+  c.ArmDeadline(800); // restarts
+  testsupport::Pump(700); // past where the first arming would have fired
   EXPECT_EQ(c.Count("deadline"), 0);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("deadline") == 1; }, 2000));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("deadline") == 1; }, 5000));
   testsupport::Pump(250);
   EXPECT_EQ(c.Count("deadline"), 1);
 

@@ -372,15 +372,19 @@ TEST(DialogTimers, SettingARunningTimerRestartsItsPeriod) {
     if (firedAt < 0)
       firedAt = clock.elapsed();
   };
-  dialog.SetTimer(1, 300);
-  testsupport::Pump(150);
+  // Periods long against the pauses, so a loaded machine that oversleeps
+  // a pause does not make the timer fire before its restart.
+  dialog.SetTimer(1, 1000);
+  testsupport::Pump(200);
   const qint64 restartedAt = clock.elapsed();
-  dialog.SetTimer(1, 300);
+  dialog.SetTimer(1, 1000);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return firedAt >= 0; }, 5000));
-  // Without the restart it would have fired some 150 ms after the restart.
-  EXPECT_GE(firedAt - restartedAt, 290);
+  // Without the restart it would have fired some 800 ms after the restart
+  // (a coarse timer may fire up to 5 % early).
+  EXPECT_GE(firedAt - restartedAt, 900);
   EXPECT_TRUE(dialog.IsTimerRunning(1));
   // Periodic: it goes on firing until killed.
+  dialog.SetTimer(1, 100);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return dialog.timerFires.size() >= 3; }, 5000));
   dialog.KillTimer(1);
   EXPECT_FALSE(dialog.IsTimerRunning(1));

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -76,6 +78,19 @@ TEST_F(TextFileTest, DestructorCommitsAnOpenReplacement) {
   EXPECT_EQ(Entries(), QStringList{"out.csv"});
 }
 
+TEST_F(TextFileTest, ALinkInTheFilesPlaceStaysALinkAndItsFileGetsTheContent) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir("shared"));
+  Put("shared/ws1001.json", "old");
+  ASSERT_TRUE(QFile::link(dir_.filePath("shared/ws1001.json"), dir_.filePath("ws1001.json")));
+  TextFile file;
+  ASSERT_TRUE(file.Open(Path("ws1001.json"), TextFile::Mode::Replace));
+  ASSERT_TRUE(file.WriteString(L"{ new }"));
+  ASSERT_TRUE(file.Close());
+  EXPECT_TRUE(QFileInfo(dir_.filePath("ws1001.json")).isSymLink());
+  EXPECT_EQ(Bytes("shared/ws1001.json"), "{ new }");
+  EXPECT_EQ(QDir(dir_.filePath("shared")).entryList(QDir::Files | QDir::Hidden), QStringList{"ws1001.json"});
+}
+
 TEST_F(TextFileTest, ReplacedFileIsReadableByOtherUsersLikeAnyNewFile) {
   // Another program, possibly run by another user, reads the documents.
   TextFile file;
@@ -97,6 +112,9 @@ struct UnopenableCase {
   bool directory;   // a directory stands where the file should be
   TextFile::Mode mode;
 };
+
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const UnopenableCase& c, std::ostream* os) { *os << c.name; }
 
 class TextFileUnopenableTest : public TextFileTest, public ::testing::WithParamInterface<UnopenableCase> {};
 

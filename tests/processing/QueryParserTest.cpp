@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "ProcessingTestSupport.h"
 
 namespace {
@@ -22,6 +24,9 @@ struct ParseCase {
   RawReadings readings;
   std::vector<std::wstring> listLines; // in query order
 };
+
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const ParseCase& c, std::ostream* os) { *os << c.what; }
 
 class QueryParsing : public testing::TestWithParam<ParseCase> {};
 

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "processing/QueryParser.h"
 #include "ProcessingTestSupport.h"
 
@@ -31,6 +33,9 @@ struct PanelCase {
   int unitMode;
   std::map<int, std::wstring> shown; // every other assigned edit shows "--"
 };
+
+// The case's name, not its bytes, in test names and messages.
+void PrintTo(const PanelCase& c, std::ostream* os) { *os << c.what; }
 
 class ReadingsPanel : public testing::TestWithParam<PanelCase> {};
 

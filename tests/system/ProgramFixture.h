@@ -1,0 +1,62 @@
+#pragma once
+// The real receiver program in a private folder (settings, runtime folder,
+// output files), with a station over loopback. Blocking calls with bounded
+// waits throughout: each test drives one process from start to end.
+
+#include <QByteArray>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+namespace systemtest {
+
+class Program {
+public:
+  // Settings in |root|; the JSON file is |root|/ws1001.json.
+  explicit Program(const QString& root);
+  ~Program(); // kills a process still running
+
+  // Starts the program and waits for its listening line. False when it
+  // did not start or did not listen in time.
+  bool Start(int port, bool saveLog);
+  // The JSON file's path after start (a port fallback inserts "_pNNNN").
+  QString JsonPath() const { return jsonPath_; }
+  int Port() const { return port_; }
+  qint64 Pid() const { return process_.processId(); }
+  // Runs the program under |tool| (for instance strace) with |arguments|
+  // before the program's path; ProgramPid is then the tool's child.
+  void WrapWith(const QString& tool, const QStringList& arguments);
+  qint64 ProgramPid() const;
+  // Waits for a line of standard error that starts with |prefix|.
+  bool WaitForLine(const QString& prefix, int timeoutMs = 20000);
+  // The lines of standard error read so far, and from |from| on.
+  QStringList Lines(int from = 0);
+  int LineCount() { return static_cast<int>(Lines().size()); }
+  void Signal(int signal);
+  // Waits for the end; false if it did not end in time.
+  bool WaitForEnd(int timeoutMs = 20000);
+  QProcess& Process() { return process_; }
+
+private:
+  void ReadErr();
+  QString root_;
+  QString tool_;
+  QStringList toolArguments_;
+  QString jsonPath_;
+  int port_ = 0;
+  QProcess process_;
+  QByteArray err_;
+};
+
+// A port that could be listened on just now (bound to 0 and released).
+int FreePort();
+
+// A station upload: the request of a typical station.
+QByteArray Request(const QByteArray& query);
+
+// Sends |request| on a new connection. Returns the bytes received until
+// |replyBytes| came, the receiver closed, or |timeoutMs| passed.
+QByteArray Upload(int port, const QByteArray& request, int replyBytes = 87, int timeoutMs = 5000);
+
+} // namespace systemtest
