@@ -1,27 +1,31 @@
 // Entry point: the command line, the platform's application object, then
 // our start-up.
 
+#include <string>
+
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
+#include "res/Strings.h"
 #include "res/Version.h"
 
 namespace {
 CVantrelApp theApp;
 
-constexpr const wchar_t* Description =
-    L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP\n"
-    L"port 85 or the one in the settings, answers the station and writes the readings to\n"
-    L"~/WeatherDisplay/ws1001.json and ws1001.json.csv unless the settings name another path.\n"
-    L"Settings: ~/.config/Aplicaciones generadas con el Asistente para aplicaciones local/vantrel.conf\n"
-    L"More in vantrel(1).";
+std::wstring Description() {
+  return std::wstring(L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP\n"
+                      L"port 85 or the one in the settings, answers the station and writes the readings to\n"
+                      L"~/WeatherDisplay/ws1001.json and ws1001.json.csv unless the settings name another path.\n"
+                      L"Settings: ~/.config/") +
+         res::CompanyKey + L"/vantrel.conf\nMore in vantrel(1).";
+}
 } // namespace
 
 int main(int argc, char** argv) {
   // Options beyond --help and --version, one line each:
   // {L"name", L"What it does."}
   const platform::CommandLineResult commandLine =
-      platform::ParseCommandLine(argc, argv, Description, res::ProductVersion, {});
+      platform::ParseCommandLine(argc, argv, Description(), res::ProductVersion, {});
   if (commandLine.exitNow)
     return commandLine.exitStatus;
 

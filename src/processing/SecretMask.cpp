@@ -2,28 +2,38 @@
 
 #include <algorithm>
 #include <array>
-#include <cwctype>
 
+#include "processing/AsciiCase.h"
 
 namespace processing {
 
+namespace {
+
+// Parameter names are ASCII. The C library's iswalnum and towupper follow
+// LC_CTYPE, which Qt sets from the user's environment, and differ between C
+// runtimes, so they decide nothing here.
+bool IsAsciiNameChar(wchar_t c) {
+  return IsAsciiAlnum(c) || c == L'_';
+}
+
+} // namespace
+
 bool IsSecretName(std::wstring_view name) {
   static constexpr std::array<std::wstring_view, 2> secrets = {L"PASSWORD", L"PASSKEY"};
-  return std::any_of(secrets.begin(), secrets.end(), [name](std::wstring_view secret) {
-    return name.size() == secret.size() &&
-           std::equal(name.begin(), name.end(), secret.begin(), [](wchar_t a, wchar_t b) {
-             return std::towupper(static_cast<wint_t>(a)) == static_cast<wint_t>(b);
-           });
-  });
+  return std::any_of(secrets.begin(), secrets.end(),
+                     [name](std::wstring_view secret) { return EqualsIgnoringAsciiCase(name, secret); });
 }
 
 std::wstring MaskSecrets(std::wstring_view uploadText) {
   // Not only inside the parsed query: some firmware sends its pairs as a
   // path without '?', and the password must not show there either. A name
   // counts when it starts the text or follows a character that cannot be
-  // part of a name; its value runs to the next '&', blank or line end.
-  const auto isNameChar = [](wchar_t c) { return std::iswalnum(static_cast<wint_t>(c)) != 0 || c == L'_'; };
-  const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n' || c == L'\t'; };
+  // part of a name; its value runs to the next '&', space or line end. A
+  // tab ends no value: the parser keeps it in the value, and so would the
+  // rest of the password show after it.
+  // A letter outside ASCII (an accented e, say) is no part of a name,
+  // under every locale and C runtime alike.
+  const auto endsValue = [](wchar_t c) { return c == L'&' || c == L' ' || c == L'\r' || c == L'\n'; };
 
   std::wstring masked;
   masked.reserve(uploadText.size());
@@ -33,9 +43,9 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
     if (eq == std::wstring_view::npos)
       break;
     std::size_t nameStart = eq;
-    while (nameStart > pos && isNameChar(uploadText[nameStart - 1]))
+    while (nameStart > pos && IsAsciiNameChar(uploadText[nameStart - 1]))
       --nameStart;
-    const bool boundary = nameStart == 0 || !isNameChar(uploadText[nameStart - 1]);
+    const bool boundary = nameStart == 0 || !IsAsciiNameChar(uploadText[nameStart - 1]);
     masked.append(uploadText.substr(pos, eq + 1 - pos));
     pos = eq + 1;
     if (!boundary || !IsSecretName(uploadText.substr(nameStart, eq - nameStart)))

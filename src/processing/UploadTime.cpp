@@ -25,8 +25,14 @@ std::tm LocalTime(std::int64_t uploadTime) {
 }
 
 std::wstring FormatTime(const std::tm& local, const wchar_t* format) {
-  wchar_t buffer[128];
-  const std::size_t length = std::wcsftime(buffer, sizeof buffer / sizeof buffer[0], format, &local);
+  constexpr std::size_t Capacity = 128;
+  wchar_t buffer[Capacity];
+  const std::size_t length = std::wcsftime(buffer, Capacity, format, &local);
+  // The C standard gives 0 for a text that does not fit, but Windows' C
+  // runtime returns the buffer size then: a length that leaves no room for
+  // the terminator is a failure too, not 128 characters of text.
+  if (length == 0 || length >= Capacity)
+    return std::wstring();
   return std::wstring(buffer, length);
 }
 

@@ -51,10 +51,8 @@ class StationLinkTest : public testing::Test {
 protected:
   void SetUp() override {
     // Port 0 is refused by design; find a free one first.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    port_ = probe.serverPort();
-    probe.close();
+    port_ = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port_, 0);
     listener_.Owner = &owner_;
     const stationlink::ListenOutcome outcome = stationlink::ListenOnFirstFreePort(listener_, port_);
     ASSERT_EQ(outcome.offset, 0);

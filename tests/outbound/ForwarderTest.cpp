@@ -6,7 +6,6 @@
 
 #include <QElapsedTimer>
 #include <QHostInfo>
-#include <QTcpServer>
 
 #include <memory>
 #include <string>
@@ -41,11 +40,7 @@ protected:
   }
 
   // A port on which nothing listens (bound once, then released).
-  static int DeadPort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-  }
+  static int DeadPort() { return testsupport::FreeLoopbackPort(); }
 };
 
 // Escapes in lower and upper case, '+', raw ':' '/' '|' '#' '[' and a byte

@@ -29,18 +29,14 @@
 
 #include "outbound/MqttPublisher.h"
 #include "platform/Settings.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-constexpr const char* Company = "Aplicaciones generadas con el Asistente para aplicaciones local";
+const QString Company = QString::fromWCharArray(res::CompanyKey);
 
-int FreePort() {
-  QTcpServer server;
-  if (!server.listen(QHostAddress::LocalHost, 0))
-    return 0;
-  return server.serverPort();
-}
+int FreePort() { return testsupport::FreeLoopbackPort(); }
 
 // Waits (bounded) while running the event loop, for in-process publishers.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {

@@ -115,10 +115,8 @@ class AsyncSocketTest : public testing::Test {
 protected:
   void SetUp() override {
     // Port 0 is refused by design; find a free one first.
-    QTcpServer probe;
-    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
-    port_ = probe.serverPort();
-    probe.close();
+    port_ = testsupport::FreeLoopbackPort();
+    ASSERT_NE(port_, 0);
     ASSERT_TRUE(listener_.Create(port_)) << std::string(listener_.ErrorText().begin(), listener_.ErrorText().end());
     ASSERT_TRUE(listener_.Listen(1));
   }

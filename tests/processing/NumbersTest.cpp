@@ -22,15 +22,27 @@ using processing::FormatOneDecimal;
 using processing::ParseNumber;
 
 // The C library's own conversion, in whatever locale is current (the tests
-// run in "C" unless they set one).
+// run in "C" unless they set one). Where it converts nothing, the C standard
+// asks for 0; the C runtime of the Windows build returns -0 for a sign with
+// no number after it, which is no result the program must copy.
 double LibraryParse(const std::wstring& text) {
-  return std::wcstod(text.c_str(), nullptr);
+  wchar_t* end = nullptr;
+  const double value = std::wcstod(text.c_str(), &end);
+  return end == text.c_str() ? 0.0 : value;
 }
 
+// printf's text, the reference for finite values other than zero: how a
+// runtime writes the sign of zero and of NaN differs (the Windows build's
+// runtime drops the sign of a NaN), while the program writes them as glibc
+// does, which the cases below spell out.
 std::wstring LibraryFormat(double value) {
   char buffer[400];
   std::snprintf(buffer, sizeof buffer, "%.1f", value);
   return std::wstring(buffer, buffer + std::strlen(buffer));
+}
+
+bool LibraryFormatIsTheReference(double value) {
+  return std::isfinite(value) && value != 0.0;
 }
 
 // Same value, same sign of zero, NaN matches NaN of the same sign.
@@ -149,7 +161,9 @@ TEST(FormatOneDecimal, MatchesPrintfIncludingHalfwayCases) {
     if (c.text != nullptr) {
       EXPECT_EQ(FormatOneDecimal(c.value), c.text);
     }
-    EXPECT_EQ(FormatOneDecimal(c.value), LibraryFormat(c.value));
+    if (LibraryFormatIsTheReference(c.value)) {
+      EXPECT_EQ(FormatOneDecimal(c.value), LibraryFormat(c.value));
+    }
   }
 
   std::mt19937_64 random(1715947389);
@@ -170,17 +184,12 @@ TEST(FormatOneDecimal, MatchesPrintfIncludingHalfwayCases) {
 class GermanLocale : public testing::Test {
 protected:
   void SetUp() override {
-    if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr)
-      GTEST_SKIP() << "locale de_DE.UTF-8 is not installed (enable it in /etc/locale.gen and run locale-gen)";
-    active_ = true;
-  }
-  void TearDown() override {
-    if (active_)
-      std::setlocale(LC_ALL, "C");
+    if (!locale_.Active())
+      GTEST_SKIP() << processingtest::GermanLocaleHint;
   }
 
 private:
-  bool active_ = false;
+  processingtest::ScopedLocale locale_{processingtest::GermanLocales};
 };
 
 TEST_F(GermanLocale, NumbersStillUseThePoint) {
@@ -193,7 +202,7 @@ TEST_F(GermanLocale, NumbersStillUseThePoint) {
   EXPECT_EQ(FormatOneDecimal(21.44), L"21.4");
   EXPECT_EQ(FormatOneDecimal(-0.25), L"-0.2");
 
-  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  processingtest::ScopedTimeZone zone(processingtest::WorkedExampleZone);
   const auto readings =
       processing::ParseUpload(processingtest::UploadWithQuery(L"tempf=70.5&humidity=50&baromin=29.92")).readings;
   const auto record = processing::BuildOutputRecord(readings, processingtest::WorkedExampleTime);

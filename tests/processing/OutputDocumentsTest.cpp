@@ -39,7 +39,7 @@ protected:
     return processing::ParseUpload(UploadWithQuery(query)).readings;
   }
 
-  processingtest::ScopedTimeZone zone_{processingtest::CentralEurope};
+  processingtest::ScopedTimeZone zone_{processingtest::WorkedExampleZone};
 };
 
 TEST_F(OutputDocumentsTest, WorkedExampleByteForByte) {

@@ -31,7 +31,7 @@ std::vector<std::wstring> Without(const std::vector<std::wstring>& events, const
 }
 
 TEST(OutputFiles, WorkedExampleWithLogging) {
-  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  processingtest::ScopedTimeZone zone(processingtest::WorkedExampleZone);
   const std::wstring upload = processingtest::UploadWithQuery(
       L"tempf=70.5&humidity=50&windspeedmph=3.4&winddir=180&baromin=29.92&indoortempf=72.0&indoorhumidity=40"
       L"&windchillf=-9999&action=updateraw");

@@ -41,7 +41,7 @@ protected:
     return value == nullptr ? L"(absent)" : *value;
   }
 
-  processingtest::ScopedTimeZone zone_{processingtest::CentralEurope};
+  processingtest::ScopedTimeZone zone_{processingtest::WorkedExampleZone};
 };
 
 TEST_F(OutputRecordTest, ComfortIndices) {
@@ -302,6 +302,38 @@ TEST_F(OutputRecordTest, TimeMembersAtTheTurnOfTheYearComeFromOneLocalReading) {
   const std::vector<std::pair<std::wstring, std::wstring>> expectedNext = {
       {L"updated", L"00:00:00"}, {L"month", L"01"}, {L"year", L"2024"}, {L"day", L"01"}};
   EXPECT_EQ(std::vector<OutputRecord::Member>(next.begin(), next.end()), expectedNext);
+}
+
+TEST(OutputRecordTimeZone, TimeMembersFollowTheZonesSummerTimeRules) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the summer-time rules of TZ=" << processingtest::CentralEurope
+                 << " (Windows' C runtime ignores its dates); the rules are tested where the C library applies them";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  const struct {
+    std::int64_t utc;
+    const wchar_t* updated;
+    const wchar_t* day;
+    const wchar_t* month;
+  } cases[] = {
+      {1704085199, L"05:59:59", L"01", L"01"},        // winter time, one hour east
+      {1711846799, L"01:59:59", L"31", L"03"},        // the last second before the change
+      {1711846800, L"03:00:00", L"31", L"03"},        // 02:00 is skipped
+      {WorkedExampleTime, L"14:03:09", L"17", L"05"}, // summer time, two hours east
+      {1729990799, L"02:59:59", L"27", L"10"},        // the last second of summer time
+      {1729990800, L"02:00:00", L"27", L"10"},        // the hour from 02:00 comes twice
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.utc);
+    const OutputRecord record = BuildOutputRecord({}, c.utc);
+    ASSERT_NE(record.Find(L"updated"), nullptr);
+    EXPECT_EQ(*record.Find(L"updated"), c.updated);
+    EXPECT_EQ(*record.Find(L"day"), c.day);
+    EXPECT_EQ(*record.Find(L"month"), c.month);
+    EXPECT_EQ(*record.Find(L"year"), L"2024");
+    const std::wstring csv = processing::BuildCsvRecord({}, c.utc);
+    EXPECT_EQ(csv.substr(0, 29), L"1, 2024, " + std::wstring(c.month) + L", " + c.day + L", " +
+                                     std::wstring(c.updated).replace(5, 1, L", ").replace(2, 1, L", ") + L", ");
+  }
 }
 
 TEST_F(OutputRecordTest, ClockValueThatCannotBeLocalTimeRaisesInvalidArgument) {

@@ -2,10 +2,12 @@
 // Helpers for the processing tests: a fixed local time zone, an in-memory
 // file system behind processing::FileOpener, and the station fixtures.
 
+#include <clocale>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -21,26 +23,35 @@
 namespace processingtest {
 
 // Sets TZ for the lifetime of the object. POSIX zone strings need no zone
-// database, so the tests run the same on any machine.
+// database, so the tests run the same on any machine whose C library
+// honours their rules (see CentralEuropeRulesHonoured).
 class ScopedTimeZone {
 public:
   explicit ScopedTimeZone(const char* zone) {
     if (const char* old = std::getenv("TZ"))
       saved_ = old;
-    ::setenv("TZ", zone, 1);
-    ::tzset();
+    Set(zone);
   }
-  ~ScopedTimeZone() {
-    if (saved_)
-      ::setenv("TZ", saved_->c_str(), 1);
-    else
-      ::unsetenv("TZ");
-    ::tzset();
-  }
+  ~ScopedTimeZone() { Set(saved_ ? saved_->c_str() : nullptr); }
   ScopedTimeZone(const ScopedTimeZone&) = delete;
   ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
+  // Null removes the variable.
+  static void Set(const char* zone) {
+#ifdef _WIN32
+    // Windows' C runtime has no setenv; an empty value removes the variable.
+    ::_putenv_s("TZ", zone != nullptr ? zone : "");
+    ::_tzset();
+#else
+    if (zone != nullptr)
+      ::setenv("TZ", zone, 1);
+    else
+      ::unsetenv("TZ");
+    ::tzset();
+#endif
+  }
+
   std::optional<std::string> saved_;
 };
 
@@ -48,6 +59,62 @@ private:
 inline constexpr const char* CentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
 // 17 May 2024 14:03:09 in CentralEurope (12:03:09 UTC).
 inline constexpr std::int64_t WorkedExampleTime = 1715947389;
+// Two hours east of UTC all year: the worked example's local time without
+// summer-time rules. Windows' C runtime honours a rule string only partly: it
+// reads zone names of three letters, ignores the dates after the comma
+// (summer time runs on the US dates) and loses summer time altogether once
+// TZ has been unset and set again. So tests of texts and layouts use this
+// zone, and only the test of the rules themselves uses CentralEurope.
+inline constexpr const char* WorkedExampleZone = "CES-2";
+
+// Whether the C library applies CentralEurope's rules: winter time on
+// 1 January, summer time from 01:00 UTC on 31 March 2024 and in May.
+inline bool CentralEuropeRulesHonoured() {
+  ScopedTimeZone zone(CentralEurope);
+  const auto hour = [](std::time_t clock) {
+    const std::tm* local = std::localtime(&clock);
+    return local == nullptr ? -1 : local->tm_hour;
+  };
+  return hour(1704085199) == 5 && hour(1711846799) == 1 && hour(1711846800) == 3 &&
+         hour(static_cast<std::time_t>(WorkedExampleTime)) == 14;
+}
+
+// Sets LC_ALL to the first of |names| the C library has, for the lifetime of
+// the object. Locale names differ between C libraries: "de_DE.UTF-8" on
+// glibc is "German_Germany.1252" on Windows' runtime.
+class ScopedLocale {
+public:
+  explicit ScopedLocale(std::initializer_list<const char*> names) {
+    if (const char* current = std::setlocale(LC_ALL, nullptr))
+      saved_ = current;
+    for (const char* name : names) {
+      if (std::setlocale(LC_ALL, name) != nullptr) {
+        name_ = name;
+        return;
+      }
+    }
+  }
+  ~ScopedLocale() {
+    if (!name_.empty())
+      std::setlocale(LC_ALL, saved_.c_str());
+  }
+  ScopedLocale(const ScopedLocale&) = delete;
+  ScopedLocale& operator=(const ScopedLocale&) = delete;
+
+  // False when the C library has none of the names.
+  bool Active() const { return !name_.empty(); }
+  const std::string& Name() const { return name_; }
+
+private:
+  std::string saved_ = "C";
+  std::string name_;
+};
+
+// A German locale, whose decimal separator is a comma.
+inline constexpr std::initializer_list<const char*> GermanLocales = {"de_DE.UTF-8", "de_DE.utf8",
+                                                                     "German_Germany.1252"};
+inline constexpr const char* GermanLocaleHint =
+    "no German locale is installed (on Debian: enable de_DE.UTF-8 in /etc/locale.gen and run locale-gen)";
 
 // Files as a reader would see them. A Replace file gets its new content only
 // when it is closed after successful writes; an Append file gets what was

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -69,6 +70,13 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string ReadTestData(const std::string& name) {
   return ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/" + name);
+}
+
+int FreeLoopbackPort() {
+  QTcpServer probe;
+  if (!probe.listen(QHostAddress::LocalHost, 0))
+    return 0;
+  return probe.serverPort();
 }
 
 } // namespace testsupport

@@ -23,6 +23,10 @@ bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
 // Runs the event loop for |ms| milliseconds.
 void Pump(int ms);
 
+// A loopback port that was free a moment ago (bound to port 0, then
+// released); 0 when none could be had.
+int FreeLoopbackPort();
+
 // Reads a whole file as bytes; empty when it cannot be read.
 std::string ReadFileBytes(const std::string& path);
 // Reads a test data file from tests/data.

@@ -4,10 +4,12 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcessEnvironment>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <csignal>
+
+#include "res/Strings.h"
+#include "support/TestSupport.h"
 
 namespace systemtest {
 
@@ -21,7 +23,7 @@ Program::~Program() {
 }
 
 bool Program::Start(int port, bool saveLog) {
-  const QString company = QStringLiteral("Aplicaciones generadas con el Asistente para aplicaciones local");
+  const QString company = QString::fromWCharArray(res::CompanyKey);
   const QString config = root_ + QStringLiteral("/config/") + company;
   QDir().mkpath(config);
   QDir().mkpath(root_ + QStringLiteral("/runtime"));
@@ -110,12 +112,7 @@ bool Program::WaitForEnd(int timeoutMs) {
   return ended;
 }
 
-int FreePort() {
-  QTcpServer probe;
-  if (!probe.listen(QHostAddress::LocalHost, 0))
-    return 0;
-  return probe.serverPort();
-}
+int FreePort() { return testsupport::FreeLoopbackPort(); }
 
 QByteArray Request(const QByteArray& query) {
   return "GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.0\r\n\r\n";
