@@ -195,6 +195,7 @@ struct AsyncSocket::Impl {
 
   bool dispatchPosted = false;
   bool inHandler = false;
+  bool accepted = false; // Accept was called since the listener became ready
   // Held only here, so its watchers expire when the object dies; checked
   // after every call into a handler, which may have deleted the socket it
   // was called on. Also what Watch hands out.
@@ -291,9 +292,20 @@ struct AsyncSocket::Impl {
 
   void OnListenerReady() {
     // Re-armed by Accept, as a socket library re-arms after accept().
-    reader->setEnabled(false);
     acceptDue = true;
-    DispatchFromLoop();
+    if (dispatchPosted || inHandler || QCoreApplication::instance() == nullptr) {
+      reader->setEnabled(false);
+      Schedule();
+      return;
+    }
+    // Delivered at once: the notifier stays on when the handler accepts (each
+    // switch off and on again wakes the event loop once more); one that did
+    // not accept leaves it off, as a posted delivery would.
+    const std::weak_ptr<const int> watch = life;
+    accepted = false;
+    Dispatch();
+    if (!watch.expired() && !accepted && reader)
+      reader->setEnabled(false);
   }
 
   void OnReadable() {
@@ -463,6 +475,7 @@ bool AsyncSocket::Accept(AsyncSocket& connection) {
   const int acceptError = errno;
   // Watch for the next waiting connection again, whatever happened.
   d.reader->setEnabled(true);
+  d.accepted = true;
   if (fd < 0) {
     if (acceptError == EAGAIN || acceptError == EWOULDBLOCK)
       d.error = L"No connection is waiting";
