@@ -183,6 +183,29 @@ TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
   EXPECT_EQ(listener_.connection->Receive(buffer, sizeof buffer), 9) << "both pieces wait unread";
 }
 
+// A listener handler that leaves the connection waiting hears of it once,
+// not on every pass of the event loop, and can still take it later.
+struct HesitantListener : platform::AsyncSocket {
+  int accepts = 0;
+  void OnAccept(int) override { ++accepts; }
+};
+
+TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
+  const int port = testsupport::FreeLoopbackPort();
+  ASSERT_NE(port, 0);
+  HesitantListener listener;
+  ASSERT_TRUE(listener.Create(port));
+  ASSERT_TRUE(listener.Listen(1));
+  Client client(port);
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener.accepts > 0; }));
+  testsupport::Pump(200);
+  EXPECT_EQ(listener.accepts, 1);
+  platform::AsyncSocket connection;
+  EXPECT_TRUE(listener.Accept(connection)) << "the waiting connection is still there";
+  EXPECT_TRUE(connection.IsOpen());
+}
+
 TEST_F(AsyncSocketTest, AReplyToAPeerThatShutItsSendingSideArrivesWhole) {
   Client client(port_);
   ASSERT_TRUE(WaitForConnection());
