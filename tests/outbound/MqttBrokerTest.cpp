@@ -303,7 +303,16 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
 
   EXPECT_EQ(receiver.Upload(Query).size(), 87);
 
-  // Subscribing afterwards: only retained messages can arrive.
+  // The publishing follows the reply, so it may still be on its way: wait
+  // until the broker has passed every message on once, then subscribe
+  // afresh, when only retained copies can arrive.
+  const QStringList readings = {"temperature", "humidity", "pressure", "wind_speed", "rain_day", "rain_year", "uv"};
+  {
+    Subscriber early(broker.Port());
+    ASSERT_TRUE(early.WaitForTopic("vantrel/KTEST1/state").has_value());
+    for (const QString& reading : readings)
+      ASSERT_TRUE(early.WaitForTopic("homeassistant/sensor/vantrel_KTEST1/" + reading + "/config").has_value());
+  }
   Subscriber subscriber(broker.Port());
   std::optional<Message> state = subscriber.WaitForTopic("vantrel/KTEST1/state");
   ASSERT_TRUE(state.has_value());
@@ -326,7 +335,6 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
   EXPECT_EQ(online->payload, "online");
 
   // One config per reading the upload carried, each a full sensor entry.
-  const QStringList readings = {"temperature", "humidity", "pressure", "wind_speed", "rain_day", "rain_year", "uv"};
   for (const QString& reading : readings) {
     const QString topic = "homeassistant/sensor/vantrel_KTEST1/" + reading + "/config";
     std::optional<Message> config = subscriber.WaitForTopic(topic);
