@@ -11,11 +11,25 @@ namespace {
 
 // Case-insensitive order; lines that differ only in case keep a fixed
 // (case-sensitive) order among themselves.
+//
+// A station's requests share a long start ("GET /weatherstation/...?ID=..."),
+// and folding the case of that start again for every comparison made up most
+// of the cost of adding a line. Characters that are the same compare equal in
+// either order, so only the rest, from the first difference on, is compared;
+// the cut never falls inside a surrogate pair, whose halves fold together.
 bool LineLess(const QString& a, const QString& b) {
-  const int c = QString::compare(a, b, Qt::CaseInsensitive);
+  const qsizetype shorter = std::min(a.size(), b.size());
+  const QChar* pa = a.constData();
+  const QChar* pb = b.constData();
+  qsizetype same = std::mismatch(pa, pa + shorter, pb).first - pa;
+  if (same > 0 && pa[same - 1].isHighSurrogate())
+    --same;
+  const QStringView restA = QStringView(a).sliced(same);
+  const QStringView restB = QStringView(b).sliced(same);
+  const int c = restA.compare(restB, Qt::CaseInsensitive);
   if (c != 0)
     return c < 0;
-  return QString::compare(a, b, Qt::CaseSensitive) < 0;
+  return restA.compare(restB, Qt::CaseSensitive) < 0;
 }
 
 // Used by sorted list widgets when they place an added item.

@@ -60,6 +60,18 @@ TEST(ListBox, ASortedListPutsEachLineInItsCaseInsensitivePlace) {
        {L"Ñu", L"ña", L"nz"},
        {0, 0, 0},
        {L"nz", L"ña", L"Ñu"}},
+      {"a long shared start, then a difference in case only",
+       {L"GET /weatherstation/updateweatherstation.php?ID=abc&b", L"GET /weatherstation/updateweatherstation.php?ID=ABC&a",
+        L"GET /weatherstation/updateweatherstation.php?ID=abc&A"},
+       {0, 0, 1},
+       {L"GET /weatherstation/updateweatherstation.php?ID=ABC&a", L"GET /weatherstation/updateweatherstation.php?ID=abc&A",
+        L"GET /weatherstation/updateweatherstation.php?ID=abc&b"}},
+      // U+10400 and U+10428 are one letter in two cases, and their UTF-16
+      // forms share the first half.
+      {"letters beyond the first plane fold as a whole",
+       {L"x\U00010400b", L"x\U00010428a"},
+       {0, 0},
+       {L"x\U00010428a", L"x\U00010400b"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
