@@ -12,6 +12,7 @@
 #include "platform/DialogImpl.h"
 #include "platform/ListBox.h"
 #include "platform/MessageBox.h"
+#include "platform/QtStrings.h"
 
 namespace platform {
 namespace {
@@ -118,7 +119,7 @@ void DataExchange::Text(int id, std::wstring& value) {
   if (saving_)
     value = text.toStdWString();
   else
-    SetEditText(edit, QString::fromStdWString(value));
+    SetEditText(edit, ToQString(value));
 }
 
 void DataExchange::Radio(int firstId, int& index) {

@@ -17,6 +17,7 @@
 #include <QPainter>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyledItemDelegate>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "platform/Accessibility.h"
 #include "platform/Application.h"
@@ -236,6 +238,8 @@ private:
   mutable QHash<QString, QPixmap> pictures_;
 };
 
+class ListBoxWidget;
+
 // Paces the painting of a top-level window. A change to any control only
 // marks part of the window dirty and posts one update request to the window;
 // the request paints everything dirty at that moment. Uploads can come
@@ -249,6 +253,10 @@ private:
 // contents of the controls change at once all the same; only the drawing
 // waits. Nothing runs while nothing changes: the frame timer runs only after
 // a paint.
+//
+// The lists' layout (where each line goes, the scroll bars) is drawing work
+// too, and a list lays itself out again after every added line; within a
+// frame that waits as well, and is done once when the frame ends.
 class RepaintPacer final : public QObject {
 public:
   explicit RepaintPacer(QWidget* window) : QObject(window), window_(window) {
@@ -257,6 +265,11 @@ public:
     connect(&frame_, &QTimer::timeout, this, [this] { EndFrame(); });
     window->installEventFilter(this);
   }
+
+  // Whether drawing work can wait for the end of the frame now.
+  bool InFrame() const { return frame_.isActive(); }
+  // |list| has put off its layout until the frame ends.
+  void HoldLayout(ListBoxWidget* list);
 
 protected:
   bool eventFilter(QObject* watched, QEvent* e) override {
@@ -271,29 +284,141 @@ protected:
   }
 
 private:
-  void EndFrame() {
-    if (!held_) {
-      frameMilliseconds_ = FrameMilliseconds;
-      return; // nothing waited: stay idle until the next change
-    }
-    held_ = false;
-    frameMilliseconds_ = std::min(2 * frameMilliseconds_, LongestFrameMilliseconds);
-    // The window's own request was taken; this one paints what is dirty
-    // and opens the next frame (eventFilter sees no frame running).
-    QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
-  }
+  void EndFrame();
 
   QWidget* window_;
   QTimer frame_;
   int frameMilliseconds_ = FrameMilliseconds;
   bool held_ = false;
+  std::vector<QPointer<ListBoxWidget>> heldLayouts_;
 };
+
+// A list box's widget. Qt lays a list out again on the next turn of the
+// event loop after each added or removed line, and with it sets up the
+// scroll bars again; that costs more than an upload's own work, for a
+// picture nobody sees until the next paint. Within a frame of the window's
+// pacer that layout is put off to the end of the frame. Whatever needs the
+// layout before then gets it first: a question about where a line is (a
+// screen reader, a click), input to the list or its scroll bars, and a
+// paint that comes some other way (the window uncovered).
+class ListBoxWidget final : public QListWidget {
+public:
+  ListBoxWidget(QWidget* parent, RepaintPacer* pacer) : QListWidget(parent), pacer_(pacer) {}
+
+  void doItemsLayout() override {
+    if (inLayoutTimer_ && pacer_ && pacer_->InFrame()) {
+      layoutHeld_ = true;
+      pacer_->HoldLayout(this);
+      return;
+    }
+    layoutHeld_ = false;
+    QListWidget::doItemsLayout();
+  }
+
+  // Lays the list out now if its layout was put off; returns whether it was.
+  bool FinishLayout() {
+    if (!layoutHeld_)
+      return false;
+    layoutHeld_ = false;
+    QListWidget::doItemsLayout();
+    return true;
+  }
+
+  QRect visualRect(const QModelIndex& index) const override {
+    const_cast<ListBoxWidget*>(this)->FinishLayout();
+    return QListWidget::visualRect(index);
+  }
+  QModelIndex indexAt(const QPoint& point) const override {
+    const_cast<ListBoxWidget*>(this)->FinishLayout();
+    return QListWidget::indexAt(point);
+  }
+  void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override {
+    FinishLayout();
+    QListWidget::scrollTo(index, hint);
+  }
+
+protected:
+  void timerEvent(QTimerEvent* e) override {
+    // The delayed layout is the one run from a timer; every other call asks
+    // for the layout because it needs it now.
+    inLayoutTimer_ = true;
+    struct Reset {
+      bool& flag;
+      ~Reset() { flag = false; }
+    } reset{inLayoutTimer_};
+    QListWidget::timerEvent(e);
+  }
+  bool event(QEvent* e) override {
+    if (NeedsLayout(e))
+      FinishLayout();
+    return QListWidget::event(e);
+  }
+  bool viewportEvent(QEvent* e) override {
+    if (NeedsLayout(e) || e->type() == QEvent::Paint)
+      FinishLayout();
+    return QListWidget::viewportEvent(e);
+  }
+  // Sees the scroll bars' events too.
+  bool eventFilter(QObject* watched, QEvent* e) override {
+    if (NeedsLayout(e))
+      FinishLayout();
+    return QListWidget::eventFilter(watched, e);
+  }
+
+private:
+  static bool NeedsLayout(const QEvent* e) {
+    switch (e->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::TouchBegin:
+    case QEvent::Resize:
+    case QEvent::Show:
+      return true;
+    default:
+      return false;
+    }
+  }
+
+  QPointer<RepaintPacer> pacer_;
+  bool inLayoutTimer_ = false;
+  bool layoutHeld_ = false;
+};
+
+void RepaintPacer::HoldLayout(ListBoxWidget* list) {
+  if (std::find(heldLayouts_.begin(), heldLayouts_.end(), list) == heldLayouts_.end())
+    heldLayouts_.push_back(list);
+}
+
+void RepaintPacer::EndFrame() {
+  // The lists' layout first: it may leave more of the window to paint.
+  bool laidOut = false;
+  std::vector<QPointer<ListBoxWidget>> lists;
+  lists.swap(heldLayouts_);
+  for (const QPointer<ListBoxWidget>& list : lists)
+    if (list && list->FinishLayout())
+      laidOut = true;
+  if (!held_ && !laidOut) {
+    frameMilliseconds_ = FrameMilliseconds;
+    return; // nothing waited: stay idle until the next change
+  }
+  held_ = false;
+  frameMilliseconds_ = std::min(2 * frameMilliseconds_, LongestFrameMilliseconds);
+  // The window's own request was taken; this one paints what is dirty
+  // and opens the next frame (eventFilter sees no frame running).
+  QCoreApplication::postEvent(window_, new QEvent(QEvent::UpdateRequest), Qt::LowEventPriority);
+}
 
 } // namespace
 
 // ---- Dialog::Impl ----------------------------------------------------------
 
-Dialog::Impl::Impl(Dialog& owner_, const DialogTemplate& t) : owner(owner_), dialogTemplate(t) {}
+Dialog::Impl::Impl(Dialog& owner_, const DialogTemplate& t) : owner(owner_), dialogTemplate(t) {
+  for (size_t i = 0; i < dialogTemplate.controls.size(); ++i)
+    indexById.emplace(dialogTemplate.controls[i].id, static_cast<int>(i)); // the first one stays
+}
 
 Dialog::Impl::~Impl() {
   timers.clear();
@@ -306,11 +431,8 @@ int Dialog::Impl::ToPixelsX(int du) const { return MulDiv(du, baseUnitX, 4); }
 int Dialog::Impl::ToPixelsY(int du) const { return MulDiv(du, baseUnitY, 8); }
 
 int Dialog::Impl::IndexOf(int id) const {
-  const auto& cs = dialogTemplate.controls;
-  for (size_t i = 0; i < cs.size(); ++i)
-    if (cs[i].id == id)
-      return static_cast<int>(i);
-  return -1;
+  const auto it = indexById.find(id);
+  return it == indexById.end() ? -1 : it->second;
 }
 
 QWidget* Dialog::Impl::ControlById(int id) const {
@@ -368,7 +490,7 @@ void Dialog::Impl::Build() {
     owner.OnPaint();
   });
   window.reset(w);
-  new RepaintPacer(w); // owned by the window
+  auto* pacer = new RepaintPacer(w); // owned by the window
   InstallAccessibility();
   MarkAsDialog(*w);
 
@@ -411,7 +533,7 @@ void Dialog::Impl::Build() {
       break;
     }
     case ControlKind::ListBox: {
-      auto* l = new QListWidget(w);
+      auto* l = new ListBoxWidget(w, pacer);
       l->setSortingEnabled((c.styles & style::Sort) != 0);
       l->setUniformItemSizes(true);
       l->setItemDelegate(new ListLineDelegate(l));

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Dialog::Impl {
 
   Dialog& owner;
   DialogTemplate dialogTemplate;
+  // Control id -> template index of its first control. Every upload looks
+  // up some thirty controls by id, several times over.
+  std::unordered_map<int, int> indexById;
   std::unique_ptr<QWidget> window;
   std::vector<QWidget*> controls; // by template index; owned by window
   int baseUnitX = 0;

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "platform/QtStrings.h"
+
 namespace platform {
 namespace {
 
@@ -62,7 +64,7 @@ int ListBox::AddString(const std::wstring& text) {
   QListWidget* list = impl_->list;
   if (!list)
     return -1;
-  auto* item = new ListBoxItem(QString::fromStdWString(text));
+  auto* item = new ListBoxItem(ToQString(text));
   list->addItem(item); // a sorting list widget inserts it at its sorted place
   return list->row(item);
 }
@@ -82,7 +84,7 @@ void ListBox::SetContent(const std::vector<std::wstring>& lines) {
   QStringList target;
   target.reserve(static_cast<qsizetype>(lines.size()));
   for (const std::wstring& line : lines)
-    target.append(QString::fromStdWString(line));
+    target.append(ToQString(line));
   const bool sorted = list->isSortingEnabled();
   if (sorted)
     std::stable_sort(target.begin(), target.end(), LineLess);

@@ -11,7 +11,9 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QScrollBar>
 
+#include <cwchar>
 #include <string>
 
 #include "platform/DataExchange.h"
@@ -122,6 +124,49 @@ TEST(DialogRepaint, ABurstPaintsFarLessThanOncePerChangeAndEndsWithTheLast) {
   // change to prompt it.
   EXPECT_TRUE(testsupport::WaitUntil([&] { return editWatch.lastPainted == QStringLiteral("reading 200"); }, 3000));
   EXPECT_TRUE(testsupport::WaitUntil([&] { return listWatch.lastPainted == QStringLiteral("line 200"); }, 3000));
+}
+
+// A list lays itself out once a frame, not after every added line; what
+// needs its layout sooner gets it, and the paint that ends the frame shows
+// lines and scroll bars as they are.
+TEST(DialogRepaint, AListLaidOutOncePerFrameStillKnowsWhereItsLinesAre) {
+  Shown s;
+  // What the view shows when it paints: the scroll range then, and the line
+  // at the bottom of what the scroll range lets it show.
+  int paintedMaximum = -1;
+  PaintWatch watch(s.list->viewport(), [&] {
+    paintedMaximum = s.list->verticalScrollBar()->maximum();
+    return QString();
+  });
+  constexpr int Lines = 60;
+  for (int n = 0; n < Lines; ++n) {
+    wchar_t line[16];
+    std::swprintf(line, 16, L"line %03d", n);
+    s.dialog.sorted.AddString(line);
+    QCoreApplication::processEvents(); // the list's own layout turn comes and goes
+    // Where the new line is, asked at once: by a screen reader, by a click.
+    QListWidgetItem* added = s.list->item(n);
+    ASSERT_NE(added, nullptr);
+    const QRect rect = s.list->visualItemRect(added);
+    ASSERT_FALSE(rect.isEmpty()) << n;
+    EXPECT_EQ(s.list->indexAt(rect.center()).row(), n);
+    if (n > 0) {
+      EXPECT_EQ(rect.top(), s.list->visualItemRect(s.list->item(n - 1)).bottom() + 1);
+    }
+  }
+  // More lines that nobody asks about: only the end of the frame lays them out.
+  for (int n = Lines; n < 2 * Lines; ++n) {
+    s.dialog.sorted.AddString(L"line " + std::to_wstring(n));
+    QCoreApplication::processEvents();
+  }
+  // Laid out in full as it stands, the list scrolls this far.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return watch.paints > 0 && paintedMaximum > 0; }, 3000));
+  testsupport::Pump(600); // longer than the longest frame
+  const int paintedLast = paintedMaximum;
+  s.list->doItemsLayout();
+  const int expected = s.list->verticalScrollBar()->maximum();
+  EXPECT_GT(expected, 0);
+  EXPECT_EQ(paintedLast, expected);
 }
 
 TEST(DialogRepaint, ALoneChangeIsPaintedAndTheWindowThenStaysIdle) {
