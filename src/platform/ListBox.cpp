@@ -45,6 +45,12 @@ public:
 
 struct ListBox::Impl {
   QPointer<QListWidget> list; // null until attached, or once the window is gone
+  // The last lines SetContent was given, and the same lines as the list
+  // holds them (converted, sorted if the list sorts): a station sends the
+  // same names every time, often with the same values.
+  std::vector<std::wstring> lastLines;
+  QStringList lastTarget;
+  bool lastSorted = false;
 };
 
 ListBox::ListBox() : impl_(std::make_unique<Impl>()) {}
@@ -81,13 +87,22 @@ void ListBox::SetContent(const std::vector<std::wstring>& lines) {
   if (!list)
     return;
   // The lines as the list would hold them after adding them one by one.
-  QStringList target;
-  target.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::wstring& line : lines)
-    target.append(ToQString(line));
   const bool sorted = list->isSortingEnabled();
-  if (sorted)
-    std::stable_sort(target.begin(), target.end(), LineLess);
+  if (lines != impl_->lastLines || sorted != impl_->lastSorted ||
+      impl_->lastTarget.size() != static_cast<qsizetype>(lines.size())) {
+    QStringList converted;
+    converted.reserve(static_cast<qsizetype>(lines.size()));
+    for (const std::wstring& line : lines)
+      converted.append(ToQString(line));
+    if (sorted)
+      std::stable_sort(converted.begin(), converted.end(), LineLess);
+    impl_->lastLines = lines;
+    impl_->lastTarget = std::move(converted);
+    impl_->lastSorted = sorted;
+  }
+  // Only ever compared with the list itself, so a list changed some other
+  // way since is still brought back to these lines.
+  const QStringList& target = impl_->lastTarget;
 
   if (list->count() == target.size()) {
     // Same number of lines: change only those that differ, in place. In a
@@ -96,11 +111,13 @@ void ListBox::SetContent(const std::vector<std::wstring>& lines) {
     // neighbours (the one before already holds its new text); the item then
     // stays where it is. Anything else is rebuilt below.
     bool inPlace = true;
+    bool changed = false;
     for (int i = 0; i < list->count(); ++i) {
       QListWidgetItem* item = list->item(i);
       const QString& text = target[i];
       if (item->text() == text)
         continue;
+      changed = true;
       if (sorted && ((i > 0 && !LineLess(list->item(i - 1)->text(), text)) ||
                      (i + 1 < list->count() && !LineLess(text, list->item(i + 1)->text())))) {
         inPlace = false;
@@ -108,6 +125,8 @@ void ListBox::SetContent(const std::vector<std::wstring>& lines) {
       }
       item->setText(text);
     }
+    if (inPlace && !changed)
+      return;
     if (inPlace && list->count() == target.size()) {
       bool same = true;
       for (int i = 0; i < list->count() && same; ++i)

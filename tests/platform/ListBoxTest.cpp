@@ -8,6 +8,7 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -181,6 +182,53 @@ TEST(ListBox, SetContentEndsAsEmptyingAndAddingWouldAndSparesWhatDidNotChange) {
           EXPECT_EQ(rowChanges, 0);
         }
       }
+    }
+  }
+}
+
+// Given the lines it was given last time, SetContent still checks them
+// against what the list holds now, whatever changed the list in between.
+TEST(ListBox, SetContentWithTheLinesOfLastTimeUndoesChangesMadeSince) {
+  const std::vector<std::wstring> lines = {L"tempf = 70.5", L"ID = ****", L"action = updateraw"};
+  struct Case {
+    const char* what;
+    std::function<void(platform::ListBox&, QListWidget&)> change;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](platform::ListBox&, QListWidget&) {}},
+      {"a line added", [](platform::ListBox& l, QListWidget&) { l.AddString(L"extra"); }},
+      {"emptied", [](platform::ListBox& l, QListWidget&) { l.ResetContent(); }},
+      {"emptied and refilled with other lines",
+       [](platform::ListBox& l, QListWidget&) {
+         l.ResetContent();
+         for (const wchar_t* line : {L"a", L"b", L"c"})
+           l.AddString(line);
+       }},
+      {"a line's text changed in the widget", [](platform::ListBox&, QListWidget& w) { w.item(1)->setText("zzz"); }},
+      {"sorting switched off", [](platform::ListBox&, QListWidget& w) { w.setSortingEnabled(false); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const int id : {SortedList, PlainList}) {
+      SCOPED_TRACE(id == SortedList ? "sorted" : "plain");
+      TestDialog expected;
+      TestDialog actual;
+      expected.Create();
+      actual.Create();
+      platform::ListBox& list = id == SortedList ? actual.sorted : actual.plain;
+      platform::ListBox& reference = id == SortedList ? expected.sorted : expected.plain;
+      auto* widget = actual.Control<QListWidget>(id);
+      list.SetContent(lines);
+      c.change(list, *widget);
+      list.SetContent(lines);
+      // What a list in the same state shows after emptying and adding.
+      for (const auto& line : lines)
+        reference.AddString(line);
+      c.change(reference, *expected.Control<QListWidget>(id));
+      reference.ResetContent();
+      for (const auto& line : lines)
+        reference.AddString(line);
+      EXPECT_EQ(Lines(list), Lines(reference));
     }
   }
 }
