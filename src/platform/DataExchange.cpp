@@ -110,16 +110,29 @@ void DataExchange::Text(int id, int& value) {
 }
 
 void DataExchange::Text(int id, std::wstring& value) {
-  auto* edit = qobject_cast<QLineEdit*>(dialog_.impl_->ControlById(id));
+  Dialog::Impl& impl = *dialog_.impl_;
+  auto* edit = qobject_cast<QLineEdit*>(impl.ControlById(id));
   if (!edit)
     return;
+  Dialog::Impl::EditText& last = impl.editTexts[static_cast<std::size_t>(impl.IndexOf(id))];
+  if (last.known && last.text == value)
+    return; // the edit holds exactly this text
   const QString text = edit->text();
-  if (SameText(text, value))
+  if (SameText(text, value)) {
+    last.text = value;
+    last.known = true;
     return;
-  if (saving_)
+  }
+  if (saving_) {
     value = text.toStdWString();
-  else
+    last.text = value;
+    last.known = true;
+  } else {
+    // Not known from here: the edit may not take the text as it is given
+    // (a length limit); the next exchange looks.
+    last.known = false;
     SetEditText(edit, ToQString(value));
+  }
 }
 
 void DataExchange::Radio(int firstId, int& index) {

@@ -518,6 +518,7 @@ void Dialog::Impl::Build() {
     w->setFixedSize(clientSize);
 
   controls.assign(t.controls.size(), nullptr);
+  editTexts.assign(t.controls.size(), {});
   for (size_t i = 0; i < t.controls.size(); ++i) {
     const ControlTemplate& c = t.controls[i];
     const QString text = QString::fromWCharArray(c.text ? c.text : L"");
@@ -556,6 +557,9 @@ void Dialog::Impl::Build() {
         e->setPalette(pal);
       }
       e->setCursorPosition(0);
+      // Whatever changes the text (a key, a paste, the program) makes the
+      // text the exchange last saw there unknown again.
+      QObject::connect(e, &QLineEdit::textChanged, e, [this, index] { editTexts[static_cast<size_t>(index)].known = false; });
       control = e;
       break;
     }

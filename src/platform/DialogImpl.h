@@ -9,6 +9,7 @@
 #include <map>
 #include <unordered_map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "platform/Dialog.h"
@@ -58,6 +59,15 @@ struct Dialog::Impl {
   std::unordered_map<int, int> indexById;
   std::unique_ptr<QWidget> window;
   std::vector<QWidget*> controls; // by template index; owned by window
+  // By template index, for the edits: the text the data exchange last found
+  // in the edit or read out of it, while the edit still holds it. An upload
+  // exchanges every field several times, and nearly all of them hold what
+  // they held before.
+  struct EditText {
+    bool known = false;
+    std::wstring text;
+  };
+  std::vector<EditText> editTexts;
   int baseUnitX = 0;
   int baseUnitY = 0;
 

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/QtStrings.h"
 
@@ -23,7 +24,13 @@ bool LineLess(const QString& a, const QString& b) {
   const qsizetype shorter = std::min(a.size(), b.size());
   const QChar* pa = a.constData();
   const QChar* pb = b.constData();
-  qsizetype same = std::mismatch(pa, pa + shorter, pb).first - pa;
+  // Whole runs first (a byte compare is many times quicker than a loop over
+  // characters), then the characters of the run where they part.
+  constexpr qsizetype Run = 32;
+  qsizetype same = 0;
+  while (same + Run <= shorter && std::memcmp(pa + same, pb + same, Run * sizeof(QChar)) == 0)
+    same += Run;
+  same = std::mismatch(pa + same, pa + shorter, pb + same).first - pa;
   if (same > 0 && pa[same - 1].isHighSurrogate())
     --same;
   const QStringView restA = QStringView(a).sliced(same);

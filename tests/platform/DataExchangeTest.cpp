@@ -10,6 +10,7 @@
 #include <QListWidget>
 
 #include <climits>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -281,6 +282,43 @@ TEST_F(DataExchangeTest, TextsGoBothWaysWhateverTheirCharacters) {
       EXPECT_EQ(dialog.a, before);
     }
   }
+}
+
+// Whatever the exchange remembers of an edit, a change made to the edit
+// since (typing, the program, a length limit) is what the next exchange
+// sees and, writing, puts right.
+TEST_F(DataExchangeTest, AnEditChangedSinceTheLastExchangeIsExchangedAgain) {
+  QLineEdit* edit = Edit(TextA);
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+  };
+  const std::vector<Case> cases = {
+      {"typed into", [&] { edit->insert(QStringLiteral("y")); }},
+      {"set by the program", [&] { edit->setText(QStringLiteral("other")); }},
+      {"emptied", [&] { edit->clear(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dialog.a = L"x";
+    ASSERT_TRUE(dialog.UpdateData(false));
+    ASSERT_TRUE(dialog.UpdateData(true));
+    ASSERT_TRUE(dialog.UpdateData(false));
+    c.change();
+    const std::wstring changed = edit->text().toStdWString();
+    ASSERT_TRUE(dialog.UpdateData(true));
+    EXPECT_EQ(dialog.a, changed);
+    dialog.a = L"x";
+    ASSERT_TRUE(dialog.UpdateData(false));
+    EXPECT_EQ(edit->text(), QStringLiteral("x"));
+  }
+  // An edit that takes only part of what it is given reads back that part.
+  edit->setMaxLength(3);
+  dialog.a = L"abcdef";
+  ASSERT_TRUE(dialog.UpdateData(false));
+  ASSERT_TRUE(dialog.UpdateData(false));
+  ASSERT_TRUE(dialog.UpdateData(true));
+  EXPECT_EQ(dialog.a, L"abc");
 }
 
 } // namespace
