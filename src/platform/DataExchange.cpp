@@ -86,7 +86,7 @@ void DataExchange::Control(int id, ListBox& listBox) {
 }
 
 void DataExchange::Text(int id, int& value) {
-  auto* edit = qobject_cast<QLineEdit*>(dialog_.impl_->ControlById(id));
+  QLineEdit* edit = dialog_.impl_->EditById(id);
   if (!edit)
     return;
   if (!saving_) {
@@ -111,7 +111,7 @@ void DataExchange::Text(int id, int& value) {
 
 void DataExchange::Text(int id, std::wstring& value) {
   Dialog::Impl& impl = *dialog_.impl_;
-  auto* edit = qobject_cast<QLineEdit*>(impl.ControlById(id));
+  QLineEdit* edit = impl.EditById(id);
   if (!edit)
     return;
   Dialog::Impl::EditText& last = impl.editTexts[static_cast<std::size_t>(impl.IndexOf(id))];

@@ -442,6 +442,14 @@ QWidget* Dialog::Impl::ControlById(int id) const {
   return controls[static_cast<size_t>(index)];
 }
 
+QLineEdit* Dialog::Impl::EditById(int id) const {
+  const int index = IndexOf(id);
+  if (index < 0 || static_cast<size_t>(index) >= controls.size() || TemplateAt(index).kind != ControlKind::Edit)
+    return nullptr;
+  // Every edit control is built as a QLineEdit.
+  return static_cast<QLineEdit*>(controls[static_cast<size_t>(index)]);
+}
+
 std::vector<int> Dialog::Impl::RadioGroupFrom(int firstIndex) const {
   std::vector<int> group;
   const int count = static_cast<int>(dialogTemplate.controls.size());

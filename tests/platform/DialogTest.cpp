@@ -281,9 +281,12 @@ TEST(DialogKeys, DoModalReturnsWhatEndedIt) {
     SCOPED_TRACE(c.what);
     TestDialog dialog;
     dialog.OnCommand(Apply, [&] { dialog.EndDialog(42); });
-    QTimer::singleShot(0, [&] { c.act(dialog); });
+    // The timers go with this case: one still pending when the case is over
+    // must not reach a dialog that is gone, in whatever test runs then.
+    QObject caseScope;
+    QTimer::singleShot(0, &caseScope, [&] { c.act(dialog); });
     // Bounded: whatever happens, the modal run ends.
-    QTimer::singleShot(5000, [&] { dialog.EndDialog(-99); });
+    QTimer::singleShot(5000, &caseScope, [&] { dialog.EndDialog(-99); });
     EXPECT_EQ(dialog.DoModal(), c.result);
     EXPECT_FALSE(dialog.IsRunning());
     EXPECT_FALSE(dialog.Window()->isVisible());
