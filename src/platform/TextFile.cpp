@@ -10,11 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -28,16 +30,23 @@ constexpr char TemporaryCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr int TemporaryNameTries = 32;
 
 // Text mode of an 8-bit file: LF becomes CR LF, a character that does not
-// fit in a byte becomes '?', everything else is written as it is.
-std::string Encode(const std::wstring& text) {
-  const std::string narrow = NarrowLatin1(text);
-  std::string bytes;
-  bytes.reserve(narrow.size() + narrow.size() / 16);
-  for (const char byte : narrow) {
-    if (byte == '\n')
-      bytes.append("\r\n", 2);
-    else
-      bytes.push_back(byte);
+// fit in a byte becomes '?', everything else is written as it is. The bytes
+// are sized once and the runs between line feeds narrowed whole.
+std::string Encode(std::wstring_view text) {
+  const std::size_t lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
+  std::string bytes(text.size() + lineFeeds, '\0');
+  char* out = bytes.data();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(L'\n', start);
+    const std::wstring_view run = text.substr(start, end == std::wstring_view::npos ? end : end - start);
+    NarrowLatin1Into(run, out);
+    out += run.size();
+    if (end == std::wstring_view::npos)
+      break;
+    *out++ = '\r';
+    *out++ = '\n';
+    start = end + 1;
   }
   return bytes;
 }

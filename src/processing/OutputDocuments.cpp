@@ -1,5 +1,9 @@
 #include "processing/OutputDocuments.h"
 
+#include <cstddef>
+#include <string_view>
+#include <tuple>
+
 #include "processing/UploadTime.h"
 
 namespace processing {
@@ -14,17 +18,28 @@ const std::array<const wchar_t*, 34> CsvColumnKeys = {
 
 namespace {
 
-constexpr const wchar_t* FieldEnd = L", ";
+constexpr std::wstring_view FieldEnd = L", ";
 
-void AppendField(std::wstring& line, const std::wstring& field) {
+void AppendField(std::wstring& line, std::wstring_view field) {
   line.append(field).append(FieldEnd);
 }
 
+bool NeedsEscape(wchar_t c) {
+  return c == L'"' || c == L'\\' || static_cast<std::uint32_t>(c) < 0x20;
+}
+
 // Names and values go between double quotes; a quote, a backslash or a
-// control character would end the string or the line early.
-void AppendEscaped(std::wstring& out, const std::wstring& text) {
+// control character would end the string or the line early. Station texts
+// almost never hold one, so the runs between them are copied whole.
+void AppendEscaped(std::wstring& out, std::wstring_view text) {
   static constexpr wchar_t Hex[] = L"0123456789abcdef";
-  for (const wchar_t c : text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (!NeedsEscape(c))
+      continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
     case L'"':
       out.append(L"\\\"");
@@ -42,15 +57,30 @@ void AppendEscaped(std::wstring& out, const std::wstring& text) {
       out.append(L"\\t");
       break;
     default:
-      if (static_cast<std::uint32_t>(c) < 0x20) {
-        out.append(L"\\u00");
-        out.push_back(Hex[(c >> 4) & 0xF]);
-        out.push_back(Hex[c & 0xF]);
-      } else {
-        out.push_back(c);
-      }
+      out.append(L"\\u00");
+      out.push_back(Hex[(c >> 4) & 0xF]);
+      out.push_back(Hex[c & 0xF]);
     }
   }
+  out.append(text.substr(run));
+}
+
+// A CSV column's key as a view, its length counted once.
+struct CsvKeys {
+  std::array<std::wstring_view, std::tuple_size_v<decltype(CsvColumnKeys)>> keys;
+  std::size_t totalSize = 0;
+};
+
+const CsvKeys& CsvKeyViews() {
+  static const CsvKeys views = [] {
+    CsvKeys made;
+    for (std::size_t i = 0; i < CsvColumnKeys.size(); ++i) {
+      made.keys[i] = CsvColumnKeys[i];
+      made.totalSize += made.keys[i].size();
+    }
+    return made;
+  }();
+  return views;
 }
 
 } // namespace
@@ -60,28 +90,45 @@ std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime
 }
 
 std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local) {
-  std::wstring line = L"1, ";
-  for (const wchar_t* part : {L"%Y", L"%m", L"%d", L"%H", L"%M", L"%S"})
-    AppendField(line, FormatTime(local, part));
-  for (const wchar_t* key : CsvColumnKeys) {
-    const std::wstring name = key;
-    const auto found = readings.find(name);
-    AppendField(line, found != readings.end() ? found->second : name);
+  const CsvKeys& columns = CsvKeyViews();
+  // The usual line fits at once: the keys' length covers the values that
+  // replace them well enough, and one growth handles a longer one.
+  std::wstring line;
+  line.reserve(64 + columns.totalSize + FieldEnd.size() * columns.keys.size());
+  line.append(L"1, ");
+  const TimeFields time(local);
+  for (const TimeFields::Field field : {TimeFields::Year, TimeFields::Month, TimeFields::Day, TimeFields::Hour,
+                                        TimeFields::Minute, TimeFields::Second})
+    AppendField(line, time[field]);
+  for (const std::wstring_view key : columns.keys) {
+    const auto found = readings.find(key);
+    AppendField(line, found != readings.end() ? std::wstring_view(found->second) : key);
   }
   line.push_back(L'\n');
   return line;
 }
 
 std::wstring BuildJsonDocument(const OutputRecord& record) {
-  std::wstring document = L"{ ";
+  constexpr std::wstring_view Open = L"{ ";
+  constexpr std::wstring_view BeforeName = L" \"";
+  constexpr std::wstring_view BetweenNameAndValue = L"\" : \"";
+  constexpr std::wstring_view AfterValue = L"\",";
+  constexpr std::wstring_view Close = L" }";
+  // Exact without escapes, so the document is built in one allocation.
+  std::size_t size = Open.size() + Close.size();
+  for (const auto& [name, value] : record)
+    size += BeforeName.size() + name.size() + BetweenNameAndValue.size() + value.size() + AfterValue.size();
+  std::wstring document;
+  document.reserve(size);
+  document.append(Open);
   for (const auto& [name, value] : record) {
-    document.append(L" \"");
+    document.append(BeforeName);
     AppendEscaped(document, name);
-    document.append(L"\" : \"");
+    document.append(BetweenNameAndValue);
     AppendEscaped(document, value);
-    document.append(L"\",");
+    document.append(AfterValue);
   }
-  document.append(L" }");
+  document.append(Close);
   return document;
 }
 

@@ -95,27 +95,46 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
 
 OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local) {
   OutputRecord record;
+  BuildOutputRecord(readings, local, record);
+  return record;
+}
 
-  for (std::size_t i = 0; i < SourceKeys.size(); ++i) {
-    if (const auto found = readings.find(SourceKeys[i]); found != readings.end())
-      record.Set(OutputKeys[i], found->second);
+void BuildOutputRecord(const RawReadings& readings, const std::tm& local, OutputRecord& record) {
+  record.Clear();
+
+  for (std::size_t i = 0; i < KeyRowCount; ++i) {
+    if (const auto found = readings.find(std::wstring_view(SourceKeyRows[i])); found != readings.end())
+      record.Set(OutputKeyRows[i], found->second);
   }
 
-  if (const auto action = readings.find(L"action"); action != readings.end() && action->second == L"updateraw")
+  if (const auto action = readings.find(std::wstring_view(L"action"));
+      action != readings.end() && action->second == L"updateraw")
     record.Set(L"power", L"true");
 
-  record.Set(L"updated", FormatTime(local, L"%H:%M:%S"));
-  record.Set(L"month", FormatTime(local, L"%m"));
-  record.Set(L"year", FormatTime(local, L"%Y"));
-  record.Set(L"day", FormatTime(local, L"%d"));
+  const TimeFields time(local);
+  // "%H:%M:%S" as one text: the three fields with the colons between them.
+  wchar_t clock[3 * 127];
+  std::size_t length = 0;
+  for (const TimeFields::Field field : {TimeFields::Hour, TimeFields::Minute, TimeFields::Second}) {
+    if (field != TimeFields::Hour)
+      clock[length++] = L':';
+    const std::wstring_view text = time[field];
+    text.copy(clock + length, text.size());
+    length += text.size();
+  }
+  record.Set(L"updated", std::wstring_view(clock, length));
+  record.Set(L"month", time[TimeFields::Month]);
+  record.Set(L"year", time[TimeFields::Year]);
+  record.Set(L"day", time[TimeFields::Day]);
 
+  OneDecimalBuffer number;
   const std::wstring* outsideTemp = record.Find(L"outsideTemp");
   const std::wstring* outsideHumidity = record.Find(L"outsideHumidity");
   if (outsideTemp != nullptr && outsideHumidity != nullptr) {
     const double t = ParseNumber(*outsideTemp);
     const double rh = ParseNumber(*outsideHumidity);
-    record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
-    record.Set(L"heatindex", FormatOneDecimal(HeatIndex(t, rh)));
+    record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh), number));
+    record.Set(L"heatindex", FormatOneDecimal(HeatIndex(t, rh), number));
   }
 
   const std::wstring* indoorTemp = record.Find(L"indoorTemp");
@@ -123,10 +142,8 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local
   if (indoorTemp != nullptr && indoorHumidity != nullptr) {
     const double t = ParseNumber(*indoorTemp);
     const double rh = ParseNumber(*indoorHumidity);
-    record.Set(L"indoorfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
+    record.Set(L"indoorfeel", FormatOneDecimal(SimpleHeatIndex(t, rh), number));
   }
-
-  return record;
 }
 
 } // namespace processing

@@ -10,18 +10,16 @@
 #include "ui/VantrelDlg.h"
 
 #include <ctime>
-#include <vector>
 
 CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   // 1. The query's pairs.
   processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
   // The list is emptied and refilled; lines an earlier upload left as they
   // are stay untouched on the screen.
-  std::vector<std::wstring> listLines;
-  listLines.reserve(parsed.listLines.size());
-  for (const std::wstring& line : parsed.listLines)
-    listLines.push_back(processing::MaskListLine(line));
-  ParsedList.SetContent(listLines);
+  // The parsed lines are not needed unmasked: masked where they are.
+  for (std::wstring& line : parsed.listLines)
+    processing::MaskListLineInPlace(line);
+  ParsedList.SetContent(parsed.listLines);
   const processing::RawReadings& readings = parsed.readings;
 
   // 2. The record, with every time text of the upload from one clock
