@@ -72,6 +72,18 @@ void BM_StationRecord(benchmark::State& state) {
 }
 BENCHMARK(BM_StationRecord);
 
+// As the dialog builds it: into the record of the upload before.
+void BM_StationRecordRefilled(benchmark::State& state) {
+  const auto readings = processing::ParseUpload(StationUpload).readings;
+  const std::tm local = Local();
+  processing::OutputRecord record;
+  for (auto _ : state) {
+    processing::BuildOutputRecord(readings, local, record);
+    benchmark::DoNotOptimize(record);
+  }
+}
+BENCHMARK(BM_StationRecordRefilled);
+
 void BM_StationCsv(benchmark::State& state) {
   const auto readings = processing::ParseUpload(StationUpload).readings;
   const std::tm local = Local();
@@ -106,19 +118,18 @@ BENCHMARK(BM_StationPanel)->Arg(0)->Arg(1);
 void BM_StationAllStages(benchmark::State& state) {
   const std::tm local = Local();
   std::array<std::wstring, processing::ReadingCount> texts;
+  processing::OutputRecord record;
   for (auto _ : state) {
     auto masked = processing::MaskSecrets(StationUpload);
     auto parsed = processing::ParseUpload(StationUpload);
-    std::vector<std::wstring> lines;
-    lines.reserve(parsed.listLines.size());
-    for (const std::wstring& line : parsed.listLines)
-      lines.push_back(processing::MaskListLine(line));
-    const auto record = processing::BuildOutputRecord(parsed.readings, local);
+    for (std::wstring& line : parsed.listLines)
+      processing::MaskListLineInPlace(line);
+    processing::BuildOutputRecord(parsed.readings, local, record);
     auto csv = processing::BuildCsvRecord(parsed.readings, local);
     auto json = processing::BuildJsonDocument(record);
     processing::FormatReadings(parsed.readings, 1, texts);
     benchmark::DoNotOptimize(masked);
-    benchmark::DoNotOptimize(lines);
+    benchmark::DoNotOptimize(parsed);
     benchmark::DoNotOptimize(csv);
     benchmark::DoNotOptimize(json);
     benchmark::DoNotOptimize(texts);

@@ -1,8 +1,11 @@
 #include "processing/OutputDocuments.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 #include <tuple>
+#include <type_traits>
 
 #include "processing/UploadTime.h"
 
@@ -28,60 +31,96 @@ bool NeedsEscape(wchar_t c) {
   return c == L'"' || c == L'\\' || static_cast<std::uint32_t>(c) < 0x20;
 }
 
+// The length of |c| between the document's quotes.
+std::size_t EscapedLength(wchar_t c) {
+  switch (c) {
+  case L'"':
+  case L'\\':
+  case L'\r':
+  case L'\n':
+  case L'\t':
+    return 2;
+  default:
+    return static_cast<std::uint32_t>(c) < 0x20 ? 6 : 1;
+  }
+}
+
+std::size_t EscapedLength(std::wstring_view text) {
+  std::size_t length = text.size();
+  for (const wchar_t c : text) {
+    if (NeedsEscape(c))
+      length += EscapedLength(c) - 1;
+  }
+  return length;
+}
+
 // Names and values go between double quotes; a quote, a backslash or a
-// control character would end the string or the line early. Station texts
-// almost never hold one, so the runs between them are copied whole.
-void AppendEscaped(std::wstring& out, std::wstring_view text) {
+// control character would end the string or the line early. Writes |text|
+// escaped at |out| and returns the end. Station texts almost never hold
+// such a character, so the runs between them are copied whole.
+wchar_t* WriteEscaped(wchar_t* out, std::wstring_view text) {
   static constexpr wchar_t Hex[] = L"0123456789abcdef";
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const wchar_t c = text[i];
     if (!NeedsEscape(c))
       continue;
-    out.append(text.substr(run, i - run));
+    out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.begin() + static_cast<std::ptrdiff_t>(i), out);
     run = i + 1;
+    *out++ = L'\\';
     switch (c) {
     case L'"':
-      out.append(L"\\\"");
+      *out++ = L'"';
       break;
     case L'\\':
-      out.append(L"\\\\");
+      *out++ = L'\\';
       break;
     case L'\r':
-      out.append(L"\\r");
+      *out++ = L'r';
       break;
     case L'\n':
-      out.append(L"\\n");
+      *out++ = L'n';
       break;
     case L'\t':
-      out.append(L"\\t");
+      *out++ = L't';
       break;
     default:
-      out.append(L"\\u00");
-      out.push_back(Hex[(c >> 4) & 0xF]);
-      out.push_back(Hex[c & 0xF]);
+      *out++ = L'u';
+      *out++ = L'0';
+      *out++ = L'0';
+      *out++ = Hex[(c >> 4) & 0xF];
+      *out++ = Hex[c & 0xF];
     }
   }
-  out.append(text.substr(run));
+  return std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.end(), out);
 }
 
-// A CSV column's key as a view, its length counted once.
-struct CsvKeys {
-  std::array<std::wstring_view, std::tuple_size_v<decltype(CsvColumnKeys)>> keys;
+wchar_t* Write(wchar_t* out, std::wstring_view text) { return std::copy(text.begin(), text.end(), out); }
+
+constexpr std::size_t CsvColumnCount = std::tuple_size_v<std::remove_cvref_t<decltype(CsvColumnKeys)>>;
+
+// The columns' keys as views, their length counted once, and looked up
+// together.
+struct CsvColumns {
+  std::array<std::wstring_view, CsvColumnCount> keys;
   std::size_t totalSize = 0;
-};
+  ReadingNames names;
 
-const CsvKeys& CsvKeyViews() {
-  static const CsvKeys views = [] {
-    CsvKeys made;
-    for (std::size_t i = 0; i < CsvColumnKeys.size(); ++i) {
-      made.keys[i] = CsvColumnKeys[i];
-      made.totalSize += made.keys[i].size();
-    }
-    return made;
-  }();
-  return views;
-}
+  CsvColumns() : keys(Views()), totalSize(TotalSize(keys)), names(keys) {}
+
+  static std::array<std::wstring_view, CsvColumnCount> Views() {
+    std::array<std::wstring_view, CsvColumnCount> views;
+    for (std::size_t i = 0; i < CsvColumnCount; ++i)
+      views[i] = CsvColumnKeys[i];
+    return views;
+  }
+  static std::size_t TotalSize(const std::array<std::wstring_view, CsvColumnCount>& views) {
+    std::size_t size = 0;
+    for (const std::wstring_view key : views)
+      size += key.size();
+    return size;
+  }
+};
 
 } // namespace
 
@@ -90,7 +129,9 @@ std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime
 }
 
 std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local) {
-  const CsvKeys& columns = CsvKeyViews();
+  static const CsvColumns columns;
+  std::array<const std::wstring*, CsvColumnCount> values;
+  columns.names.FindAll(readings, values);
   // The usual line fits at once: the keys' length covers the values that
   // replace them well enough, and one growth handles a longer one.
   std::wstring line;
@@ -100,10 +141,8 @@ std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local) {
   for (const TimeFields::Field field : {TimeFields::Year, TimeFields::Month, TimeFields::Day, TimeFields::Hour,
                                         TimeFields::Minute, TimeFields::Second})
     AppendField(line, time[field]);
-  for (const std::wstring_view key : columns.keys) {
-    const auto found = readings.find(key);
-    AppendField(line, found != readings.end() ? std::wstring_view(found->second) : key);
-  }
+  for (std::size_t i = 0; i < CsvColumnCount; ++i)
+    AppendField(line, values[i] != nullptr ? std::wstring_view(*values[i]) : columns.keys[i]);
   line.push_back(L'\n');
   return line;
 }
@@ -114,21 +153,22 @@ std::wstring BuildJsonDocument(const OutputRecord& record) {
   constexpr std::wstring_view BetweenNameAndValue = L"\" : \"";
   constexpr std::wstring_view AfterValue = L"\",";
   constexpr std::wstring_view Close = L" }";
-  // Exact without escapes, so the document is built in one allocation.
+  // Measured first, escapes included, so the document is sized once and
+  // written straight into place.
   std::size_t size = Open.size() + Close.size();
   for (const auto& [name, value] : record)
-    size += BeforeName.size() + name.size() + BetweenNameAndValue.size() + value.size() + AfterValue.size();
-  std::wstring document;
-  document.reserve(size);
-  document.append(Open);
+    size += BeforeName.size() + EscapedLength(name) + BetweenNameAndValue.size() + EscapedLength(value) +
+            AfterValue.size();
+  std::wstring document(size, L'\0');
+  wchar_t* out = Write(document.data(), Open);
   for (const auto& [name, value] : record) {
-    document.append(BeforeName);
-    AppendEscaped(document, name);
-    document.append(BetweenNameAndValue);
-    AppendEscaped(document, value);
-    document.append(AfterValue);
+    out = Write(out, BeforeName);
+    out = WriteEscaped(out, name);
+    out = Write(out, BetweenNameAndValue);
+    out = WriteEscaped(out, value);
+    out = Write(out, AfterValue);
   }
-  document.append(Close);
+  Write(out, Close);
   return document;
 }
 

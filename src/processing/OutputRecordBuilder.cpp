@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include "processing/Numbers.h"
 #include "processing/UploadTime.h"
@@ -39,6 +40,17 @@ constexpr const wchar_t* OutputKeyRows[] = {
 
 static_assert(std::size(SourceKeyRows) == std::size(OutputKeyRows), "SourceKeys and OutputKeys are parallel rows");
 static_assert(std::size(SourceKeyRows) == KeyRowCount, "KeyRowCount is the number of rows");
+
+// The row whose parameter also says whether the station is powered.
+constexpr std::size_t ActionRow = 34;
+
+std::array<std::wstring_view, KeyRowCount> SourceKeyViews() {
+  static_assert(std::wstring_view(SourceKeyRows[ActionRow]) == L"action");
+  std::array<std::wstring_view, KeyRowCount> views;
+  for (std::size_t i = 0; i < KeyRowCount; ++i)
+    views[i] = SourceKeyRows[i];
+  return views;
+}
 
 } // namespace
 
@@ -100,16 +112,22 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local
 }
 
 void BuildOutputRecord(const RawReadings& readings, const std::tm& local, OutputRecord& record) {
-  record.Clear();
+  static const ReadingNames sources(SourceKeyViews());
+  std::array<const std::wstring*, KeyRowCount> values;
+  sources.FindAll(readings, values);
 
+  record.Clear();
+  // The rows, "power", the time members and the three computed ones.
+  record.Reserve(KeyRowCount + 8);
+  // The output names of the rows are all different, and none of them is
+  // "power" or a time member: each is added without a search.
   for (std::size_t i = 0; i < KeyRowCount; ++i) {
-    if (const auto found = readings.find(std::wstring_view(SourceKeyRows[i])); found != readings.end())
-      record.Set(OutputKeyRows[i], found->second);
+    if (values[i] != nullptr)
+      record.Add(OutputKeyRows[i], *values[i]);
   }
 
-  if (const auto action = readings.find(std::wstring_view(L"action"));
-      action != readings.end() && action->second == L"updateraw")
-    record.Set(L"power", L"true");
+  if (const std::wstring* action = values[ActionRow]; action != nullptr && *action == L"updateraw")
+    record.Add(L"power", L"true");
 
   const TimeFields time(local);
   // "%H:%M:%S" as one text: the three fields with the colons between them.
@@ -122,10 +140,10 @@ void BuildOutputRecord(const RawReadings& readings, const std::tm& local, Output
     text.copy(clock + length, text.size());
     length += text.size();
   }
-  record.Set(L"updated", std::wstring_view(clock, length));
-  record.Set(L"month", time[TimeFields::Month]);
-  record.Set(L"year", time[TimeFields::Year]);
-  record.Set(L"day", time[TimeFields::Day]);
+  record.Add(L"updated", std::wstring_view(clock, length));
+  record.Add(L"month", time[TimeFields::Month]);
+  record.Add(L"year", time[TimeFields::Year]);
+  record.Add(L"day", time[TimeFields::Day]);
 
   OneDecimalBuffer number;
   const std::wstring* outsideTemp = record.Find(L"outsideTemp");

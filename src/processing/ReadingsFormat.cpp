@@ -1,5 +1,6 @@
 #include "processing/ReadingsFormat.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "processing/Numbers.h"
@@ -74,9 +75,23 @@ constexpr TextRow TextRows[] = {
     {UltraViolet, L"UV", L" nivel"},
 };
 
-const std::wstring* Find(const RawReadings& readings, std::wstring_view name) {
-  const auto found = readings.find(name);
-  return found == readings.end() ? nullptr : &found->second;
+constexpr std::size_t ConvertedCount = std::size(ConvertedRows);
+constexpr std::size_t TextCount = std::size(TextRows);
+// The converted rows' parameters, then the text rows', then the time's.
+constexpr std::size_t ParameterCount = ConvertedCount + TextCount + 1;
+
+const ReadingNames& PanelParameters() {
+  static const ReadingNames names([] {
+    std::array<std::wstring_view, ParameterCount> all;
+    std::size_t n = 0;
+    for (const ConvertedRow& r : ConvertedRows)
+      all[n++] = r.parameter;
+    for (const TextRow& r : TextRows)
+      all[n++] = r.parameter;
+    all[n++] = L"dateutc";
+    return all;
+  }());
+  return names;
 }
 
 // Every "%20" becomes one space, left to right without overlap; no other
@@ -103,9 +118,13 @@ void FormatReadings(const RawReadings& readings, int unitMode,
                     std::array<std::wstring, ReadingCount>& texts) {
   const bool metric = unitMode != 0;
 
+  std::array<const std::wstring*, ParameterCount> values;
+  PanelParameters().FindAll(readings, values);
+
   OneDecimalBuffer number;
-  for (const ConvertedRow& r : ConvertedRows) {
-    const std::wstring* value = Find(readings, r.parameter);
+  for (std::size_t i = 0; i < ConvertedCount; ++i) {
+    const ConvertedRow& r = ConvertedRows[i];
+    const std::wstring* value = values[i];
     std::wstring& text = texts[r.row];
     if (value == nullptr)
       text.assign(Absent);
@@ -115,8 +134,9 @@ void FormatReadings(const RawReadings& readings, int unitMode,
       text.assign(*value).append(r.rawUnit);
   }
 
-  for (const TextRow& r : TextRows) {
-    const std::wstring* value = Find(readings, r.parameter);
+  for (std::size_t i = 0; i < TextCount; ++i) {
+    const TextRow& r = TextRows[i];
+    const std::wstring* value = values[ConvertedCount + i];
     std::wstring& text = texts[r.row];
     if (value == nullptr)
       text.assign(Absent);
@@ -124,7 +144,7 @@ void FormatReadings(const RawReadings& readings, int unitMode,
       text.assign(*value).append(r.unit);
   }
 
-  if (const std::wstring* utc = Find(readings, L"dateutc"); utc == nullptr)
+  if (const std::wstring* utc = values[ParameterCount - 1]; utc == nullptr)
     texts[UtcTime].assign(Absent);
   else
     DecodeSpaces(*utc, texts[UtcTime]);
