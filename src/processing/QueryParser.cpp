@@ -24,8 +24,13 @@ std::wstring_view ExtractQuery(std::wstring_view uploadText) {
 ParsedUpload ParseUpload(std::wstring_view uploadText) {
   const std::wstring_view query = ExtractQuery(uploadText);
   ParsedUpload parsed;
-  // One line per token at most: room for them all at once.
-  parsed.listLines.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), L'&')) + 1);
+  // One line per token at most: room for them all at once, up to the size
+  // of a common station's query. A longer one is mostly "-9999" pairs that
+  // are dropped, and a larger block than this would come from the slower
+  // part of the allocator on every upload.
+  constexpr std::size_t UsualLines = 32;
+  parsed.listLines.reserve(
+      std::min(static_cast<std::size_t>(std::count(query.begin(), query.end(), L'&')) + 1, UsualLines));
 
   std::size_t position = 0;
   while (true) {
