@@ -54,6 +54,15 @@ std::size_t EscapedLength(std::wstring_view text) {
   return length;
 }
 
+// How many characters of |text| need an escape: no branch per character,
+// as nearly every text has none.
+std::size_t EscapeCount(std::wstring_view text) {
+  std::size_t count = 0;
+  for (const wchar_t c : text)
+    count += NeedsEscape(c) ? 1 : 0;
+  return count;
+}
+
 // Names and values go between double quotes; a quote, a backslash or a
 // control character would end the string or the line early. Writes |text|
 // escaped at |out| and returns the end. Station texts almost never hold
@@ -154,18 +163,25 @@ std::wstring BuildJsonDocument(const OutputRecord& record) {
   constexpr std::wstring_view AfterValue = L"\",";
   constexpr std::wstring_view Close = L" }";
   // Measured first, escapes included, so the document is sized once and
-  // written straight into place.
+  // written straight into place. Usually nothing needs an escape, and then
+  // every text is copied as it is.
   std::size_t size = Open.size() + Close.size();
-  for (const auto& [name, value] : record)
-    size += BeforeName.size() + EscapedLength(name) + BetweenNameAndValue.size() + EscapedLength(value) +
-            AfterValue.size();
+  std::size_t escapes = 0;
+  for (const auto& [name, value] : record) {
+    size += BeforeName.size() + name.size() + BetweenNameAndValue.size() + value.size() + AfterValue.size();
+    escapes += EscapeCount(name) + EscapeCount(value);
+  }
+  if (escapes != 0) {
+    for (const auto& [name, value] : record)
+      size += EscapedLength(name) - name.size() + EscapedLength(value) - value.size();
+  }
   std::wstring document(size, L'\0');
   wchar_t* out = Write(document.data(), Open);
   for (const auto& [name, value] : record) {
     out = Write(out, BeforeName);
-    out = WriteEscaped(out, name);
+    out = escapes != 0 ? WriteEscaped(out, name) : Write(out, name);
     out = Write(out, BetweenNameAndValue);
-    out = WriteEscaped(out, value);
+    out = escapes != 0 ? WriteEscaped(out, value) : Write(out, value);
     out = Write(out, AfterValue);
   }
   Write(out, Close);
