@@ -130,8 +130,9 @@ void BuildOutputRecord(const RawReadings& readings, const std::tm& local, Output
     record.Add(L"power", L"true");
 
   const TimeFields time(local);
-  // "%H:%M:%S" as one text: the three fields with the colons between them.
-  wchar_t clock[3 * 127];
+  // "%H:%M:%S" as one text: the three fields (each below 128 characters)
+  // with the colons between them.
+  wchar_t clock[3 * 128];
   std::size_t length = 0;
   for (const TimeFields::Field field : {TimeFields::Hour, TimeFields::Minute, TimeFields::Second}) {
     if (field != TimeFields::Hour)

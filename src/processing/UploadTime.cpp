@@ -1,8 +1,8 @@
 #include "processing/UploadTime.h"
 
 #include <ctime>
-#include <iterator>
 #include <cwchar>
+#include <iterator>
 #include <limits>
 
 namespace processing {

@@ -1,11 +1,11 @@
 #pragma once
 // Local time texts of one upload, all from one clock reading.
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <stdexcept>
-#include <array>
-#include <cstddef>
 #include <string>
 #include <string_view>
 
