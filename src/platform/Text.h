@@ -12,5 +12,7 @@ namespace platform {
 std::wstring WidenLatin1(std::string_view bytes);
 // Characters above 0xFF become '?'.
 std::string NarrowLatin1(std::wstring_view text);
+// The same into |out|, which has room for text.size() bytes.
+void NarrowLatin1Into(std::wstring_view text, char* out);
 
 } // namespace platform

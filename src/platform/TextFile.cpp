@@ -10,11 +10,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
+#include <string_view>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -28,21 +31,54 @@ constexpr char TemporaryCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmn
 constexpr int TemporaryNameTries = 32;
 
 // Text mode of an 8-bit file: LF becomes CR LF, a character that does not
-// fit in a byte becomes '?', everything else is written as it is.
-std::string Encode(const std::wstring& text) {
-  const std::string narrow = NarrowLatin1(text);
-  std::string bytes;
-  bytes.reserve(narrow.size() + narrow.size() / 16);
-  for (const char byte : narrow) {
-    if (byte == '\n')
-      bytes.append("\r\n", 2);
-    else
-      bytes.push_back(byte);
+// fit in a byte becomes '?', everything else is written as it is. The bytes
+// are sized once and the runs between line feeds narrowed whole.
+std::string Encode(std::wstring_view text) {
+  const std::size_t lineFeeds = static_cast<std::size_t>(std::count(text.begin(), text.end(), L'\n'));
+  std::string bytes(text.size() + lineFeeds, '\0');
+  char* out = bytes.data();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = text.find(L'\n', start);
+    const std::wstring_view run = text.substr(start, end == std::wstring_view::npos ? end : end - start);
+    NarrowLatin1Into(run, out);
+    out += run.size();
+    if (end == std::wstring_view::npos)
+      break;
+    *out++ = '\r';
+    *out++ = '\n';
+    start = end + 1;
   }
   return bytes;
 }
 
 std::string NativeName(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// The same for a path as the program holds it. Every upload opens the same
+// two or three files, and the way through QString is a good part of an
+// open's work, so the last few names are remembered. The conversion depends
+// on nothing but the path; one thread writes the files.
+std::string NativeName(const std::wstring& path) {
+  struct Entry {
+    bool used = false;
+    std::wstring path;
+    std::string native;
+  };
+  constexpr std::size_t Remembered = 4;
+  thread_local std::array<Entry, Remembered> names;
+  thread_local std::size_t next = 0;
+  for (const Entry& entry : names) {
+    if (entry.used && entry.path == path)
+      return entry.native;
+  }
+  Entry& entry = names[next];
+  next = (next + 1) % Remembered;
+  entry.used = false; // until both halves are the new name's
+  entry.native = NativeName(QString::fromStdWString(path));
+  entry.path = path;
+  entry.used = true;
+  return entry.native;
+}
 
 QString Reason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -102,14 +138,14 @@ int WriteAll(FileSystem& fs, int fd, const std::string& bytes) {
 struct TextFile::Impl {
   Mode mode = Mode::Replace;
   int fd = NoFile;
-  QString path;        // as given, for messages
+  std::wstring path;   // as given, for messages
   std::string target;  // the file named by path, in the system's encoding
   std::string temporary; // Replace: the file being written
   bool failed = false;   // a write failed; nothing more goes to this file
   std::wstring error;
 
   void Fail(const QString& why) {
-    error = (QDir::toNativeSeparators(path) + QStringLiteral(": ") + why).toStdWString();
+    error = (QDir::toNativeSeparators(QString::fromStdWString(path)) + QStringLiteral(": ") + why).toStdWString();
   }
   void Fail(int errorNumber) { Fail(Reason(errorNumber)); }
 
@@ -136,13 +172,13 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   Impl& d = *impl_;
   FileSystem& fs = FileSystem::Current();
   d.mode = mode;
-  d.path = QString::fromStdWString(path);
-  d.target = NativeName(d.path);
+  d.path = path;
+  d.target = NativeName(path);
   d.temporary.clear();
   d.failed = false;
   d.error.clear();
 
-  if (d.path.isEmpty()) {
+  if (d.path.empty()) {
     d.Fail(QStringLiteral("No file name"));
     return false;
   }

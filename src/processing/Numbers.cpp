@@ -157,11 +157,25 @@ double ParseNumber(std::wstring_view text) {
 }
 
 std::wstring FormatOneDecimal(double value) {
+  std::wstring text;
+  AppendOneDecimal(text, value);
+  return text;
+}
+
+void AppendOneDecimal(std::wstring& out, double value) {
+  OneDecimalBuffer buffer;
+  out.append(FormatOneDecimal(value, buffer));
+}
+
+std::wstring_view FormatOneDecimal(double value, OneDecimalBuffer& buffer) {
   // Wide enough for the largest double in fixed notation (309 digits), the
   // sign, the point and the decimal.
-  char buffer[330];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 1);
-  return std::wstring(buffer, result.ptr);
+  char narrow[OneDecimalCapacity];
+  const auto result = std::to_chars(narrow, narrow + sizeof narrow, value, std::chars_format::fixed, 1);
+  const std::size_t length = static_cast<std::size_t>(result.ptr - narrow);
+  for (std::size_t i = 0; i < length; ++i)
+    buffer[i] = static_cast<wchar_t>(narrow[i]);
+  return std::wstring_view(buffer.data(), length);
 }
 
 } // namespace processing

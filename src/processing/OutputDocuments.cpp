@@ -1,5 +1,12 @@
 #include "processing/OutputDocuments.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+
 #include "processing/UploadTime.h"
 
 namespace processing {
@@ -14,44 +21,115 @@ const std::array<const wchar_t*, 34> CsvColumnKeys = {
 
 namespace {
 
-constexpr const wchar_t* FieldEnd = L", ";
+constexpr std::wstring_view FieldEnd = L", ";
 
-void AppendField(std::wstring& line, const std::wstring& field) {
+void AppendField(std::wstring& line, std::wstring_view field) {
   line.append(field).append(FieldEnd);
 }
 
-// Names and values go between double quotes; a quote, a backslash or a
-// control character would end the string or the line early.
-void AppendEscaped(std::wstring& out, const std::wstring& text) {
-  static constexpr wchar_t Hex[] = L"0123456789abcdef";
-  for (const wchar_t c : text) {
-    switch (c) {
-    case L'"':
-      out.append(L"\\\"");
-      break;
-    case L'\\':
-      out.append(L"\\\\");
-      break;
-    case L'\r':
-      out.append(L"\\r");
-      break;
-    case L'\n':
-      out.append(L"\\n");
-      break;
-    case L'\t':
-      out.append(L"\\t");
-      break;
-    default:
-      if (static_cast<std::uint32_t>(c) < 0x20) {
-        out.append(L"\\u00");
-        out.push_back(Hex[(c >> 4) & 0xF]);
-        out.push_back(Hex[c & 0xF]);
-      } else {
-        out.push_back(c);
-      }
-    }
+bool NeedsEscape(wchar_t c) {
+  return c == L'"' || c == L'\\' || static_cast<std::uint32_t>(c) < 0x20;
+}
+
+// The length of |c| between the document's quotes.
+std::size_t EscapedLength(wchar_t c) {
+  switch (c) {
+  case L'"':
+  case L'\\':
+  case L'\r':
+  case L'\n':
+  case L'\t':
+    return 2;
+  default:
+    return static_cast<std::uint32_t>(c) < 0x20 ? 6 : 1;
   }
 }
+
+std::size_t EscapedLength(std::wstring_view text) {
+  std::size_t length = text.size();
+  for (const wchar_t c : text) {
+    if (NeedsEscape(c))
+      length += EscapedLength(c) - 1;
+  }
+  return length;
+}
+
+// How many characters of |text| need an escape: no branch per character,
+// as nearly every text has none.
+std::size_t EscapeCount(std::wstring_view text) {
+  std::size_t count = 0;
+  for (const wchar_t c : text)
+    count += NeedsEscape(c) ? 1 : 0;
+  return count;
+}
+
+// Names and values go between double quotes; a quote, a backslash or a
+// control character would end the string or the line early. Writes |text|
+// escaped at |out| and returns the end. Station texts almost never hold
+// such a character, so the runs between them are copied whole.
+wchar_t* WriteEscaped(wchar_t* out, std::wstring_view text) {
+  static constexpr wchar_t Hex[] = L"0123456789abcdef";
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const wchar_t c = text[i];
+    if (!NeedsEscape(c))
+      continue;
+    out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.begin() + static_cast<std::ptrdiff_t>(i), out);
+    run = i + 1;
+    *out++ = L'\\';
+    switch (c) {
+    case L'"':
+      *out++ = L'"';
+      break;
+    case L'\\':
+      *out++ = L'\\';
+      break;
+    case L'\r':
+      *out++ = L'r';
+      break;
+    case L'\n':
+      *out++ = L'n';
+      break;
+    case L'\t':
+      *out++ = L't';
+      break;
+    default:
+      *out++ = L'u';
+      *out++ = L'0';
+      *out++ = L'0';
+      *out++ = Hex[(c >> 4) & 0xF];
+      *out++ = Hex[c & 0xF];
+    }
+  }
+  return std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.end(), out);
+}
+
+wchar_t* Write(wchar_t* out, std::wstring_view text) { return std::copy(text.begin(), text.end(), out); }
+
+constexpr std::size_t CsvColumnCount = std::tuple_size_v<std::remove_cvref_t<decltype(CsvColumnKeys)>>;
+
+// The columns' keys as views, their length counted once, and looked up
+// together.
+struct CsvColumns {
+  std::array<std::wstring_view, CsvColumnCount> keys;
+  std::size_t totalSize = 0;
+  ReadingNames names;
+
+  CsvColumns() : keys(Views()), totalSize(TotalSize(keys)), names(keys) {}
+
+  static std::array<std::wstring_view, CsvColumnCount> Views() {
+    std::array<std::wstring_view, CsvColumnCount> views;
+    for (std::size_t i = 0; i < CsvColumnCount; ++i)
+      views[i] = CsvColumnKeys[i];
+    return views;
+  }
+  static std::size_t TotalSize(const std::array<std::wstring_view, CsvColumnCount>& views) {
+    std::size_t size = 0;
+    for (const std::wstring_view key : views)
+      size += key.size();
+    return size;
+  }
+};
 
 } // namespace
 
@@ -60,28 +138,53 @@ std::wstring BuildCsvRecord(const RawReadings& readings, std::int64_t uploadTime
 }
 
 std::wstring BuildCsvRecord(const RawReadings& readings, const std::tm& local) {
-  std::wstring line = L"1, ";
-  for (const wchar_t* part : {L"%Y", L"%m", L"%d", L"%H", L"%M", L"%S"})
-    AppendField(line, FormatTime(local, part));
-  for (const wchar_t* key : CsvColumnKeys) {
-    const std::wstring name = key;
-    const auto found = readings.find(name);
-    AppendField(line, found != readings.end() ? found->second : name);
-  }
+  static const CsvColumns columns;
+  std::array<const std::wstring*, CsvColumnCount> values;
+  columns.names.FindAll(readings, values);
+  // The usual line fits at once: the keys' length covers the values that
+  // replace them well enough, and one growth handles a longer one.
+  std::wstring line;
+  line.reserve(64 + columns.totalSize + FieldEnd.size() * columns.keys.size());
+  line.append(L"1, ");
+  const TimeFields time(local);
+  for (const TimeFields::Field field : {TimeFields::Year, TimeFields::Month, TimeFields::Day, TimeFields::Hour,
+                                        TimeFields::Minute, TimeFields::Second})
+    AppendField(line, time[field]);
+  for (std::size_t i = 0; i < CsvColumnCount; ++i)
+    AppendField(line, values[i] != nullptr ? std::wstring_view(*values[i]) : columns.keys[i]);
   line.push_back(L'\n');
   return line;
 }
 
 std::wstring BuildJsonDocument(const OutputRecord& record) {
-  std::wstring document = L"{ ";
+  constexpr std::wstring_view Open = L"{ ";
+  constexpr std::wstring_view BeforeName = L" \"";
+  constexpr std::wstring_view BetweenNameAndValue = L"\" : \"";
+  constexpr std::wstring_view AfterValue = L"\",";
+  constexpr std::wstring_view Close = L" }";
+  // Measured first, escapes included, so the document is sized once and
+  // written straight into place. Usually nothing needs an escape, and then
+  // every text is copied as it is.
+  std::size_t size = Open.size() + Close.size();
+  std::size_t escapes = 0;
   for (const auto& [name, value] : record) {
-    document.append(L" \"");
-    AppendEscaped(document, name);
-    document.append(L"\" : \"");
-    AppendEscaped(document, value);
-    document.append(L"\",");
+    size += BeforeName.size() + name.size() + BetweenNameAndValue.size() + value.size() + AfterValue.size();
+    escapes += EscapeCount(name) + EscapeCount(value);
   }
-  document.append(L" }");
+  if (escapes != 0) {
+    for (const auto& [name, value] : record)
+      size += EscapedLength(name) - name.size() + EscapedLength(value) - value.size();
+  }
+  std::wstring document(size, L'\0');
+  wchar_t* out = Write(document.data(), Open);
+  for (const auto& [name, value] : record) {
+    out = Write(out, BeforeName);
+    out = escapes != 0 ? WriteEscaped(out, name) : Write(out, name);
+    out = Write(out, BetweenNameAndValue);
+    out = escapes != 0 ? WriteEscaped(out, value) : Write(out, value);
+    out = Write(out, AfterValue);
+  }
+  Write(out, Close);
   return document;
 }
 

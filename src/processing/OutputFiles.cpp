@@ -1,5 +1,6 @@
 #include "processing/OutputFiles.h"
 
+#include <string_view>
 #include <utility>
 
 namespace processing {
@@ -9,8 +10,15 @@ void FileOpener::RemoveInterruptedSaves(const std::wstring&) {}
 
 namespace {
 
-constexpr const wchar_t* CsvSuffix = L".csv";
-constexpr const wchar_t* LogSuffix = L".log";
+constexpr std::wstring_view CsvSuffix = L".csv";
+constexpr std::wstring_view LogSuffix = L".log";
+
+std::wstring WithSuffix(const std::wstring& outputPath, std::wstring_view suffix) {
+  std::wstring path;
+  path.reserve(outputPath.size() + suffix.size());
+  path.append(outputPath).append(suffix);
+  return path;
+}
 
 // Opens |path| and writes |text| to it. A file that cannot be opened or
 // written is reported and skipped; a failed write is closed at once, which
@@ -31,21 +39,23 @@ std::unique_ptr<TextSink> OpenAndWrite(FileOpener& files, const std::wstring& pa
   return sink;
 }
 
-void CloseAndReport(FileOpener* files, const std::wstring& path, std::unique_ptr<TextSink> sink) {
+// The path is put together only for a report: closing is the usual case.
+void CloseAndReport(FileOpener* files, const std::wstring& outputPath, std::wstring_view suffix,
+                    std::unique_ptr<TextSink> sink) {
   if (sink != nullptr && !sink->Close() && files != nullptr)
-    files->ReportFailure(path, sink->ErrorText());
+    files->ReportFailure(WithSuffix(outputPath, suffix), sink->ErrorText());
 }
 
 } // namespace
 
 void AppendLogLine(FileOpener& files, const std::wstring& outputPath, const std::wstring& line) {
-  const std::wstring path = outputPath + LogSuffix;
-  CloseAndReport(&files, path, OpenAndWrite(files, path, OpenMode::Append, line));
+  CloseAndReport(&files, outputPath, LogSuffix,
+                 OpenAndWrite(files, WithSuffix(outputPath, LogSuffix), OpenMode::Append, line));
 }
 
 void RemoveInterruptedSaves(FileOpener& files, const std::wstring& outputPath) {
   files.RemoveInterruptedSaves(outputPath);
-  files.RemoveInterruptedSaves(outputPath + CsvSuffix);
+  files.RemoveInterruptedSaves(WithSuffix(outputPath, CsvSuffix));
 }
 
 PendingOutputs::PendingOutputs(FileOpener* files, std::wstring outputPath, std::unique_ptr<TextSink> json,
@@ -84,17 +94,23 @@ PendingOutputs::~PendingOutputs() {
 void PendingOutputs::Close() {
   // The CSV file first, then the JSON file.
   if (csv_ != nullptr)
-    CloseAndReport(files_, outputPath_ + CsvSuffix, std::move(csv_));
+    CloseAndReport(files_, outputPath_, CsvSuffix, std::move(csv_));
   if (json_ != nullptr)
-    CloseAndReport(files_, outputPath_, std::move(json_));
+    CloseAndReport(files_, outputPath_, {}, std::move(json_));
 }
 
 PendingOutputs WriteOutputFiles(FileOpener& files, const std::wstring& outputPath, bool saveLog,
                                 const std::wstring& json, const std::wstring& csv) {
   std::unique_ptr<TextSink> jsonFile = OpenAndWrite(files, outputPath, OpenMode::Replace, json);
-  std::unique_ptr<TextSink> csvFile = OpenAndWrite(files, outputPath + CsvSuffix, OpenMode::Replace, csv);
-  if (saveLog)
-    AppendLogLine(files, outputPath, L"JSON: " + json + L"\n");
+  std::unique_ptr<TextSink> csvFile =
+      OpenAndWrite(files, WithSuffix(outputPath, CsvSuffix), OpenMode::Replace, csv);
+  if (saveLog) {
+    constexpr std::wstring_view LogPrefix = L"JSON: ";
+    std::wstring line;
+    line.reserve(LogPrefix.size() + json.size() + 1);
+    line.append(LogPrefix).append(json).push_back(L'\n');
+    AppendLogLine(files, outputPath, line);
+  }
   return PendingOutputs(&files, outputPath, std::move(jsonFile), std::move(csvFile));
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string_view>
 
 #include "processing/Numbers.h"
 #include "processing/UploadTime.h"
@@ -39,6 +40,17 @@ constexpr const wchar_t* OutputKeyRows[] = {
 
 static_assert(std::size(SourceKeyRows) == std::size(OutputKeyRows), "SourceKeys and OutputKeys are parallel rows");
 static_assert(std::size(SourceKeyRows) == KeyRowCount, "KeyRowCount is the number of rows");
+
+// The row whose parameter also says whether the station is powered.
+constexpr std::size_t ActionRow = 34;
+
+std::array<std::wstring_view, KeyRowCount> SourceKeyViews() {
+  static_assert(std::wstring_view(SourceKeyRows[ActionRow]) == L"action");
+  std::array<std::wstring_view, KeyRowCount> views;
+  for (std::size_t i = 0; i < KeyRowCount; ++i)
+    views[i] = SourceKeyRows[i];
+  return views;
+}
 
 } // namespace
 
@@ -95,27 +107,53 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
 
 OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local) {
   OutputRecord record;
+  BuildOutputRecord(readings, local, record);
+  return record;
+}
 
-  for (std::size_t i = 0; i < SourceKeys.size(); ++i) {
-    if (const auto found = readings.find(SourceKeys[i]); found != readings.end())
-      record.Set(OutputKeys[i], found->second);
+void BuildOutputRecord(const RawReadings& readings, const std::tm& local, OutputRecord& record) {
+  static const ReadingNames sources(SourceKeyViews());
+  std::array<const std::wstring*, KeyRowCount> values;
+  sources.FindAll(readings, values);
+
+  record.Clear();
+  // The rows, "power", the time members and the three computed ones.
+  record.Reserve(KeyRowCount + 8);
+  // The output names of the rows are all different, and none of them is
+  // "power" or a time member: each is added without a search.
+  for (std::size_t i = 0; i < KeyRowCount; ++i) {
+    if (values[i] != nullptr)
+      record.Add(OutputKeyRows[i], *values[i]);
   }
 
-  if (const auto action = readings.find(L"action"); action != readings.end() && action->second == L"updateraw")
-    record.Set(L"power", L"true");
+  if (const std::wstring* action = values[ActionRow]; action != nullptr && *action == L"updateraw")
+    record.Add(L"power", L"true");
 
-  record.Set(L"updated", FormatTime(local, L"%H:%M:%S"));
-  record.Set(L"month", FormatTime(local, L"%m"));
-  record.Set(L"year", FormatTime(local, L"%Y"));
-  record.Set(L"day", FormatTime(local, L"%d"));
+  const TimeFields time(local);
+  // "%H:%M:%S" as one text: the three fields (each below 128 characters)
+  // with the colons between them.
+  wchar_t clock[3 * 128];
+  std::size_t length = 0;
+  for (const TimeFields::Field field : {TimeFields::Hour, TimeFields::Minute, TimeFields::Second}) {
+    if (field != TimeFields::Hour)
+      clock[length++] = L':';
+    const std::wstring_view text = time[field];
+    text.copy(clock + length, text.size());
+    length += text.size();
+  }
+  record.Add(L"updated", std::wstring_view(clock, length));
+  record.Add(L"month", time[TimeFields::Month]);
+  record.Add(L"year", time[TimeFields::Year]);
+  record.Add(L"day", time[TimeFields::Day]);
 
+  OneDecimalBuffer number;
   const std::wstring* outsideTemp = record.Find(L"outsideTemp");
   const std::wstring* outsideHumidity = record.Find(L"outsideHumidity");
   if (outsideTemp != nullptr && outsideHumidity != nullptr) {
     const double t = ParseNumber(*outsideTemp);
     const double rh = ParseNumber(*outsideHumidity);
-    record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
-    record.Set(L"heatindex", FormatOneDecimal(HeatIndex(t, rh)));
+    record.Set(L"realfeel", FormatOneDecimal(SimpleHeatIndex(t, rh), number));
+    record.Set(L"heatindex", FormatOneDecimal(HeatIndex(t, rh), number));
   }
 
   const std::wstring* indoorTemp = record.Find(L"indoorTemp");
@@ -123,10 +161,8 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local
   if (indoorTemp != nullptr && indoorHumidity != nullptr) {
     const double t = ParseNumber(*indoorTemp);
     const double rh = ParseNumber(*indoorHumidity);
-    record.Set(L"indoorfeel", FormatOneDecimal(SimpleHeatIndex(t, rh)));
+    record.Set(L"indoorfeel", FormatOneDecimal(SimpleHeatIndex(t, rh), number));
   }
-
-  return record;
 }
 
 } // namespace processing

@@ -24,6 +24,10 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, std::int64_t uploadT
 // The same from the upload time already converted to local time, for a
 // caller that needs it for more than one text: the zone is read once.
 OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local);
+// The same into |record|, which is emptied first; its storage is used again,
+// so a record kept from one upload to the next is refilled without
+// allocating.
+void BuildOutputRecord(const RawReadings& readings, const std::tm& local, OutputRecord& record);
 
 // The comfort formulas, exactly in the order the weather program expects.
 // SimpleHeatIndex gives "realfeel" and "indoorfeel"; HeatIndex gives

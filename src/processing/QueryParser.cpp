@@ -1,5 +1,7 @@
 #include "processing/QueryParser.h"
 
+#include <algorithm>
+
 namespace processing {
 
 namespace {
@@ -22,6 +24,13 @@ std::wstring_view ExtractQuery(std::wstring_view uploadText) {
 ParsedUpload ParseUpload(std::wstring_view uploadText) {
   const std::wstring_view query = ExtractQuery(uploadText);
   ParsedUpload parsed;
+  // One line per token at most: room for them all at once, up to the size
+  // of a common station's query. A longer one is mostly "-9999" pairs that
+  // are dropped, and a larger block than this would come from the slower
+  // part of the allocator on every upload.
+  constexpr std::size_t UsualLines = 32;
+  parsed.listLines.reserve(
+      std::min(static_cast<std::size_t>(std::count(query.begin(), query.end(), L'&')) + 1, UsualLines));
 
   std::size_t position = 0;
   while (true) {
@@ -47,7 +56,11 @@ ParsedUpload ParseUpload(std::wstring_view uploadText) {
     line.reserve(name.size() + 3 + value.size());
     line.append(name).append(L" = ").append(value);
     parsed.listLines.push_back(std::move(line));
-    parsed.readings.insert_or_assign(std::wstring(name), std::wstring(value));
+    // The key and the value are made once, in the map's own node.
+    if (const auto at = parsed.readings.lower_bound(name); at != parsed.readings.end() && at->first == name)
+      at->second.assign(value);
+    else
+      parsed.readings.emplace_hint(at, name, value);
   }
   return parsed;
 }

@@ -1,5 +1,6 @@
 #include "processing/ReadingsFormat.h"
 
+#include <iterator>
 #include <string_view>
 
 #include "processing/Numbers.h"
@@ -28,23 +29,23 @@ enum Row {
 };
 static_assert(UnassignedReading == 8);
 
-constexpr const wchar_t* Absent = L"--";
+constexpr std::wstring_view Absent = L"--";
 
 // A metric row: the station's value converted by |convert| and shown with
 // one decimal and |metricUnit|, or in RAW mode the value as sent with
 // |rawUnit|.
 struct ConvertedRow {
   int row;
-  const wchar_t* parameter;
+  std::wstring_view parameter;
   double (*convert)(double);
-  const wchar_t* metricUnit;
-  const wchar_t* rawUnit;
+  std::wstring_view metricUnit;
+  std::wstring_view rawUnit;
 };
 
 struct TextRow {
   int row;
-  const wchar_t* parameter;
-  const wchar_t* unit;
+  std::wstring_view parameter;
+  std::wstring_view unit;
 };
 
 double FahrenheitToCelsius(double v) { return (v - 32) / 1.8; }
@@ -74,17 +75,30 @@ constexpr TextRow TextRows[] = {
     {UltraViolet, L"UV", L" nivel"},
 };
 
-const std::wstring* Find(const RawReadings& readings, const wchar_t* name) {
-  const auto found = readings.find(name);
-  return found == readings.end() ? nullptr : &found->second;
+constexpr std::size_t ConvertedCount = std::size(ConvertedRows);
+constexpr std::size_t TextCount = std::size(TextRows);
+// The converted rows' parameters, then the text rows', then the time's.
+constexpr std::size_t ParameterCount = ConvertedCount + TextCount + 1;
+
+const ReadingNames& PanelParameters() {
+  static const ReadingNames names([] {
+    std::array<std::wstring_view, ParameterCount> all;
+    std::size_t n = 0;
+    for (const ConvertedRow& r : ConvertedRows)
+      all[n++] = r.parameter;
+    for (const TextRow& r : TextRows)
+      all[n++] = r.parameter;
+    all[n++] = L"dateutc";
+    return all;
+  }());
+  return names;
 }
 
 // Every "%20" becomes one space, left to right without overlap; no other
-// escape is decoded.
-std::wstring DecodeSpaces(std::wstring_view text) {
+// escape is decoded. Written over |out|, whose storage is used again.
+void DecodeSpaces(std::wstring_view text, std::wstring& out) {
   constexpr std::wstring_view Escape = L"%20";
-  std::wstring out;
-  out.reserve(text.size());
+  out.clear();
   std::size_t position = 0;
   while (true) {
     const std::size_t found = text.find(Escape, position);
@@ -94,32 +108,46 @@ std::wstring DecodeSpaces(std::wstring_view text) {
     position = found + Escape.size();
   }
   out.append(text.substr(position));
-  return out;
 }
 
 } // namespace
 
+// Each text is written over the one the panel had, so an upload like the
+// last one reuses the texts' storage instead of making new strings.
 void FormatReadings(const RawReadings& readings, int unitMode,
                     std::array<std::wstring, ReadingCount>& texts) {
   const bool metric = unitMode != 0;
 
-  for (const ConvertedRow& r : ConvertedRows) {
-    const std::wstring* value = Find(readings, r.parameter);
+  std::array<const std::wstring*, ParameterCount> values;
+  PanelParameters().FindAll(readings, values);
+
+  OneDecimalBuffer number;
+  for (std::size_t i = 0; i < ConvertedCount; ++i) {
+    const ConvertedRow& r = ConvertedRows[i];
+    const std::wstring* value = values[i];
+    std::wstring& text = texts[r.row];
     if (value == nullptr)
-      texts[r.row] = Absent;
+      text.assign(Absent);
     else if (metric)
-      texts[r.row] = FormatOneDecimal(r.convert(ParseNumber(*value))) + r.metricUnit;
+      text.assign(FormatOneDecimal(r.convert(ParseNumber(*value)), number)).append(r.metricUnit);
     else
-      texts[r.row] = *value + r.rawUnit;
+      text.assign(*value).append(r.rawUnit);
   }
 
-  for (const TextRow& r : TextRows) {
-    const std::wstring* value = Find(readings, r.parameter);
-    texts[r.row] = value == nullptr ? std::wstring(Absent) : *value + r.unit;
+  for (std::size_t i = 0; i < TextCount; ++i) {
+    const TextRow& r = TextRows[i];
+    const std::wstring* value = values[ConvertedCount + i];
+    std::wstring& text = texts[r.row];
+    if (value == nullptr)
+      text.assign(Absent);
+    else
+      text.assign(*value).append(r.unit);
   }
 
-  const std::wstring* utc = Find(readings, L"dateutc");
-  texts[UtcTime] = utc == nullptr ? std::wstring(Absent) : DecodeSpaces(*utc);
+  if (const std::wstring* utc = values[ParameterCount - 1]; utc == nullptr)
+    texts[UtcTime].assign(Absent);
+  else
+    DecodeSpaces(*utc, texts[UtcTime]);
 }
 
 } // namespace processing

@@ -37,6 +37,9 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
 
   std::wstring masked;
   masked.reserve(uploadText.size());
+  // Text up to |copied| is in |masked|; what lies between secret values is
+  // copied in one piece when the next secret value is reached, or at the end.
+  std::size_t copied = 0;
   std::size_t pos = 0;
   while (pos < uploadText.size()) {
     const std::size_t eq = uploadText.find(L'=', pos);
@@ -46,25 +49,33 @@ std::wstring MaskSecrets(std::wstring_view uploadText) {
     while (nameStart > pos && IsAsciiNameChar(uploadText[nameStart - 1]))
       --nameStart;
     const bool boundary = nameStart == 0 || !IsAsciiNameChar(uploadText[nameStart - 1]);
-    masked.append(uploadText.substr(pos, eq + 1 - pos));
     pos = eq + 1;
     if (!boundary || !IsSecretName(uploadText.substr(nameStart, eq - nameStart)))
       continue;
+    masked.append(uploadText.substr(copied, pos - copied));
     while (pos < uploadText.size() && !endsValue(uploadText[pos]))
       ++pos;
     masked.append(SecretPlaceholder);
+    copied = pos;
   }
-  masked.append(uploadText.substr(std::min(pos, uploadText.size())));
+  masked.append(uploadText.substr(copied));
   return masked;
 }
 
 std::wstring MaskListLine(std::wstring_view line) {
+  std::wstring masked(line);
+  MaskListLineInPlace(masked);
+  return masked;
+}
+
+void MaskListLineInPlace(std::wstring& line) {
   // A name never holds '=', so the line's first '=' is the one of " = ".
-  const std::size_t eq = line.find(L'=');
-  if (eq == std::wstring_view::npos || eq == 0 || line.substr(eq - 1, 3) != L" = " ||
-      !IsSecretName(line.substr(0, eq - 1)))
-    return std::wstring(line);
-  return std::wstring(line.substr(0, eq + 2)) + SecretPlaceholder;
+  const std::wstring_view text = line;
+  const std::size_t eq = text.find(L'=');
+  if (eq == std::wstring_view::npos || eq == 0 || text.substr(eq - 1, 3) != L" = " ||
+      !IsSecretName(text.substr(0, eq - 1)))
+    return;
+  line.replace(eq + 2, std::wstring::npos, SecretPlaceholder);
 }
 
 } // namespace processing

@@ -21,5 +21,7 @@ std::wstring MaskSecrets(std::wstring_view uploadText);
 
 // A "name = value" list line with the value replaced when the name is secret.
 std::wstring MaskListLine(std::wstring_view line);
+// The same on |line| itself, for a line that is not needed unmasked.
+void MaskListLineInPlace(std::wstring& line);
 
 } // namespace processing

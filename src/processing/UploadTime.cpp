@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <cwchar>
+#include <iterator>
 #include <limits>
 
 namespace processing {
@@ -34,6 +35,32 @@ std::wstring FormatTime(const std::tm& local, const wchar_t* format) {
   if (length == 0 || length >= Capacity)
     return std::wstring();
   return std::wstring(buffer, length);
+}
+
+TimeFields::TimeFields(const std::tm& local) {
+  static constexpr const wchar_t* Formats[Count] = {L"%Y", L"%m", L"%d", L"%H", L"%M", L"%S"};
+  // No numeric conversion gives a '|': it can only be one of ours.
+  constexpr wchar_t Separator = L'|';
+  const std::size_t length = std::wcsftime(text_, std::size(text_), L"%Y|%m|%d|%H|%M|%S", &local);
+  if (length != 0 && length < std::size(text_)) {
+    const std::wstring_view all(text_, length);
+    std::size_t start = 0;
+    std::size_t field = 0;
+    for (; field < Count; ++field) {
+      const std::size_t end = field + 1 < Count ? all.find(Separator, start) : all.size();
+      if (end == std::wstring_view::npos)
+        break;
+      fields_[field] = all.substr(start, end - start);
+      start = end + 1;
+    }
+    if (field == Count)
+      return;
+  }
+  // Each on its own, as FormatTime would.
+  for (std::size_t field = 0; field < Count; ++field) {
+    fallback_[field] = FormatTime(local, Formats[field]);
+    fields_[field] = fallback_[field];
+  }
 }
 
 } // namespace processing

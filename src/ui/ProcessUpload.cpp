@@ -10,18 +10,16 @@
 #include "ui/VantrelDlg.h"
 
 #include <ctime>
-#include <vector>
 
 CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
   // 1. The query's pairs.
   processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
   // The list is emptied and refilled; lines an earlier upload left as they
   // are stay untouched on the screen.
-  std::vector<std::wstring> listLines;
-  listLines.reserve(parsed.listLines.size());
-  for (const std::wstring& line : parsed.listLines)
-    listLines.push_back(processing::MaskListLine(line));
-  ParsedList.SetContent(listLines);
+  // The parsed lines are not needed unmasked: masked where they are.
+  for (std::wstring& line : parsed.listLines)
+    processing::MaskListLineInPlace(line);
+  ParsedList.SetContent(parsed.listLines);
   const processing::RawReadings& readings = parsed.readings;
 
   // 2. The record, with every time text of the upload from one clock
@@ -29,7 +27,10 @@ CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText)
   //    Converted to local time once: the zone is read once per upload.
   const std::int64_t uploadTime = platform::CurrentTime();
   const std::tm local = processing::LocalTime(uploadTime);
-  const processing::OutputRecord record = processing::BuildOutputRecord(readings, local);
+  // Kept from one upload to the next (there is one dialog, on one thread):
+  // refilled with much the same members, its strings need no new storage.
+  static processing::OutputRecord record;
+  processing::BuildOutputRecord(readings, local, record);
 
   // 3. The files. JSON and CSV are finished only after the panel is filled.
   const std::wstring csv = processing::BuildCsvRecord(readings, local);

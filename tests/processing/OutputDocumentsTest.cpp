@@ -112,6 +112,8 @@ TEST(JsonDocument, EscapesWhatWouldBreakTheLine) {
       {L"\t", L"\\t"},
       {std::wstring(1, L'\0') + L"\x01\b\f\x1f", L"\\u0000\\u0001\\u0008\\u000c\\u001f"},
       {L" \x7f/\u00e9%20+", L" \x7f/\u00e9%20+"},
+      // Escapes first, last and side by side, between plain runs.
+      {L"\"ab\"\"\\c\n", L"\\\"ab\\\"\\\"\\\\c\\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.raw));

@@ -363,6 +363,59 @@ TEST_F(OutputRecordTest, FormatTimeGivesEmptyTextWhenNothingFits) {
   EXPECT_EQ(processing::FormatTime(local, longest.c_str()), longest);
 }
 
+// The dialog refills one record upload after upload: whatever the upload
+// before left in it, the result is the record built afresh.
+TEST_F(OutputRecordTest, RecordRefilledAfterAnyUploadIsTheFreshOne) {
+  const std::wstring queries[] = {
+      L"tempf=70.5&humidity=50&windspeedmph=3.4&winddir=180&baromin=29.92&indoortempf=72.0&indoorhumidity=40"
+      L"&action=updateraw",
+      L"",
+      L"indoortempf=101.5&indoorhumidity=12&UV=3&softwaretype=a%22b&dateutcaction=now",
+      L"tempf=92&humidity=50&realfeel=1&heatindex=2&rtfreq=5&realtime=1&action=other",
+      L"humidity=5",
+  };
+  const std::int64_t times[] = {WorkedExampleTime, WorkedExampleTime + 86400 * 200 + 3600 * 9 + 61};
+  for (const std::wstring& before : queries) {
+    for (const std::wstring& after : queries) {
+      SCOPED_TRACE(testing::PrintToString(before) + " then " + testing::PrintToString(after));
+      const std::tm beforeTime = processing::LocalTime(times[0]);
+      const std::tm afterTime = processing::LocalTime(times[1]);
+      OutputRecord record;
+      BuildOutputRecord(processing::ParseUpload(UploadWithQuery(before)).readings, beforeTime, record);
+      const auto readings = processing::ParseUpload(UploadWithQuery(after)).readings;
+      BuildOutputRecord(readings, afterTime, record);
+      const OutputRecord fresh = BuildOutputRecord(readings, afterTime);
+      EXPECT_EQ(std::vector<OutputRecord::Member>(record.begin(), record.end()),
+                std::vector<OutputRecord::Member>(fresh.begin(), fresh.end()));
+      EXPECT_EQ(record.Size(), fresh.Size());
+      EXPECT_EQ(processing::BuildJsonDocument(record), processing::BuildJsonDocument(fresh));
+    }
+  }
+}
+
+// Each field as the C library formats its own conversion, from far in the
+// past (a year of one digit) to a year of five digits.
+TEST_F(OutputRecordTest, TimeFieldsAreEachConversionOnItsOwn) {
+  const std::int64_t times[] = {WorkedExampleTime, 0, -62135596800 + 86400 * 40, 253402300799 + 86400 * 400,
+                                1704067199, 1704067200};
+  for (const std::int64_t time : times) {
+    SCOPED_TRACE(time);
+    std::tm local{};
+    try {
+      local = processing::LocalTime(time);
+    } catch (const processing::TimeConversionError&) {
+      continue; // a 32-bit clock of the C runtime: not every one of these exists there
+    }
+    const processing::TimeFields fields(local);
+    using F = processing::TimeFields;
+    const std::pair<F::Field, const wchar_t*> conversions[] = {{F::Year, L"%Y"},   {F::Month, L"%m"},
+                                                               {F::Day, L"%d"},    {F::Hour, L"%H"},
+                                                               {F::Minute, L"%M"}, {F::Second, L"%S"}};
+    for (const auto& [field, format] : conversions)
+      EXPECT_EQ(fields[field], processing::FormatTime(local, format)) << testing::PrintToString(format);
+  }
+}
+
 TEST(OutputRecordDictionary, ReplacingKeepsThePlace) {
   OutputRecord record;
   EXPECT_TRUE(record.Empty());

@@ -35,10 +35,25 @@ TEST(SecretMask, OnlyTheValuesOfCredentialParametersInTheQueryChange) {
 }
 
 TEST(SecretMask, ListLinesOfCredentialsShowThePlaceholder) {
-  EXPECT_EQ(processing::MaskListLine(L"PASSWORD = pw"), L"PASSWORD = ****");
-  EXPECT_EQ(processing::MaskListLine(L"passkey = a=b"), L"passkey = ****");
-  EXPECT_EQ(processing::MaskListLine(L"tempf = 70"), L"tempf = 70");
-  EXPECT_EQ(processing::MaskListLine(L" = PASSWORD"), L" = PASSWORD");
+  const struct {
+    const wchar_t* line;
+    const wchar_t* shown;
+  } cases[] = {
+      {L"PASSWORD = pw", L"PASSWORD = ****"},
+      {L"passkey = a=b", L"passkey = ****"},
+      {L"PASSKEY = ", L"PASSKEY = ****"},
+      {L"tempf = 70", L"tempf = 70"},
+      {L" = PASSWORD", L" = PASSWORD"},
+      {L"PASSWORD =", L"PASSWORD ="},
+      {L"PASSWORD=x", L"PASSWORD=x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::wstring(c.line)));
+    EXPECT_EQ(processing::MaskListLine(c.line), c.shown);
+    std::wstring inPlace = c.line;
+    processing::MaskListLineInPlace(inPlace);
+    EXPECT_EQ(inPlace, c.shown);
+  }
 }
 
 // Qt sets LC_CTYPE from the user's environment, and C runtimes classify
