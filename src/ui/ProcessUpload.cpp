@@ -27,9 +27,7 @@ CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText)
   //    Converted to local time once: the zone is read once per upload.
   const std::int64_t uploadTime = platform::CurrentTime();
   const std::tm local = processing::LocalTime(uploadTime);
-  // Kept from one upload to the next (there is one dialog, on one thread):
-  // refilled with much the same members, its strings need no new storage.
-  static processing::OutputRecord record;
+  processing::OutputRecord& record = UploadRecord;
   processing::BuildOutputRecord(readings, local, record);
 
   // 3. The files. JSON and CSV are finished only after the panel is filled.

@@ -87,6 +87,10 @@ public:
   // The files the processing writes, over the platform's text files.
   ui::TextFileOpener Files;
 
+  // The last upload's record, refilled by the next one: with much the same
+  // members every time, its texts need no new storage.
+  processing::OutputRecord UploadRecord;
+
   // Timer 1, the dialog's only timer: it ends the station connection
   // RefreshSeconds after the last reply.
   static constexpr int RefreshTimerId = 1;
