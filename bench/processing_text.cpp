@@ -15,17 +15,11 @@
 #include "platform/Text.h"
 #include "platform/TextFile.h"
 
+#include "StationRequest.h"
+
 namespace {
 
-const std::string StationRequest =
-    "GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=XXXX&tempf=71.6&humidity=45"
-    "&dewptf=49.1&windchillf=71.6&winddir=225&windspeedmph=3.4&windgustmph=5.8&rainin=0.00"
-    "&dailyrainin=0.12&weeklyrainin=0.40&monthlyrainin=1.37&yearlyrainin=10.22&solarradiation=512.3"
-    "&UV=4&indoortempf=72.1&indoorhumidity=40&baromin=29.92&dateutc=2020-07-15%2010:10:40"
-    "&softwaretype=bench&action=updateraw&realtime=1&rtfreq=5 HTTP/1.1\r\n"
-    "Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
-
-// The JSON document of that upload, about 900 characters, one of them
+// The JSON document of the station's upload, about 900 characters, one of them
 // outside Latin-1 so the replacement is part of the work.
 std::wstring JsonLikeText() {
   std::wstring text = L"{ ";
@@ -37,7 +31,7 @@ std::wstring JsonLikeText() {
 
 void BM_WidenLatin1(benchmark::State& state) {
   for (auto _ : state) {
-    auto text = platform::WidenLatin1(StationRequest);
+    auto text = platform::WidenLatin1(bench::StationRequest);
     benchmark::DoNotOptimize(text);
   }
 }

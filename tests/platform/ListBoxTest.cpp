@@ -27,6 +27,23 @@ std::vector<std::wstring> Lines(const platform::ListBox& list) {
   return lines;
 }
 
+// A list box under test, and one of the same kind in another dialog that is
+// filled the plain way to show what the first one must hold.
+struct SideBySide {
+  explicit SideBySide(int id) : id(id) {
+    expected.Create();
+    actual.Create();
+  }
+  platform::ListBox& List() { return id == SortedList ? actual.sorted : actual.plain; }
+  platform::ListBox& Reference() { return id == SortedList ? expected.sorted : expected.plain; }
+  QListWidget* Widget() { return actual.Control<QListWidget>(id); }
+  QListWidget* ReferenceWidget() { return expected.Control<QListWidget>(id); }
+
+  int id;
+  TestDialog expected;
+  TestDialog actual;
+};
+
 TEST(ListBox, DoesNothingUntilAttached) {
   platform::ListBox list;
   EXPECT_FALSE(list.IsAttached());
@@ -147,12 +164,9 @@ TEST(ListBox, SetContentEndsAsEmptyingAndAddingWouldAndSparesWhatDidNotChange) {
     SCOPED_TRACE(c.what);
     for (const int id : {SortedList, PlainList}) {
       SCOPED_TRACE(id == SortedList ? "sorted" : "plain");
-      TestDialog expected;
-      TestDialog actual;
-      expected.Create();
-      actual.Create();
-      platform::ListBox& reference = id == SortedList ? expected.sorted : expected.plain;
-      platform::ListBox& list = id == SortedList ? actual.sorted : actual.plain;
+      SideBySide lists(id);
+      platform::ListBox& reference = lists.Reference();
+      platform::ListBox& list = lists.List();
       for (const auto& line : c.before) {
         reference.AddString(line);
         list.AddString(line);
@@ -161,7 +175,7 @@ TEST(ListBox, SetContentEndsAsEmptyingAndAddingWouldAndSparesWhatDidNotChange) {
       for (const auto& line : c.after)
         reference.AddString(line);
 
-      auto* widget = actual.Control<QListWidget>(id);
+      QListWidget* widget = lists.Widget();
       int modelChanges = 0;
       int rowChanges = 0;
       QAbstractItemModel* model = widget->model();
@@ -211,20 +225,16 @@ TEST(ListBox, SetContentWithTheLinesOfLastTimeUndoesChangesMadeSince) {
     SCOPED_TRACE(c.what);
     for (const int id : {SortedList, PlainList}) {
       SCOPED_TRACE(id == SortedList ? "sorted" : "plain");
-      TestDialog expected;
-      TestDialog actual;
-      expected.Create();
-      actual.Create();
-      platform::ListBox& list = id == SortedList ? actual.sorted : actual.plain;
-      platform::ListBox& reference = id == SortedList ? expected.sorted : expected.plain;
-      auto* widget = actual.Control<QListWidget>(id);
+      SideBySide lists(id);
+      platform::ListBox& list = lists.List();
+      platform::ListBox& reference = lists.Reference();
       list.SetContent(lines);
-      c.change(list, *widget);
+      c.change(list, *lists.Widget());
       list.SetContent(lines);
       // What a list in the same state shows after emptying and adding.
       for (const auto& line : lines)
         reference.AddString(line);
-      c.change(reference, *expected.Control<QListWidget>(id));
+      c.change(reference, *lists.ReferenceWidget());
       reference.ResetContent();
       for (const auto& line : lines)
         reference.AddString(line);
