@@ -68,8 +68,15 @@ Application::Application(int& argc, char** argv) {
   if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
       !EnvironmentSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const bool windowless = WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")));
+  // Without a window the event loop is Qt's own rather than GLib's: nothing
+  // of GTK can be shown then, and GLib wakes its loop once more for every
+  // socket a connection adds or drops, twice an upload. A choice already
+  // made in the environment stands.
+  if (windowless)
+    setenv("QT_NO_GLIB", "1", 0);
   static bool quieted = false;
-  if (!quieted && WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")))) {
+  if (!quieted && windowless) {
     // Qt returns its default handler when none was installed before.
     PreviousMessageHandler() = qInstallMessageHandler(QuietRuntimeDirNotice);
     quieted = true;

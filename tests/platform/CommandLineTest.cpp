@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
+#include <QCoreApplication>
 #include <QtGlobal>
 
 #include <string>
@@ -103,6 +105,16 @@ TEST(QtMessages, OnlyTheRuntimeFolderNoticeIsQuiet) {
   EXPECT_EQ(err.find("XDG_RUNTIME_DIR not set"), std::string::npos) << err;
   EXPECT_NE(err.find("wrong permissions on runtime directory"), std::string::npos) << err;
   EXPECT_NE(err.find("Some other warning"), std::string::npos) << err;
+}
+
+// Headless, the receiver runs on Qt's own event loop, which does not wake
+// once more for every socket notifier a connection adds or drops.
+TEST(QtEventLoop, AWindowlessStartRunsQtsOwnLoop) {
+  if (!platform::Application::WindowlessPlatform())
+    GTEST_SKIP() << "on a display the loop is GLib's, which GTK dialogs need";
+  ASSERT_NE(QCoreApplication::eventDispatcher(), nullptr);
+  EXPECT_FALSE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"))
+      << QCoreApplication::eventDispatcher()->metaObject()->className();
 }
 
 } // namespace
