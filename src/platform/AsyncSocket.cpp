@@ -317,6 +317,11 @@ struct AsyncSocket::Impl {
       if (n > 0) {
         received.append(chunk, static_cast<std::size_t>(n));
         got = true;
+        // Less than asked for: nothing more is waiting now (an upload
+        // comes whole in one read), and what comes later is notified
+        // again. Asking once more would only hear "nothing yet".
+        if (static_cast<std::size_t>(n) < want)
+          break;
         continue;
       }
       if (n < 0 && errno == EINTR)
