@@ -68,15 +68,14 @@ Application::Application(int& argc, char** argv) {
   if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
       !EnvironmentSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const bool windowless = WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")));
-  // Without a window the event loop is Qt's own rather than GLib's: nothing
-  // of GTK can be shown then, and GLib wakes its loop once more for every
-  // socket a connection adds or drops, twice an upload. A choice already
-  // made in the environment stands.
-  if (windowless)
-    setenv("QT_NO_GLIB", "1", 0);
+  // The event loop is Qt's own rather than GLib's: GLib wakes its loop once
+  // more for every socket a connection adds or drops, twice an upload, and
+  // nothing here needs GLib's (the file dialog is Qt's own, never GTK's). A
+  // choice already made in the environment stands.
+  if (std::getenv("QT_NO_GLIB") == nullptr)
+    setenv("QT_NO_GLIB", "1", 1);
   static bool quieted = false;
-  if (!quieted && windowless) {
+  if (!quieted && WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")))) {
     // Qt returns its default handler when none was installed before.
     PreviousMessageHandler() = qInstallMessageHandler(QuietRuntimeDirNotice);
     quieted = true;

@@ -107,11 +107,9 @@ TEST(QtMessages, OnlyTheRuntimeFolderNoticeIsQuiet) {
   EXPECT_NE(err.find("Some other warning"), std::string::npos) << err;
 }
 
-// Headless, the receiver runs on Qt's own event loop, which does not wake
-// once more for every socket notifier a connection adds or drops.
-TEST(QtEventLoop, AWindowlessStartRunsQtsOwnLoop) {
-  if (!platform::Application::WindowlessPlatform())
-    GTEST_SKIP() << "on a display the loop is GLib's, which GTK dialogs need";
+// The receiver runs on Qt's own event loop, which does not wake once more
+// for every socket notifier a connection adds or drops.
+TEST(QtEventLoop, TheStartRunsQtsOwnLoop) {
   ASSERT_NE(QCoreApplication::eventDispatcher(), nullptr);
   EXPECT_FALSE(QCoreApplication::eventDispatcher()->inherits("QEventDispatcherGlib"))
       << QCoreApplication::eventDispatcher()->metaObject()->className();
