@@ -111,10 +111,11 @@ void DataExchange::Text(int id, int& value) {
 
 void DataExchange::Text(int id, std::wstring& value) {
   Dialog::Impl& impl = *dialog_.impl_;
-  QLineEdit* edit = impl.EditById(id);
+  const int index = impl.IndexOf(id);
+  QLineEdit* edit = impl.EditAt(index);
   if (!edit)
     return;
-  Dialog::Impl::EditText& last = impl.editTexts[static_cast<std::size_t>(impl.IndexOf(id))];
+  Dialog::Impl::EditText& last = impl.editTexts[static_cast<std::size_t>(index)];
   if (last.known && last.text == value)
     return; // the edit holds exactly this text
   const QString text = edit->text();

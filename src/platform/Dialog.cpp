@@ -442,8 +442,7 @@ QWidget* Dialog::Impl::ControlById(int id) const {
   return controls[static_cast<size_t>(index)];
 }
 
-QLineEdit* Dialog::Impl::EditById(int id) const {
-  const int index = IndexOf(id);
+QLineEdit* Dialog::Impl::EditAt(int index) const {
   if (index < 0 || static_cast<size_t>(index) >= controls.size() || TemplateAt(index).kind != ControlKind::Edit)
     return nullptr;
   // Every edit control is built as a QLineEdit.

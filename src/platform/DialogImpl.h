@@ -40,9 +40,10 @@ struct Dialog::Impl {
   // The widget of the first control with |id|, or null (no window yet, or
   // no such control).
   QWidget* ControlById(int id) const;
-  // The edit of the first control with |id|, or null (none, no window yet,
-  // or not an edit). Edits are the controls the data exchange visits most.
-  QLineEdit* EditById(int id) const;
+  // The edit at template |index|, or null (none, no window yet, or not an
+  // edit). Edits are the controls the data exchange visits most.
+  QLineEdit* EditAt(int index) const;
+  QLineEdit* EditById(int id) const { return EditAt(IndexOf(id)); }
   const ControlTemplate& TemplateAt(int index) const { return dialogTemplate.controls[index]; }
   QWidget* ControlAt(int index) const { return controls[static_cast<size_t>(index)]; }
   // Template indexes of the radio group that starts at |firstIndex|: that

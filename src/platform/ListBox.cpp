@@ -95,8 +95,7 @@ void ListBox::SetContent(const std::vector<std::wstring>& lines) {
     return;
   // The lines as the list would hold them after adding them one by one.
   const bool sorted = list->isSortingEnabled();
-  if (lines != impl_->lastLines || sorted != impl_->lastSorted ||
-      impl_->lastTarget.size() != static_cast<qsizetype>(lines.size())) {
+  if (lines != impl_->lastLines || sorted != impl_->lastSorted) {
     QStringList converted;
     converted.reserve(static_cast<qsizetype>(lines.size()));
     for (const std::wstring& line : lines)

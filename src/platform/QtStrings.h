@@ -20,8 +20,6 @@ inline QString ToQString(std::wstring_view text) {
   if constexpr (sizeof(wchar_t) == sizeof(char16_t)) {
     return QString::fromWCharArray(text.data(), size);
   } else {
-    if (text.empty())
-      return QString::fromWCharArray(text.data(), 0);
     QString out(size, Qt::Uninitialized);
     char16_t* units = reinterpret_cast<char16_t*>(out.data());
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -60,7 +60,6 @@ std::string NativeName(const QString& path) { return QFile::encodeName(path).toS
 // on nothing but the path; one thread writes the files.
 std::string NativeName(const std::wstring& path) {
   struct Entry {
-    bool used = false;
     std::wstring path;
     std::string native;
   };
@@ -68,15 +67,13 @@ std::string NativeName(const std::wstring& path) {
   thread_local std::array<Entry, Remembered> names;
   thread_local std::size_t next = 0;
   for (const Entry& entry : names) {
-    if (entry.used && entry.path == path)
+    if (entry.path == path)
       return entry.native;
   }
   Entry& entry = names[next];
   next = (next + 1) % Remembered;
-  entry.used = false; // until both halves are the new name's
   entry.native = NativeName(QString::fromStdWString(path));
   entry.path = path;
-  entry.used = true;
   return entry.native;
 }
 

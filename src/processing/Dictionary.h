@@ -1,6 +1,7 @@
 #pragma once
 // The two dictionaries of one upload.
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <span>
@@ -34,6 +35,15 @@ using RawReadings = std::map<std::wstring, std::wstring, NameOrder>;
 // A fixed list of parameter names that every upload looks up, sorted once
 // as the map sorts its keys, so that all of them are found in a single walk
 // along the map rather than one descent from its root per name.
+// A table of names as views, each one's length counted once.
+template <std::size_t N>
+std::array<std::wstring_view, N> NameViews(const std::array<const wchar_t*, N>& names) {
+  std::array<std::wstring_view, N> views;
+  for (std::size_t i = 0; i < N; ++i)
+    views[i] = names[i];
+  return views;
+}
+
 class ReadingNames {
 public:
   // |names| in any order; a name may appear more than once.

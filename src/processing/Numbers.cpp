@@ -157,14 +157,8 @@ double ParseNumber(std::wstring_view text) {
 }
 
 std::wstring FormatOneDecimal(double value) {
-  std::wstring text;
-  AppendOneDecimal(text, value);
-  return text;
-}
-
-void AppendOneDecimal(std::wstring& out, double value) {
   OneDecimalBuffer buffer;
-  out.append(FormatOneDecimal(value, buffer));
+  return std::wstring(FormatOneDecimal(value, buffer));
 }
 
 std::wstring_view FormatOneDecimal(double value, OneDecimalBuffer& buffer) {

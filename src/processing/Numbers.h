@@ -17,8 +17,6 @@ double ParseNumber(std::wstring_view text);
 
 // As "%.1f" in the "C" locale (fixed, one decimal, halfway cases as printf).
 std::wstring FormatOneDecimal(double value);
-// The same appended to |out|, for a caller building a longer text.
-void AppendOneDecimal(std::wstring& out, double value);
 // The same into |buffer|, for a caller that copies it on at once.
 constexpr std::size_t OneDecimalCapacity = 330;
 using OneDecimalBuffer = std::array<wchar_t, OneDecimalCapacity>;

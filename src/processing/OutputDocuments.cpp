@@ -54,15 +54,6 @@ std::size_t EscapedLength(std::wstring_view text) {
   return length;
 }
 
-// How many characters of |text| need an escape: no branch per character,
-// as nearly every text has none.
-std::size_t EscapeCount(std::wstring_view text) {
-  std::size_t count = 0;
-  for (const wchar_t c : text)
-    count += NeedsEscape(c) ? 1 : 0;
-  return count;
-}
-
 // Names and values go between double quotes; a quote, a backslash or a
 // control character would end the string or the line early. Writes |text|
 // escaped at |out| and returns the end. Station texts almost never hold
@@ -115,14 +106,7 @@ struct CsvColumns {
   std::size_t totalSize = 0;
   ReadingNames names;
 
-  CsvColumns() : keys(Views()), totalSize(TotalSize(keys)), names(keys) {}
-
-  static std::array<std::wstring_view, CsvColumnCount> Views() {
-    std::array<std::wstring_view, CsvColumnCount> views;
-    for (std::size_t i = 0; i < CsvColumnCount; ++i)
-      views[i] = CsvColumnKeys[i];
-    return views;
-  }
+  CsvColumns() : keys(NameViews(CsvColumnKeys)), totalSize(TotalSize(keys)), names(keys) {}
   static std::size_t TotalSize(const std::array<std::wstring_view, CsvColumnCount>& views) {
     std::size_t size = 0;
     for (const std::wstring_view key : views)
@@ -166,22 +150,20 @@ std::wstring BuildJsonDocument(const OutputRecord& record) {
   // written straight into place. Usually nothing needs an escape, and then
   // every text is copied as it is.
   std::size_t size = Open.size() + Close.size();
-  std::size_t escapes = 0;
+  std::size_t unescaped = size;
   for (const auto& [name, value] : record) {
-    size += BeforeName.size() + name.size() + BetweenNameAndValue.size() + value.size() + AfterValue.size();
-    escapes += EscapeCount(name) + EscapeCount(value);
+    const std::size_t fixed = BeforeName.size() + BetweenNameAndValue.size() + AfterValue.size();
+    size += fixed + EscapedLength(name) + EscapedLength(value);
+    unescaped += fixed + name.size() + value.size();
   }
-  if (escapes != 0) {
-    for (const auto& [name, value] : record)
-      size += EscapedLength(name) - name.size() + EscapedLength(value) - value.size();
-  }
+  const bool escapes = size != unescaped;
   std::wstring document(size, L'\0');
   wchar_t* out = Write(document.data(), Open);
   for (const auto& [name, value] : record) {
     out = Write(out, BeforeName);
-    out = escapes != 0 ? WriteEscaped(out, name) : Write(out, name);
+    out = escapes ? WriteEscaped(out, name) : Write(out, name);
     out = Write(out, BetweenNameAndValue);
-    out = escapes != 0 ? WriteEscaped(out, value) : Write(out, value);
+    out = escapes ? WriteEscaped(out, value) : Write(out, value);
     out = Write(out, AfterValue);
   }
   Write(out, Close);

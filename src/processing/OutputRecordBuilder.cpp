@@ -44,13 +44,7 @@ static_assert(std::size(SourceKeyRows) == KeyRowCount, "KeyRowCount is the numbe
 // The row whose parameter also says whether the station is powered.
 constexpr std::size_t ActionRow = 34;
 
-std::array<std::wstring_view, KeyRowCount> SourceKeyViews() {
-  static_assert(std::wstring_view(SourceKeyRows[ActionRow]) == L"action");
-  std::array<std::wstring_view, KeyRowCount> views;
-  for (std::size_t i = 0; i < KeyRowCount; ++i)
-    views[i] = SourceKeyRows[i];
-  return views;
-}
+static_assert(std::wstring_view(SourceKeyRows[ActionRow]) == L"action");
 
 } // namespace
 
@@ -112,7 +106,7 @@ OutputRecord BuildOutputRecord(const RawReadings& readings, const std::tm& local
 }
 
 void BuildOutputRecord(const RawReadings& readings, const std::tm& local, OutputRecord& record) {
-  static const ReadingNames sources(SourceKeyViews());
+  static const ReadingNames sources(NameViews(SourceKeys));
   std::array<const std::wstring*, KeyRowCount> values;
   sources.FindAll(readings, values);
 

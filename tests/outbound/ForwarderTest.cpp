@@ -39,6 +39,15 @@ protected:
     return upload;
   }
 
+  // What a failed forward wrote: the first line waited for, then a little
+  // longer, so that a second line would be there too. Empty if none came.
+  static std::vector<std::string> FailureLines(StderrCapture& errors) {
+    if (!WaitUntil([&] { return !errors.Lines().empty(); }, 5000))
+      return {};
+    Pump(100);
+    return errors.Lines();
+  }
+
   // A port on which nothing listens (bound once, then released).
   static int DeadPort() { return testsupport::FreeLoopbackPort(); }
 };
@@ -81,9 +90,7 @@ TEST_F(ForwarderTest, CertificateThatDoesNotVerifyIsRefusedAndNothingIsSent) {
     StderrCapture errors;
     auto forwarder = outbound::MakeForwarder(server.WideBase(), false);
     forwarder->Submit(UploadOf("ID=KX&PASSWORD=hunter2&tempf=50"));
-    ASSERT_TRUE(WaitUntil([&] { return !errors.Lines().empty(); }, 5000));
-    Pump(100);
-    const auto lines = errors.Lines();
+    const auto lines = FailureLines(errors);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("Forward to " + server.Base() + " failed: TLS: ", 0), 0u) << lines[0];
     EXPECT_TRUE(server.requests.empty()) << "the password never went to an unverified server";
@@ -119,9 +126,7 @@ TEST_F(ForwarderTest, EachFailureGivesOneLineNamingTargetAndReasonWithoutThePass
     StderrCapture errors;
     auto forwarder = outbound::MakeForwarder(server.WideBase(), false);
     forwarder->Submit(UploadOf("ID=KX&PASSWORD=hunter2&tempf=50"));
-    ASSERT_TRUE(WaitUntil([&] { return !errors.Lines().empty(); }, 5000));
-    Pump(100);
-    const auto lines = errors.Lines();
+    const auto lines = FailureLines(errors);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Forward to " + server.Base() + " failed: " + c.reason);
     EXPECT_EQ(errors.Text().find("hunter2"), std::string::npos);
@@ -135,9 +140,7 @@ TEST_F(ForwarderTest, RefusedConnectionIsReported) {
   StderrCapture errors;
   auto forwarder = outbound::MakeForwarder(L"http://127.0.0.1:" + std::to_wstring(port) + L"/wx", false);
   forwarder->Submit(UploadOf("PASSWORD=hunter2&tempf=50"));
-  ASSERT_TRUE(WaitUntil([&] { return !errors.Lines().empty(); }, 5000));
-  Pump(100);
-  EXPECT_EQ(errors.Lines(), std::vector<std::string>{"Forward to http://127.0.0.1:" + std::to_string(port) +
+  EXPECT_EQ(FailureLines(errors), std::vector<std::string>{"Forward to http://127.0.0.1:" + std::to_string(port) +
                                                      "/wx failed: connection refused"});
 }
 
