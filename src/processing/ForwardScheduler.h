@@ -62,7 +62,6 @@ public:
   // When Tick next has something to do; nullopt while nothing is in flight.
   std::optional<std::int64_t> NextDeadline() const;
 
-  std::size_t TargetCount() const { return slots_.size(); }
   bool InFlight(std::size_t target) const { return slots_[target].inFlight.has_value(); }
 
 private:
