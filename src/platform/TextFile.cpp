@@ -1,6 +1,8 @@
 #include "platform/TextFile.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,14 +12,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 
 #include "platform/FileSystem.h"
 #include "platform/Text.h"
@@ -130,6 +138,108 @@ int WriteAll(FileSystem& fs, int fd, const std::string& bytes) {
   return 0;
 }
 
+// Renaming over a file drops the old file's last name, and the system frees
+// it inside the rename: its pages, its blocks and, on a disk mounted with
+// online discard, a wait for the device to forget those. That was most of
+// each rename's time, twice per upload, and the station's answer waited for
+// it. So the replaced file is held open across the rename and let go here,
+// by a thread of its own. Nothing the new file needs is put off: it is
+// complete and on the device before its rename. And the next file opened
+// waits for the releases still under way, so the disk never holds more
+// than it did.
+class Releases {
+public:
+  // The descriptor goes to the releasing thread, which closes it once the
+  // event loop has its next turn: after the station has its answer, so that
+  // the device is not asked to forget the old files while it still writes
+  // the new ones.
+  static void Release(int fd) {
+    Releases& r = Get();
+    bool first;
+    {
+      const std::lock_guard<std::mutex> lock(r.mutex_);
+      first = r.held_.empty();
+      r.held_.push_back(fd);
+      ++r.outstanding_;
+    }
+    if (!first)
+      return; // the next turn is asked for already
+    QCoreApplication* const app = QCoreApplication::instance();
+    if (app == nullptr || !QMetaObject::invokeMethod(app, [] { Get().Start(); }, Qt::QueuedConnection))
+      r.Start(); // no event loop to wait for
+  }
+
+  // Returns once every descriptor handed over so far is closed (at once
+  // when nothing was handed over).
+  static void Wait() {
+    Releases* r = Instance();
+    if (r == nullptr)
+      return;
+    r->Start();
+    std::unique_lock<std::mutex> lock(r->mutex_);
+    r->done_.wait(lock, [r] { return r->outstanding_ == 0; });
+  }
+
+private:
+  Releases() { std::thread([this] { Run(); }).detach(); }
+
+  static Releases*& Instance() {
+    static Releases* releases = nullptr;
+    return releases;
+  }
+  // Made on first use and never destroyed: a text file may still be closed
+  // while the program exits, after the destructors of other statics ran.
+  // The system closes what is left when the process ends.
+  static Releases& Get() {
+    static Releases* const made = Instance() = new Releases;
+    return *made;
+  }
+
+  void Start() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (held_.empty())
+        return;
+      queued_.insert(queued_.end(), held_.begin(), held_.end());
+      held_.clear();
+    }
+    wake_.notify_one();
+  }
+
+  void Run() {
+    std::vector<int> closing;
+    std::unique_lock<std::mutex> lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return !queued_.empty(); });
+      closing.swap(queued_);
+      lock.unlock();
+      for (const int fd : closing)
+        ::close(fd);
+      lock.lock();
+      outstanding_ -= closing.size();
+      closing.clear();
+      done_.notify_all();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::vector<int> held_;   // until the event loop's next turn
+  std::vector<int> queued_; // for the thread
+  std::size_t outstanding_ = 0;
+};
+
+// A hold on the file a rename is about to replace, or NoFile. O_PATH opens
+// nothing for reading or writing, so this works whatever the file's mode.
+int HoldReplaced(const std::string& target) {
+  int fd;
+  do {
+    fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  return fd < 0 ? NoFile : fd;
+}
+
 } // namespace
 
 struct TextFile::Impl {
@@ -138,6 +248,7 @@ struct TextFile::Impl {
   std::wstring path;   // as given, for messages
   std::string target;  // the file named by path, in the system's encoding
   std::string temporary; // Replace: the file being written
+  bool replaces = false;   // Replace: a file is in the target's place
   bool failed = false;   // a write failed; nothing more goes to this file
   std::wstring error;
 
@@ -174,6 +285,7 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   d.temporary.clear();
   d.failed = false;
   d.error.clear();
+  Releases::Wait();
 
   if (d.path.empty()) {
     d.Fail(QStringLiteral("No file name"));
@@ -219,7 +331,8 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   // The new file keeps the old one's permissions, as an edit in place
   // would. Best effort: a file we may not chmod still gets the content.
   struct stat st {};
-  if (link ? ::stat(d.target.c_str(), &st) == 0 : exists) {
+  d.replaces = link ? ::stat(d.target.c_str(), &st) == 0 : exists;
+  if (d.replaces) {
     if (!link)
       st = own;
     static_cast<void>(::fchmod(fd, st.st_mode & 07777));
@@ -311,11 +424,16 @@ bool TextFile::Close() {
     d.DropTemporary(fs);
     return false;
   }
+  const int replaced = d.replaces ? HoldReplaced(d.target) : NoFile;
   if (const int error = fs.Rename(d.temporary, d.target); error != 0) {
+    if (replaced != NoFile)
+      ::close(replaced); // still named: nothing to free
     d.Fail(error);
     d.DropTemporary(fs);
     return false;
   }
+  if (replaced != NoFile)
+    Releases::Release(replaced);
   d.temporary.clear();
   return true;
 }

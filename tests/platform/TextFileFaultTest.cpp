@@ -101,6 +101,10 @@ TEST_P(TextFileFaultTest, EarlierFileStaysAndNothingIsLeftBeside) {
   else
     EXPECT_EQ(bytes, c.after);
   EXPECT_EQ(Entries(), before) << "nothing may be left beside the file";
+  // Nor held open: a file that keeps its name has nothing to free later.
+  const std::string path = FilePath().toStdString();
+  for (const std::string& target : testsupport::OpenDescriptorTargets())
+    EXPECT_NE(target, path) << "the file is still open";
 
   if (c.failAt != Step::None) {
     // "<path>: <reason>", the reason being the system's own text.

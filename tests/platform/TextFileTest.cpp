@@ -208,6 +208,47 @@ TEST_F(TextFileTest, AppendKeepsContentAndCreatesMissingFiles) {
   EXPECT_EQ(Entries(), (QStringList{"new.log", "ws.json.log"}));
 }
 
+// A replaced file is held open across its rename and let go after it, so
+// that freeing it keeps nobody waiting. It must be let go all the same:
+// once the event loop turns, and before any further file opens, so that the
+// disk never holds more than it did.
+TEST_F(TextFileTest, AReplacedFileIsFreedOnTheNextTurnOrBeforeTheNextOpen) {
+  const std::string folder = dir_.path().toStdString() + "/";
+  const auto held = [&folder] {
+    int count = 0;
+    for (const std::string& target : testsupport::OpenDescriptorTargets())
+      count += target.rfind(folder, 0) == 0 && target.size() > folder.size() + 10 &&
+               target.compare(target.size() - 10, 10, " (deleted)") == 0;
+    return count;
+  };
+  Put("out.json", std::string(20000, 'j'));
+  Put("out.csv", std::string(20000, 'c'));
+  const auto replaceBoth = [this](const wchar_t* content) {
+    // Nested, as an upload writes them.
+    TextFile json, csv;
+    ASSERT_TRUE(json.Open(Path("out.json"), TextFile::Mode::Replace));
+    ASSERT_TRUE(json.WriteString(content));
+    ASSERT_TRUE(csv.Open(Path("out.csv"), TextFile::Mode::Replace));
+    ASSERT_TRUE(csv.WriteString(content));
+    ASSERT_TRUE(csv.Close());
+    ASSERT_TRUE(json.Close());
+  };
+
+  replaceBoth(L"first");
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return held() == 0; })) << held() << " replaced files still held";
+
+  // No event loop between: the next open waits for them.
+  replaceBoth(L"second");
+  TextFile log;
+  ASSERT_TRUE(log.Open(Path("out.log"), TextFile::Mode::Append));
+  EXPECT_EQ(held(), 0);
+  ASSERT_TRUE(log.Close());
+
+  EXPECT_EQ(Bytes("out.json"), "second");
+  EXPECT_EQ(Bytes("out.csv"), "second");
+  EXPECT_EQ(Entries(), (QStringList{"out.csv", "out.json", "out.log"}));
+}
+
 TEST_F(TextFileTest, ReopeningFinishesTheFirstFile) {
   TextFile file;
   ASSERT_TRUE(file.Open(Path("a.json"), TextFile::Mode::Replace));

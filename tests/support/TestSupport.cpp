@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <dirent.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <iterator>
 
@@ -70,6 +73,21 @@ std::string ReadFileBytes(const std::string& path) {
 
 std::string ReadTestData(const std::string& name) {
   return ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/" + name);
+}
+
+std::vector<std::string> OpenDescriptorTargets() {
+  std::vector<std::string> targets;
+  DIR* dir = ::opendir("/proc/self/fd");
+  if (dir == nullptr)
+    return targets;
+  while (const dirent* entry = ::readdir(dir)) {
+    char target[4096];
+    const ssize_t n = ::readlinkat(::dirfd(dir), entry->d_name, target, sizeof target);
+    if (n > 0)
+      targets.emplace_back(target, static_cast<std::size_t>(n));
+  }
+  ::closedir(dir);
+  return targets;
 }
 
 int FreeLoopbackPort() {

@@ -3,6 +3,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace testsupport {
 
@@ -31,5 +32,10 @@ int FreeLoopbackPort();
 std::string ReadFileBytes(const std::string& path);
 // Reads a test data file from tests/data.
 std::string ReadTestData(const std::string& name);
+
+// What this process's open descriptors refer to, as the system names them:
+// a path, or for a file that lost its last name the path it had followed
+// by " (deleted)".
+std::vector<std::string> OpenDescriptorTargets();
 
 } // namespace testsupport
