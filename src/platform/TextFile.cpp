@@ -2,29 +2,26 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMetaObject>
 #include <QString>
+#include <QThread>
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <random>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -142,92 +139,37 @@ int WriteAll(FileSystem& fs, int fd, const std::string& bytes) {
 // it inside the rename: its pages, its blocks and, on a disk mounted with
 // online discard, a wait for the device to forget those. That was most of
 // each rename's time, twice per upload, and the station's answer waited for
-// it. So the replaced file is held open across the rename and let go here,
-// by a thread of its own. Nothing the new file needs is put off: it is
-// complete and on the device before its rename. And the next file opened
-// waits for the releases still under way, so the disk never holds more
-// than it did.
-class Releases {
+// it. So the replaced file is held open across the rename and closed, which
+// frees it, on the event loop's next turn, once the station has its answer;
+// or at the next open, if that comes first, so that the disk never holds
+// more than it did. Nothing the new file needs is put off: it is complete
+// and on the device before its rename.
+class ReplacedFiles {
 public:
-  // The descriptor goes to the releasing thread, which closes it once the
-  // event loop has its next turn: after the station has its answer, so that
-  // the device is not asked to forget the old files while it still writes
-  // the new ones.
-  static void Release(int fd) {
-    Releases& r = Get();
-    bool first;
-    {
-      const std::lock_guard<std::mutex> lock(r.mutex_);
-      first = r.held_.empty();
-      r.held_.push_back(fd);
-      ++r.outstanding_;
-    }
-    if (!first)
+  static void Hold(int fd) {
+    std::vector<int>& held = Held();
+    held.push_back(fd);
+    if (held.size() > 1)
       return; // the next turn is asked for already
+    // Only the event loop's own thread waits for its turn.
     QCoreApplication* const app = QCoreApplication::instance();
-    if (app == nullptr || !QMetaObject::invokeMethod(app, [] { Get().Start(); }, Qt::QueuedConnection))
-      r.Start(); // no event loop to wait for
+    if (app == nullptr || app->thread() != QThread::currentThread() ||
+        !QMetaObject::invokeMethod(app, &ReplacedFiles::Free, Qt::QueuedConnection))
+      Free();
   }
 
-  // Returns once every descriptor handed over so far is closed (at once
-  // when nothing was handed over).
-  static void Wait() {
-    Releases* r = Instance();
-    if (r == nullptr)
-      return;
-    r->Start();
-    std::unique_lock<std::mutex> lock(r->mutex_);
-    r->done_.wait(lock, [r] { return r->outstanding_ == 0; });
+  static void Free() {
+    std::vector<int>& held = Held();
+    for (const int fd : held)
+      ::close(fd);
+    held.clear();
   }
 
 private:
-  Releases() { std::thread([this] { Run(); }).detach(); }
-
-  static Releases*& Instance() {
-    static Releases* releases = nullptr;
-    return releases;
+  static std::vector<int>& Held() {
+    thread_local std::vector<int> held;
+    return held;
   }
-  // Made on first use and never destroyed: a text file may still be closed
-  // while the program exits, after the destructors of other statics ran.
-  // The system closes what is left when the process ends.
-  static Releases& Get() {
-    static Releases* const made = Instance() = new Releases;
-    return *made;
-  }
-
-  void Start() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (held_.empty())
-        return;
-      queued_.insert(queued_.end(), held_.begin(), held_.end());
-      held_.clear();
-    }
-    wake_.notify_one();
-  }
-
-  void Run() {
-    std::vector<int> closing;
-    std::unique_lock<std::mutex> lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [this] { return !queued_.empty(); });
-      closing.swap(queued_);
-      lock.unlock();
-      for (const int fd : closing)
-        ::close(fd);
-      lock.lock();
-      outstanding_ -= closing.size();
-      closing.clear();
-      done_.notify_all();
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
-  std::vector<int> held_;   // until the event loop's next turn
-  std::vector<int> queued_; // for the thread
-  std::size_t outstanding_ = 0;
 };
 
 // A hold on the file a rename is about to replace, or NoFile. O_PATH opens
@@ -285,7 +227,7 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   d.temporary.clear();
   d.failed = false;
   d.error.clear();
-  Releases::Wait();
+  ReplacedFiles::Free();
 
   if (d.path.empty()) {
     d.Fail(QStringLiteral("No file name"));
@@ -433,7 +375,7 @@ bool TextFile::Close() {
     return false;
   }
   if (replaced != NoFile)
-    Releases::Release(replaced);
+    ReplacedFiles::Hold(replaced);
   d.temporary.clear();
   return true;
 }

@@ -10,6 +10,8 @@
 // temporary file is removed at once and the old file stays byte for byte.
 // A process killed between the temporary file's creation and its rename
 // leaves it behind; RemoveInterruptedSaves clears those at the next start.
+// The file a rename replaces is freed a moment later: on the event loop's
+// next turn, or at the next Open if that comes first.
 //
 // Append mode opens the file for writing at its end, creating it if missing
 // and keeping its content. Each WriteString is one record: a record that
