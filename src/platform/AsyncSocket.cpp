@@ -207,7 +207,7 @@ struct AsyncSocket::Impl {
   // Queues one delivery round from the event loop. Nothing is posted while a
   // handler of this socket runs: its end schedules the next round.
   void Schedule() {
-    if (dispatchPosted || inHandler || !Due() || QCoreApplication::instance() == nullptr)
+    if (!Deliverable())
       return;
     dispatchPosted = true;
     QMetaObject::invokeMethod(
@@ -225,9 +225,15 @@ struct AsyncSocket::Impl {
   // a poll and a read). Anything already posted, or a handler of this socket
   // still running, keeps the posted order.
   void DispatchFromLoop() {
-    if (dispatchPosted || inHandler || !Due() || QCoreApplication::instance() == nullptr)
-      return Schedule();
-    Dispatch();
+    if (Deliverable())
+      Dispatch();
+  }
+
+  // Whether a round may be delivered now: something is due, no round is
+  // posted already, no handler of this socket runs (its end schedules the
+  // next round), and there is an event loop.
+  bool Deliverable() const {
+    return !dispatchPosted && !inHandler && Due() && QCoreApplication::instance() != nullptr;
   }
 
   // Whether Dispatch would deliver anything now. Nothing is posted when
@@ -293,9 +299,8 @@ struct AsyncSocket::Impl {
   void OnListenerReady() {
     // Re-armed by Accept, as a socket library re-arms after accept().
     acceptDue = true;
-    if (dispatchPosted || inHandler || QCoreApplication::instance() == nullptr) {
-      reader->setEnabled(false);
-      Schedule();
+    if (!Deliverable()) {
+      reader->setEnabled(false); // the round already posted, or the handler's end, delivers it
       return;
     }
     // Delivered at once: the notifier stays on when the handler accepts (each

@@ -144,42 +144,41 @@ int WriteAll(FileSystem& fs, int fd, const std::string& bytes) {
 // or at the next open, if that comes first, so that the disk never holds
 // more than it did. Nothing the new file needs is put off: it is complete
 // and on the device before its rename.
-class ReplacedFiles {
-public:
-  static void Hold(int fd) {
-    std::vector<int>& held = Held();
-    held.push_back(fd);
-    if (held.size() > 1)
-      return; // the next turn is asked for already
-    // Only the event loop's own thread waits for its turn.
-    QCoreApplication* const app = QCoreApplication::instance();
-    if (app == nullptr || app->thread() != QThread::currentThread() ||
-        !QMetaObject::invokeMethod(app, &ReplacedFiles::Free, Qt::QueuedConnection))
-      Free();
-  }
+//
+// The files held until then, on the thread that wrote them.
+std::vector<int>& HeldFiles() {
+  thread_local std::vector<int> held;
+  return held;
+}
 
-  static void Free() {
-    std::vector<int>& held = Held();
-    for (const int fd : held)
-      ::close(fd);
-    held.clear();
-  }
-
-private:
-  static std::vector<int>& Held() {
-    thread_local std::vector<int> held;
-    return held;
-  }
-};
+void FreeHeldFiles() {
+  std::vector<int>& held = HeldFiles();
+  for (const int fd : held)
+    ::close(fd);
+  held.clear();
+}
 
 // A hold on the file a rename is about to replace, or NoFile. O_PATH opens
 // nothing for reading or writing, so this works whatever the file's mode.
-int HoldReplaced(const std::string& target) {
+int HoldFile(const std::string& target) {
   int fd;
   do {
     fd = ::open(target.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
   } while (fd < 0 && errno == EINTR);
   return fd < 0 ? NoFile : fd;
+}
+
+// Keeps |fd| until the event loop's next turn; only the event loop's own
+// thread waits for that, any other frees it at once.
+void FreeOnNextTurn(int fd) {
+  std::vector<int>& held = HeldFiles();
+  held.push_back(fd);
+  if (held.size() > 1)
+    return; // the next turn is asked for already
+  QCoreApplication* const app = QCoreApplication::instance();
+  if (app == nullptr || app->thread() != QThread::currentThread() ||
+      !QMetaObject::invokeMethod(app, &FreeHeldFiles, Qt::QueuedConnection))
+    FreeHeldFiles();
 }
 
 } // namespace
@@ -227,7 +226,7 @@ bool TextFile::Open(const std::wstring& path, Mode mode) {
   d.temporary.clear();
   d.failed = false;
   d.error.clear();
-  ReplacedFiles::Free();
+  FreeHeldFiles();
 
   if (d.path.empty()) {
     d.Fail(QStringLiteral("No file name"));
@@ -366,7 +365,7 @@ bool TextFile::Close() {
     d.DropTemporary(fs);
     return false;
   }
-  const int replaced = d.replaces ? HoldReplaced(d.target) : NoFile;
+  const int replaced = d.replaces ? HoldFile(d.target) : NoFile;
   if (const int error = fs.Rename(d.temporary, d.target); error != 0) {
     if (replaced != NoFile)
       ::close(replaced); // still named: nothing to free
@@ -375,7 +374,7 @@ bool TextFile::Close() {
     return false;
   }
   if (replaced != NoFile)
-    ReplacedFiles::Hold(replaced);
+    FreeOnNextTurn(replaced);
   d.temporary.clear();
   return true;
 }

@@ -32,9 +32,6 @@ struct NameOrder {
 // stored for a name wins.
 using RawReadings = std::map<std::wstring, std::wstring, NameOrder>;
 
-// A fixed list of parameter names that every upload looks up, sorted once
-// as the map sorts its keys, so that all of them are found in a single walk
-// along the map rather than one descent from its root per name.
 // A table of names as views, each one's length counted once.
 template <std::size_t N>
 std::array<std::wstring_view, N> NameViews(const std::array<const wchar_t*, N>& names) {
@@ -44,6 +41,9 @@ std::array<std::wstring_view, N> NameViews(const std::array<const wchar_t*, N>& 
   return views;
 }
 
+// A fixed list of parameter names that every upload looks up, sorted once
+// as the map sorts its keys, so that all of them are found in a single walk
+// along the map rather than one descent from its root per name.
 class ReadingNames {
 public:
   // |names| in any order; a name may appear more than once.
