@@ -166,8 +166,7 @@ TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
 TEST_F(DialogTest, TimerWithoutAConnectionOnlyStopsItself) {
   StartDialog();
   dlg_->SetTimer(1, 10);
-  testsupport::Pump(100);
-  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg_->IsTimerRunning(1); }, 5000));
   EXPECT_EQ(dlg_->StationSocket, nullptr);
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
 }

@@ -30,6 +30,7 @@
 #include "outbound/MqttPublisher.h"
 #include "platform/Settings.h"
 #include "res/Strings.h"
+#include "support/BuiltProgram.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -207,7 +208,8 @@ public:
     env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process_.setProcessEnvironment(env);
-    process_.start(VANTREL_BINARY, {});
+    const QStringList command = testsupport::BuiltProgramCommand(VANTREL_BINARY);
+    process_.start(command.first(), command.mid(1));
     process_.waitForStarted(10000);
     const QRegularExpression listening("Escoltant en el port (\\d+)");
     if (WaitForStderr([&](const QString& err) { return listening.match(err).hasMatch(); }, 20000))

@@ -9,6 +9,7 @@
 #include <csignal>
 
 #include "res/Strings.h"
+#include "support/BuiltProgram.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -47,10 +48,11 @@ bool Program::Start(int port, bool saveLog) {
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   process_.setStandardOutputFile(QProcess::nullDevice());
   err_.clear();
+  const QStringList command = testsupport::BuiltProgramCommand(QStringLiteral(VANTREL_PROGRAM));
   if (tool_.isEmpty())
-    process_.start(QStringLiteral(VANTREL_PROGRAM), QStringList{});
+    process_.start(command.first(), command.mid(1));
   else
-    process_.start(tool_, toolArguments_ + QStringList{QStringLiteral(VANTREL_PROGRAM)});
+    process_.start(tool_, toolArguments_ + command);
   if (!process_.waitForStarted(10000))
     return false;
   if (!WaitForLine(QStringLiteral("Escoltant en el port ")))
