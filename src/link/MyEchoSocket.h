@@ -6,9 +6,9 @@
 
 #include <string>
 
-#include "link/RequestGatherer.h"
 #include "link/StationEvents.h"
 #include "platform/AsyncSocket.h"
+#include "processing/RequestGatherer.h"
 
 class MyEchoSocket : public platform::AsyncSocket {
 public:
@@ -45,5 +45,10 @@ private:
   void DeliverGathered(bool takeRest);
 
   // The bytes of the request this connection is sending, until complete.
-  stationlink::RequestGatherer gathered_;
+  processing::RequestGatherer gathered_;
 };
+
+namespace stationlink {
+// Where the window has always found it: what of a request is the upload text.
+using processing::UpToFirstZero;
+} // namespace stationlink
