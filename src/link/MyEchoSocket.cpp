@@ -1,5 +1,7 @@
 #include "link/MyEchoSocket.h"
 
+#include <QTimer>
+
 #include <charconv>
 #include <exception>
 #include <memory>
@@ -37,7 +39,10 @@ void Guarded(const char* what, Handler&& handler) {
 
 } // namespace
 
-MyEchoSocket::MyEchoSocket() = default;
+MyEchoSocket::MyEchoSocket() : idle_(std::make_unique<QTimer>()) {
+  idle_->setSingleShot(true);
+  QObject::connect(idle_.get(), &QTimer::timeout, idle_.get(), [this] { OnIdle(); });
+}
 
 MyEchoSocket::~MyEchoSocket() = default;
 
@@ -57,10 +62,6 @@ void MyEchoSocket::OnReceive(int errorCode) {
   if (errorCode == 0 && Owner != nullptr)
     Guarded("receive", [this] { ReceiveRequests(); });
 }
-
-void MyEchoSocket::OnSend(int) {}
-void MyEchoSocket::OnOutOfBandData(int) {}
-void MyEchoSocket::OnConnect(int) {}
 
 void MyEchoSocket::OnAccept(int errorCode) {
   if (errorCode != 0 || Owner == nullptr)
@@ -84,9 +85,10 @@ void MyEchoSocket::OnClose(int errorCode) {
     Guarded("close", [this] { DeliverGathered(true); });
 }
 
-void MyEchoSocket::OnDeadline() {
-  // No byte for a while in the middle of a request: take what came.
-  if (Owner != nullptr && gathered_.HasPending())
+void MyEchoSocket::OnIdle() {
+  // No byte for a while in the middle of a request: take what came. A
+  // connection its owner has closed meanwhile reports nothing more.
+  if (Owner != nullptr && IsOpen() && gathered_.HasPending())
     Guarded("idle", [this] { DeliverGathered(true); });
 }
 
@@ -107,6 +109,7 @@ void MyEchoSocket::ReceiveRequests() {
 
 void MyEchoSocket::DeliverGathered(bool takeRest) {
   const std::weak_ptr<const void> alive = Watch();
+  idle_->stop();
   // Handling an upload can wait in a message box, during which this
   // connection may be ended by its owner (its timer, or a new accept).
   while (!alive.expired()) {
@@ -120,7 +123,5 @@ void MyEchoSocket::DeliverGathered(bool takeRest) {
   if (alive.expired())
     return;
   if (gathered_.HasPending())
-    ArmDeadline(IdleMilliseconds);
-  else
-    CancelDeadline();
+    idle_->start(IdleMilliseconds);
 }
