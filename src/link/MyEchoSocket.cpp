@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "link/UploadReply.h"
 #include "platform/Console.h"
@@ -56,6 +57,10 @@ void MyEchoSocket::DeliverPendingNow() {
 }
 
 void MyEchoSocket::OnReceive(int errorCode) {
+  if (idleRunning_) {
+    receiveHeld_ = true;
+    return;
+  }
   // The owner may delete this object while an upload is handled (a refresh
   // time of 0 closes the connection right after the reply): nothing here
   // touches it afterwards.
@@ -78,6 +83,10 @@ void MyEchoSocket::OnAccept(int errorCode) {
 }
 
 void MyEchoSocket::OnClose(int errorCode) {
+  if (idleRunning_) {
+    closeHeld_ = errorCode;
+    return;
+  }
   // The station closing its end leaves the connection to its owner's
   // timer. A request it left unfinished is all it will send, so it is
   // handled now.
@@ -88,8 +97,29 @@ void MyEchoSocket::OnClose(int errorCode) {
 void MyEchoSocket::OnIdle() {
   // No byte for a while in the middle of a request: take what came. A
   // connection its owner has closed meanwhile reports nothing more.
-  if (Owner != nullptr && IsOpen() && gathered_.HasPending())
-    Guarded("idle", [this] { DeliverGathered(true); });
+  if (Owner == nullptr || !IsOpen() || !gathered_.HasPending())
+    return;
+  // The owner may wait in a message box while it handles the upload, and
+  // the socket goes on notifying meanwhile. Like a notification of the
+  // socket, this holds back the connection's others until it is done: they
+  // are handled afterwards, in the socket's order.
+  const std::weak_ptr<const void> alive = Watch();
+  idleRunning_ = true;
+  Guarded("idle", [this] { DeliverGathered(true); });
+  if (alive.expired())
+    return;
+  idleRunning_ = false;
+  const bool receive = std::exchange(receiveHeld_, false);
+  const std::optional<int> close = std::exchange(closeHeld_, std::nullopt);
+  if (!IsOpen())
+    return; // closed meanwhile: nothing more for it
+  if (receive) {
+    OnReceive(0);
+    if (alive.expired() || !IsOpen())
+      return;
+  }
+  if (close)
+    OnClose(*close);
 }
 
 void MyEchoSocket::ReceiveRequests() {

@@ -5,6 +5,7 @@
 // owner (StationEvents), which answers it with SendReply.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "link/StationEvents.h"
@@ -51,6 +52,10 @@ private:
   // is running (DeliverGathered stops it first), so, like the socket's own
   // notifications, it never comes inside one.
   std::unique_ptr<QTimer> idle_;
+  // While the idle delivery runs: the notifications held back until its end.
+  bool idleRunning_ = false;
+  bool receiveHeld_ = false;
+  std::optional<int> closeHeld_;
 };
 
 namespace stationlink {

@@ -7,8 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/MyEchoSocket.h"
@@ -30,7 +32,15 @@ public:
 
   void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override {
     EXPECT_EQ(&connection, station.get());
+    if (depth > 0)
+      nested = true;
     requests.push_back(request);
+    if (during) {
+      // As a message box does: the event loop runs inside the report.
+      ++depth;
+      std::exchange(during, nullptr)();
+      --depth;
+    }
     if (replyAndEnd) {
       // As the dialog does with a refresh time of 0: answer, then end the
       // connection from inside the report.
@@ -45,6 +55,10 @@ public:
   std::wstring lastAddress;
   std::vector<std::string> requests;
   bool replyAndEnd = false;
+  // Run inside the next report, once.
+  std::function<void()> during;
+  int depth = 0;
+  bool nested = false; // a report came inside another
 };
 
 class StationLinkTest : public testing::Test {
@@ -142,6 +156,24 @@ TEST_F(StationLinkTest, AnUnfinishedRequestIsTakenAsItStandsWhenTheStationGoesQu
   client.flush();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 2; }));
   EXPECT_EQ(owner_.requests.back(), "GET /?tempf=71 HTTP/1.1\r\n\r\n");
+}
+
+TEST_F(StationLinkTest, BytesThatComeWhileAnIdleTakeOverIsHandledAreReportedAfterIt) {
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(Connect(client));
+  owner_.during = [&] {
+    // The owner waits (a message box) while the station sends its next
+    // request and closes its end.
+    client.write("GET /?b=2 HTTP/1.1\r\n\r\nGET /?b=3");
+    client.flush();
+    client.disconnectFromHost();
+    testsupport::Pump(300); // for a report that must wait until this one is done
+  };
+  client.write("GET /?b=1");
+  client.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 3; }));
+  EXPECT_FALSE(owner_.nested) << "no report inside another";
+  EXPECT_EQ(owner_.requests, (std::vector<std::string>{"GET /?b=1", "GET /?b=2 HTTP/1.1\r\n\r\n", "GET /?b=3"}));
 }
 
 TEST_F(StationLinkTest, AConnectionItsOwnerClosedReportsNothingMore) {
