@@ -103,7 +103,7 @@ TEST_F(StationLinkTest, AnAcceptedConnectionIsHandedToTheOwnerAndARequestInPiece
   const std::string request = "GET /?tempf=70&x=\xE9 HTTP/1.1\r\nHost: pc\r\n\r\n";
   client.write(request.substr(0, 9).c_str());
   client.flush();
-  testsupport::Pump(50); // for an upload that must not come
+  testsupport::RunDueEvents(); // the bytes are read: no upload comes of them
   EXPECT_TRUE(owner_.requests.empty()) << "half a request is no upload";
   client.write(request.substr(9).c_str());
   client.flush();
@@ -167,7 +167,7 @@ TEST_F(StationLinkTest, BytesThatComeWhileAnIdleTakeOverIsHandledAreReportedAfte
     client.write("GET /?b=2 HTTP/1.1\r\n\r\nGET /?b=3");
     client.flush();
     client.disconnectFromHost();
-    testsupport::Pump(300); // for a report that must wait until this one is done
+    testsupport::RunDueEvents(); // the bytes are read here; their report waits until this one is done
   };
   client.write("GET /?b=1");
   client.flush();

@@ -21,7 +21,6 @@ namespace {
 
 using testsupport::LoopbackHttpServer;
 using testsupport::StderrCapture;
-using testsupport::Pump;
 using testsupport::WaitUntil;
 
 class ForwarderTest : public testing::Test {
@@ -44,7 +43,7 @@ protected:
   static std::vector<std::string> FailureLines(StderrCapture& errors) {
     if (!WaitUntil([&] { return !errors.Lines().empty(); }, 5000))
       return {};
-    Pump(100); // for a second line that must not come
+    testsupport::RunDueEvents(); // for a second line that must not come
     return errors.Lines();
   }
 

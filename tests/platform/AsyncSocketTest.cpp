@@ -177,7 +177,7 @@ TEST_F(AsyncSocketTest, ReceivesInPiecesThenReportsTheCloseOnceAfterTheLastByte)
   ASSERT_TRUE(client.Send(sent));
   client.ShutSending();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("close 0") > 0; }));
-  testsupport::Pump(100); // for a late receive or a second close
+  testsupport::RunDueEvents(); // for a late receive or a second close
   Connection& c = *listener_.connection;
   EXPECT_EQ(c.received, sent);
   EXPECT_GE(c.Count("receive 0"), 3) << "at most 1024 bytes per notification";
@@ -199,7 +199,7 @@ TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
   listener_.connection->readOnReceive = false;
   ASSERT_TRUE(client.Send("hello"));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 0; }));
-  testsupport::Pump(200); // for a stream that is not there
+  testsupport::RunDueEvents(); // for a stream that is not there
   EXPECT_EQ(listener_.connection->Count("receive 0"), 1);
   ASSERT_TRUE(client.Send("more"));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 1; }));
@@ -221,7 +221,7 @@ TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
   Client client(listener.LocalPort());
   ASSERT_TRUE(client.Connected());
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener.accepts > 0; }));
-  testsupport::Pump(200); // for a stream that is not there
+  testsupport::RunDueEvents(); // for a stream that is not there
   EXPECT_EQ(listener.accepts, 1);
   platform::AsyncSocket connection;
   EXPECT_TRUE(listener.Accept(connection)) << "the waiting connection is still there";

@@ -67,6 +67,11 @@ void Pump(int ms) {
   }
 }
 
+void RunDueEvents(int turns) {
+  for (int i = 0; i < turns; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)

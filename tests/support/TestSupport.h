@@ -21,9 +21,14 @@ void RemovePrivateSettingsFolder();
 // Runs the event loop until |done| returns true or |timeoutMs| passes.
 // Returns the last value of |done|.
 bool WaitUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-// Runs the event loop for |ms| milliseconds: only for showing that
-// something does not happen, where no event says it is too late to.
+// Runs the event loop for |ms| milliseconds.
 void Pump(int ms);
+// Lets the event loop take, |turns| times over, whatever is due already
+// (posted events, sockets with bytes waiting, expired timers) without
+// waiting for anything new: for showing that something does not follow,
+// when what would set it off is in hand (loopback bytes are there once
+// sent). Counts turns, not time, so a slow machine shows the same.
+void RunDueEvents(int turns = 20);
 
 // A loopback port held bound but not listening for the object's lifetime:
 // a connection to it is refused, and no other program can take it meanwhile.
