@@ -19,28 +19,37 @@ void MqttSession::AppendConfigs(const Station& station, const std::vector<std::s
                                 std::vector<MqttMessage>& out) const {
   for (const MqttReading& r : MqttReadings())
     if (std::find(keys.begin(), keys.end(), r.key) != keys.end())
-      out.push_back(MqttDiscoveryConfig(naming_, station.id, station.model, r));
+      out.push_back(MqttDiscoveryConfig(naming_, station.id, station.device, r));
 }
 
 std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std::int64_t receivedAt) {
   const std::string id = MqttStationId(readings);
-  MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true};
+  MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true,
+                    naming_.expireAfterSeconds};
 
   std::vector<MqttMessage> out;
   // Stations are remembered whether or not the broker is there, so the
   // configs go out as soon as it is.
   if (naming_.discovery) {
     Station* station = FindStation(id);
+    const MqttDevice device = MqttStationDevice(readings);
     if (!station && stations_.size() < MaxAnnouncedStations) {
-      stations_.push_back({id, std::string(), {}});
+      stations_.push_back({id, device, {}});
       station = &stations_.back();
     }
     if (station) {
-      std::string model = MqttStationModel(readings);
       std::vector<std::string> fresh;
-      if (!model.empty() && model != station->model) {
-        // A new firmware name: announce everything again with it.
-        station->model = model;
+      // A model or firmware seen for the first time or changed: announce
+      // everything again with it. An upload that lacks them changes
+      // nothing: Ecowitt-form and Weather Underground-form uploads of one
+      // station need not carry the same parameters.
+      MqttDevice updated = station->device;
+      if (!device.model.empty())
+        updated.model = device.model;
+      if (!device.swVersion.empty())
+        updated.swVersion = device.swVersion;
+      if (updated != station->device) {
+        station->device = updated;
         fresh = station->announced;
       }
       for (const std::string& key : MqttReadingsPresent(readings))

@@ -65,7 +65,7 @@ public:
 private:
   struct Station {
     std::string id;
-    std::string model;
+    MqttDevice device;
     std::vector<std::string> announced; // reading keys
   };
   Station* FindStation(const std::string& id);

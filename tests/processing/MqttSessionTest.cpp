@@ -44,6 +44,9 @@ TEST_F(MqttSessionTest, OnlyTheLatestStateWaitsWhileDisconnected) {
   EXPECT_EQ(Topics(sent), (std::vector<std::string>{"vantrel/availability",
                                                     "homeassistant/sensor/vantrel_S1/temperature/config",
                                                     "homeassistant/sensor/vantrel_S1/humidity/config",
+                                                    "homeassistant/sensor/vantrel_S1/feels_like/config",
+                                                    "homeassistant/sensor/vantrel_S1/heat_index/config",
+                                                    "homeassistant/sensor/vantrel_S1/last_upload/config",
                                                     "vantrel/S1/state"}));
   EXPECT_EQ(sent[0].payload, "online");
   EXPECT_TRUE(sent[0].retain);
@@ -55,26 +58,40 @@ TEST_F(MqttSessionTest, OnlyTheLatestStateWaitsWhileDisconnected) {
 TEST_F(MqttSessionTest, ConfigsOnlyForNewStationsAndNewReadingsWhileConnected) {
   session.OnConnected(&line);
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=50"), 1)),
-            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config", "vantrel/S1/state"}));
+            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config",
+                                      "homeassistant/sensor/vantrel_S1/last_upload/config", "vantrel/S1/state"}));
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 2)), (std::vector<std::string>{"vantrel/S1/state"}));
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51&UV=2"), 3)),
             (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/uv/config", "vantrel/S1/state"}));
   // A second station gets its own device.
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S2&humidity=5"), 4)),
-            (std::vector<std::string>{"homeassistant/sensor/vantrel_S2/humidity/config", "vantrel/S2/state"}));
-  // A new firmware name: every config of the station again, with the model.
+            (std::vector<std::string>{"homeassistant/sensor/vantrel_S2/humidity/config",
+                                      "homeassistant/sensor/vantrel_S2/last_upload/config", "vantrel/S2/state"}));
+  // A new firmware name: every config of the station again, with it.
   const std::vector<MqttMessage> sent = session.OnUpload(Parse(L"ID=S1&tempf=51&softwaretype=FW2"), 5);
-  EXPECT_EQ(Topics(sent), (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config",
-                                                    "homeassistant/sensor/vantrel_S1/uv/config",
-                                                    "vantrel/S1/state"}));
-  EXPECT_NE(sent[0].payload.find("\"model\":\"FW2\""), std::string::npos);
+  const std::vector<std::string> all = {"homeassistant/sensor/vantrel_S1/temperature/config",
+                                        "homeassistant/sensor/vantrel_S1/uv/config",
+                                        "homeassistant/sensor/vantrel_S1/last_upload/config", "vantrel/S1/state"};
+  EXPECT_EQ(Topics(sent), all);
+  EXPECT_NE(sent[0].payload.find("\"sw_version\":\"FW2\""), std::string::npos);
+  // The same again: nothing new. A model as well: everything again; an
+  // upload without either keeps what the device had.
+  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51&softwaretype=FW2"), 6)),
+            (std::vector<std::string>{"vantrel/S1/state"}));
+  const std::vector<MqttMessage> withModel = session.OnUpload(Parse(L"ID=S1&tempf=51&model=WS2900"), 7);
+  EXPECT_EQ(Topics(withModel), all);
+  EXPECT_NE(withModel[0].payload.find("\"model\":\"WS2900\",\"sw_version\":\"FW2\""), std::string::npos)
+      << withModel[0].payload;
+  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 8)), (std::vector<std::string>{"vantrel/S1/state"}));
 
   // After a reconnection every station's configs go out again.
   session.OnConnectionEnded(MqttFailure::Network, "reset");
   EXPECT_EQ(Topics(session.OnConnected(&line)),
             (std::vector<std::string>{"vantrel/availability", "homeassistant/sensor/vantrel_S1/temperature/config",
                                       "homeassistant/sensor/vantrel_S1/uv/config",
-                                      "homeassistant/sensor/vantrel_S2/humidity/config"}));
+                                      "homeassistant/sensor/vantrel_S1/last_upload/config",
+                                      "homeassistant/sensor/vantrel_S2/humidity/config",
+                                      "homeassistant/sensor/vantrel_S2/last_upload/config"}));
 }
 
 TEST_F(MqttSessionTest, NoDiscoveryWhenSwitchedOff) {
@@ -88,7 +105,7 @@ TEST_F(MqttSessionTest, NoDiscoveryWhenSwitchedOff) {
 TEST_F(MqttSessionTest, StationsBeyondTheLimitArePublishedButNotAnnounced) {
   session.OnConnected(&line);
   for (std::size_t i = 0; i < MqttSession::MaxAnnouncedStations; ++i)
-    EXPECT_EQ(session.OnUpload(Parse(L"tempf=1&ID=S" + std::to_wstring(i)), 1).size(), 2u);
+    EXPECT_EQ(session.OnUpload(Parse(L"tempf=1&ID=S" + std::to_wstring(i)), 1).size(), 3u);
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"tempf=1&ID=extra"), 1)),
             (std::vector<std::string>{"vantrel/extra/state"}));
 }
@@ -147,6 +164,39 @@ TEST_F(MqttSessionTest, AStateThatCouldNotBeHandedOverWaits) {
   session.KeepForLater(sent.back());
   session.OnConnectionEnded(MqttFailure::Network, "reset");
   EXPECT_EQ(Topics(session.OnConnected(&line)).back(), "vantrel/S1/state");
+}
+
+TEST_F(MqttSessionTest, TheStateExpiresWithTheReadingsAndTheConfigsNever) {
+  for (int seconds : {600, 45, 0}) {
+    processing::MqttNaming naming;
+    naming.expireAfterSeconds = seconds;
+    MqttSession s(naming, "b:1");
+    s.OnConnected(&line);
+    for (const MqttMessage& m : s.OnUpload(Parse(L"ID=S1&tempf=50"), 1)) {
+      const bool state = m.topic == "vantrel/S1/state";
+      EXPECT_EQ(m.expirySeconds, state ? seconds : 0) << m.topic;
+    }
+    // The state that waited for a connection keeps its expiry too.
+    s.OnConnectionEnded(MqttFailure::Network, "reset");
+    s.OnUpload(Parse(L"ID=S1&tempf=51"), 2);
+    EXPECT_EQ(s.OnConnected(&line).back().expirySeconds, seconds);
+  }
+}
+
+// Station IDs that used to give the same topics are two stations now: two
+// devices, two sets of configs, two states.
+TEST_F(MqttSessionTest, StationsWhoseIdsDifferStayApart) {
+  session.OnConnected(&line);
+  const std::vector<MqttMessage> first = session.OnUpload(Parse(L"ID=my.station%201&tempf=50"), 1);
+  const std::vector<MqttMessage> second = session.OnUpload(Parse(L"ID=my_station_1&tempf=60"), 2);
+  EXPECT_EQ(Topics(first), (std::vector<std::string>{"homeassistant/sensor/vantrel_my_2Estation_201/temperature/config",
+                                                     "homeassistant/sensor/vantrel_my_2Estation_201/last_upload/config",
+                                                     "vantrel/my_2Estation_201/state"}));
+  EXPECT_EQ(Topics(second), (std::vector<std::string>{"homeassistant/sensor/vantrel_my_5Fstation_5F1/temperature/config",
+                                                      "homeassistant/sensor/vantrel_my_5Fstation_5F1/last_upload/config",
+                                                      "vantrel/my_5Fstation_5F1/state"}));
+  EXPECT_NE(first[0].payload.find("\"name\":\"Weather station my.station 1\""), std::string::npos) << first[0].payload;
+  EXPECT_NE(second[0].payload.find("\"name\":\"Weather station my_station_1\""), std::string::npos);
 }
 
 TEST_F(MqttSessionTest, NoSecretInAnythingPublished) {
