@@ -247,7 +247,8 @@ std::vector<MqttReading> BuildReadings() {
          MicrogramsPerCubicMetre, "measurement", C::None, 1});
   }
   // The strikes counted since the start of the day: back to 0 at midnight.
-  add({"lightning_count", one(L"lightning_num"), "Lightning strikes", nullptr, nullptr, "total_increasing", C::None,
+  // lightning_day is an Ambient Weather console's name for it.
+  add({"lightning_count", {L"lightning_num", L"lightning_day"}, "Lightning strikes", nullptr, nullptr, "total_increasing", C::None,
        0});
   // The distance of the last strike, sent in km by the lightning sensor.
   add({"lightning_distance", one(L"lightning"), "Lightning distance", "distance", "km", "measurement", C::None, 1});
@@ -285,6 +286,7 @@ std::vector<MqttReading> BuildReadings() {
   for (int n = 1; n <= 8; ++n) {
     const std::string i = std::to_string(n);
     lowFlag("battery_" + i, {w("batt" + i)}, "Battery " + i);
+    r.back().ambientInverts = true;
   }
   for (const char* model : {"wh40", "wh68", "wh80", "wh90"}) {
     std::string upper = model;
@@ -489,6 +491,17 @@ std::optional<double> FlagValue(const std::wstring& text) {
   return std::nullopt;
 }
 
+// Ambient Weather's consoles name themselves so in stationtype (which the
+// Ecowitt form also gives as softwaretype).
+bool FromAmbientConsole(const RawReadings& readings) {
+  for (const wchar_t* name : {L"stationtype", L"softwaretype"}) {
+    auto it = readings.find(name);
+    if (it != readings.end() && it->second.rfind(L"AMBWeather", 0) == 0)
+      return true;
+  }
+  return false;
+}
+
 // Seconds since 1970 up to the end of year 9999: what the ISO text can hold.
 constexpr double LastTimestamp = 253402300799.0;
 
@@ -496,7 +509,10 @@ std::optional<double> ParameterValue(const MqttReading& reading, const std::wstr
                                      const RawReadings& readings) {
   if (reading.kind == MqttValueKind::Flag) {
     auto it = readings.find(parameter);
-    return it == readings.end() ? std::nullopt : FlagValue(it->second);
+    std::optional<double> v = it == readings.end() ? std::nullopt : FlagValue(it->second);
+    if (v && reading.ambientInverts && FromAmbientConsole(readings))
+      return 1 - *v;
+    return v;
   }
   // The same number rules and conversions as every metric reading.
   const MetricReading metric{reading.key.c_str(), parameter.c_str(), reading.conversion, MetricSource::Parameter};

@@ -70,6 +70,9 @@ struct MqttReading {
   // Shown as unavailable once the station has been silent for
   // MqttNaming::expireAfterSeconds.
   bool expires = true;
+  // A flag an Ambient Weather console (stationtype AMBWeather...) sends the
+  // other way round: 1 for a good battery, 0 for a low one.
+  bool ambientInverts = false;
 };
 
 // The readings in the order of the state document.

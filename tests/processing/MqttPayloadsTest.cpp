@@ -207,6 +207,56 @@ TEST(MqttStateTest, FurtherReadingsInMetricUnits) {
   }
 }
 
+// Real uploads of Ecowitt gateways and an Ambient Weather console (their
+// pairs as sent; PASSKEY replaced): the further readings arrive under the
+// makers' own names. An Ambient console sends a channel's battery flag the
+// other way round (1: good), and counts the day's strikes as lightning_day.
+TEST(MqttStateTest, FurtherReadingsOfRealEcowittAndAmbientUploads) {
+  const wchar_t* gw1100b =
+      L"PASSKEY=XXXX&stationtype=GW1100B_V2.0.3&dateutc=2021-08-23+23:13:41&tempinf=76.5&humidityin=46"
+      L"&baromrelin=29.244&baromabsin=29.244&tempf=91.4&humidity=48&rainratein=0.000&eventrainin=0.000"
+      L"&hourlyrainin=0.000&dailyrainin=0.000&weeklyrainin=0.004&monthlyrainin=1.402&yearlyrainin=48.504"
+      L"&totalrainin=48.504&temp1f=77.7&humidity1=51&soilmoisture1=40&soilmoisture2=56&wh40batt=1.6&wh26batt=0"
+      L"&batt1=0&soilbatt1=1.5&soilbatt2=1.8&freq=915M&model=GW1100B";
+  const wchar_t* gw2000a =
+      L"PASSKEY=XXXX&stationtype=GW2000A_V3.3.1&runtime=65881&heap=70388&dateutc=2026-05-01+14:58:04"
+      L"&tempinf=71.42&humidityin=58&baromrelin=30.301&baromabsin=29.684&tempf=69.80&humidity=60&vpd=0.294"
+      L"&winddir=206&winddir_avg10m=201&windspeedmph=6.71&windgustmph=10.29&maxdailygust=10.74"
+      L"&solarradiation=425.85&uv=2&ws90cap_volt=5.2&ws90_ver=156&wh90batt=2.94&freq=868M&model=GW2000A&interval=30";
+  const wchar_t* ambient =
+      L"PASSKEY=XX%3AXX&baromabsin=24.534&baromrelin=29.986&batt1=1&batt2=1&batt3=0&batt_co2=1&batt_lightning=0"
+      L"&battin=1&battout=1&dailyrainin=0.020&dateutc=2021-07-03+00%3A19%3A14&humidity1=50&lightning_day=0"
+      L"&lightning_distance=5&lightning_time=1625203994&stationtype=AMBWeatherV4.2.9&temp1f=63.5"
+      L"&winddir_avg10m=0&windspdmph_avg10m=1.3";
+  struct Case {
+    const wchar_t* upload;
+    const char* member; // as it stands in the state document
+  } cases[] = {
+      {gw1100b, "\"temperature_1\":25.4,"},   {gw1100b, "\"humidity_1\":51,"},
+      {gw1100b, "\"soil_moisture_1\":40,"},   {gw1100b, "\"soil_moisture_2\":56,"},
+      {gw1100b, "\"battery_wh26\":0,"},       {gw1100b, "\"battery_1\":0,"},
+      {gw1100b, "\"battery_wh40\":1.6,"},     {gw1100b, "\"soil_battery_1\":1.5,"},
+      {gw1100b, "\"soil_battery_2\":1.8,"},   {gw2000a, "\"vpd\":9.96,"},
+      {gw2000a, "\"wind_direction_avg_10m\":201,"}, {gw2000a, "\"battery_wh90\":2.94,"},
+      {ambient, "\"temperature_1\":17.5,"},   {ambient, "\"humidity_1\":50,"},
+      {ambient, "\"battery_1\":0,"},          {ambient, "\"battery_2\":0,"},
+      {ambient, "\"battery_3\":1,"},          {ambient, "\"lightning_count\":0,"},
+      {ambient, "\"lightning_time\":\"2021-07-02T05:33:14Z\","},
+      {ambient, "\"wind_direction_avg_10m\":0,"}, {ambient, "\"wind_speed_avg_10m\":2.1,"},
+  };
+  for (const Case& c : cases) {
+    const std::string json = processing::MqttStateJson(Parse(c.upload), Receipt);
+    EXPECT_NE(json.find(c.member), std::string::npos) << c.member << " in " << json;
+  }
+  // Names not in the table give nothing: no raw passthrough.
+  for (const wchar_t* upload : {gw1100b, gw2000a, ambient}) {
+    const std::string json = processing::MqttStateJson(Parse(upload), Receipt);
+    for (const char* absent : {"ws90cap", "heap", "runtime", "freq", "battout", "maxdailygust", "totalrain",
+                               "lightning_distance", "model", "PASSKEY", "XXXX"})
+      EXPECT_EQ(json.find(absent), std::string::npos) << absent << " in " << json;
+  }
+}
+
 // Every further reading is left out when its field is absent, marks a
 // missing sensor, or is no number; flags, bars and times also when out of
 // their range.
