@@ -154,14 +154,12 @@ MqttPublisher::~MqttPublisher() {
 void MqttPublisher::Submit(const Upload& upload) { Send(session_.OnUpload(upload.readings, upload.receivedAt)); }
 
 void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
-  const std::string stateSuffix = "/state";
   for (processing::MqttMessage& m : messages) {
     if (connection_.Publish(m.topic, m.payload, m.retain, m.expirySeconds))
       continue;
     // Gone between the decision and the hand-over: keep the latest state,
     // the configs go out again on the next connection anyway.
-    if (m.topic.size() > stateSuffix.size() &&
-        m.topic.compare(m.topic.size() - stateSuffix.size(), stateSuffix.size(), stateSuffix) == 0)
+    if (m.keepLatest)
       session_.KeepForLater(m);
   }
 }

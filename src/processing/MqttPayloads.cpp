@@ -475,6 +475,10 @@ std::string MqttStateTopic(const MqttNaming& naming, const std::string& stationI
   return naming.topicPrefix + "/" + stationId + "/state";
 }
 
+std::string MqttLastUploadTopic(const MqttNaming& naming, const std::string& stationId) {
+  return naming.topicPrefix + "/" + stationId + "/last_upload";
+}
+
 std::string MqttAvailabilityTopic(const MqttNaming& naming) { return naming.topicPrefix + "/availability"; }
 
 namespace {
@@ -622,12 +626,15 @@ MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& sta
     deviceClass = "wind_direction";
     stateClass = "measurement_angle";
   }
-  const std::string member = reading.kind == MqttValueKind::UploadTime ? "time" : reading.key;
   std::string json = "{";
   json += field("name", reading.name) + ",";
   json += field("unique_id", node + "_" + reading.key) + ",";
-  json += field("state_topic", MqttStateTopic(naming, stationId)) + ",";
-  json += field("value_template", "{{ value_json." + member + " | default(none) }}") + ",";
+  if (reading.kind == MqttValueKind::UploadTime) {
+    json += field("state_topic", MqttLastUploadTopic(naming, stationId)) + ",";
+  } else {
+    json += field("state_topic", MqttStateTopic(naming, stationId)) + ",";
+    json += field("value_template", "{{ value_json." + reading.key + " | default(none) }}") + ",";
+  }
   if (deviceClass)
     json += field("device_class", deviceClass) + ",";
   if (reading.unit)

@@ -21,6 +21,10 @@ struct MqttMessage {
   // Where the broker speaks MQTT 5: it drops the message this many seconds
   // after receiving it; 0: never.
   int expirySeconds = 0;
+  // A station's state or last upload time: when it cannot be handed over,
+  // its latest copy waits for the next connection (the configs go out on
+  // every connection anyway).
+  bool keepLatest = false;
 };
 
 struct MqttNaming {
@@ -45,7 +49,7 @@ enum class MqttValueKind {
   Flag,        // 0 or 1 (also "normal" or "low"): a binary sensor's off or on
   BatteryBars, // 0 to 5 bars as 0 to 100 %, 6 (on outside power) as 100 %
   Timestamp,   // seconds since 1970 UTC, published as an ISO 8601 text
-  UploadTime,  // the document's own "time" member, always there
+  UploadTime,  // the document's "time", also on the station's last upload topic
 };
 
 enum class MqttComponent { Sensor, BinarySensor };
@@ -98,6 +102,10 @@ std::string MqttStationName(const RawReadings& readings);
 std::string NormaliseTopicPrefix(std::string_view prefix, std::string* problem);
 
 std::string MqttStateTopic(const MqttNaming& naming, const std::string& stationId);
+// The time of a station's last upload on its own, retained without expiry:
+// Home Assistant shows when a station was last heard even after the broker
+// has dropped its stale state.
+std::string MqttLastUploadTopic(const MqttNaming& naming, const std::string& stationId);
 // One availability topic for the whole receiver: the broker's last will
 // has to be set before any station has been seen.
 std::string MqttAvailabilityTopic(const MqttNaming& naming);

@@ -25,7 +25,8 @@ void MqttSession::AppendConfigs(const Station& station, const std::vector<std::s
 std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std::int64_t receivedAt) {
   const std::string id = MqttStationId(readings);
   MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true,
-                    naming_.expireAfterSeconds};
+                    naming_.expireAfterSeconds, true};
+  MqttMessage lastUpload{MqttLastUploadTopic(naming_, id), MqttTimeText(readings, receivedAt), true, 0, true};
 
   std::vector<MqttMessage> out;
   // Stations are remembered whether or not the broker is there, so the
@@ -62,10 +63,14 @@ std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std:
     }
   }
 
-  if (connected_)
+  if (connected_) {
     out.push_back(std::move(state));
-  else
-    waiting_ = std::move(state);
+    out.push_back(std::move(lastUpload));
+  } else {
+    waiting_.clear();
+    waiting_.push_back(std::move(state));
+    waiting_.push_back(std::move(lastUpload));
+  }
   return out;
 }
 
@@ -81,14 +86,23 @@ std::vector<MqttMessage> MqttSession::OnConnected(std::string* line) {
   if (naming_.discovery)
     for (const Station& s : stations_)
       AppendConfigs(s, s.announced, out);
-  if (waiting_) {
-    out.push_back(std::move(*waiting_));
-    waiting_.reset();
-  }
+  for (MqttMessage& m : waiting_)
+    out.push_back(std::move(m));
+  waiting_.clear();
   return out;
 }
 
-void MqttSession::KeepForLater(const MqttMessage& state) { waiting_ = state; }
+void MqttSession::KeepForLater(const MqttMessage& message) {
+  for (MqttMessage& m : waiting_)
+    if (m.topic == message.topic) {
+      m = message;
+      return;
+    }
+  waiting_.push_back(message);
+  // The two of the latest upload; an older station's give way.
+  if (waiting_.size() > 2)
+    waiting_.erase(waiting_.begin());
+}
 
 MqttSession::Retry MqttSession::OnConnectionEnded(MqttFailure failure, const std::string& detail) {
   const bool wasConnected = connected_;

@@ -392,6 +392,11 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(ParseObject(last->payload)["device_class"].toString(), "timestamp");
   EXPECT_FALSE(ParseObject(last->payload).contains("expire_after"));
+  EXPECT_EQ(ParseObject(last->payload)["state_topic"].toString(), "vantrel/KTEST1/last_upload");
+  std::optional<Message> lastTime = subscriber.WaitForTopic("vantrel/KTEST1/last_upload");
+  ASSERT_TRUE(lastTime.has_value());
+  EXPECT_TRUE(lastTime->retained);
+  EXPECT_EQ(lastTime->payload, "2024-01-31T12:00:00Z");
   EXPECT_EQ(ParseObject(subscriber.WaitForTopic("homeassistant/sensor/vantrel_KTEST1/temperature/config")->payload)
                 ["unit_of_measurement"]
                     .toString(),
@@ -550,6 +555,9 @@ TEST_F(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
   platform::WriteProfileString(L"Mqtt", L"CaFile", L"/nonexistent/ca.pem");
   EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
   platform::WriteProfileInt(L"Mqtt", L"Tls", 0);
+  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", -1);
+  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
+  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", 0);
   EXPECT_NE(outbound::MakeMqttPublisher(), nullptr);
 }
 
@@ -648,14 +656,14 @@ TEST_F(MqttBrokerTest, TwoStationsStayApartAndEveryConfigPassesTheChecker) {
     const QJsonObject c = ParseObject(m.payload);
     const QJsonObject device = c["device"].toObject();
     if (m.topic.contains("/vantrel_my_2Estation_201/")) {
-      EXPECT_EQ(c["state_topic"].toString(), "vantrel/my_2Estation_201/state");
+      EXPECT_TRUE(c["state_topic"].toString().startsWith("vantrel/my_2Estation_201/"));
       EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "vantrel_my_2Estation_201");
       EXPECT_EQ(device["name"].toString(), "Weather station my.station 1");
       EXPECT_EQ(device["model"].toString(), "WS2900");
       EXPECT_EQ(device["sw_version"].toString(), "EasyWeather V1.6");
     } else {
       EXPECT_TRUE(m.topic.contains("/vantrel_my_5Fstation_5F1/")) << m.topic.toStdString();
-      EXPECT_EQ(c["state_topic"].toString(), "vantrel/my_5Fstation_5F1/state");
+      EXPECT_TRUE(c["state_topic"].toString().startsWith("vantrel/my_5Fstation_5F1/"));
       EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "vantrel_my_5Fstation_5F1");
       EXPECT_EQ(device["sw_version"].toString(), "Other FW");
       EXPECT_FALSE(device.contains("model"));
@@ -701,9 +709,14 @@ TEST_F(MqttBrokerTest, OverMqtt5TheRetainedStateExpiresAndTheConfigsStay) {
       },
       15000);
   EXPECT_TRUE(gone) << "the retained state outlived its expiry";
-  Subscriber after(broker.Port());
+  // What stays: the configs, the receiver's availability, and when the
+  // station was last heard.
+  Subscriber after(broker.Port(), {}, {}, true);
   EXPECT_TRUE(after.WaitForTopic("homeassistant/sensor/vantrel_S1/last_upload/config").has_value());
   EXPECT_TRUE(after.WaitForTopic("vantrel/availability").has_value());
+  std::optional<Message> lastTime = after.WaitForTopic("vantrel/S1/last_upload");
+  ASSERT_TRUE(lastTime.has_value());
+  EXPECT_FALSE(lastTime->expiry.has_value());
 }
 
 // A broker of MQTT 3.1.1 only, played by the test: it refuses an MQTT 5

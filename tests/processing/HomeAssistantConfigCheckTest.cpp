@@ -81,7 +81,8 @@ TEST(HomeAssistantConfigCheckTest, EveryConfigOfAFullUploadIsOneHomeAssistantAcc
       EXPECT_TRUE(v.problems.empty()) << m.topic << Problems(v) << "\n" << m.payload;
       EXPECT_TRUE(uniqueIds.insert(v.uniqueId).second) << "unique_id twice: " << v.uniqueId;
       topics.insert(m.topic);
-      EXPECT_EQ(v.stateTopic, "vantrel/KFULL1/state");
+      EXPECT_TRUE(v.stateTopic == "vantrel/KFULL1/state" || v.stateTopic == "vantrel/KFULL1/last_upload")
+          << v.stateTopic;
       EXPECT_TRUE(m.retain) << m.topic;
       // What is printed here is the list in the notes of this change.
       if (!legacy)
@@ -98,7 +99,7 @@ TEST(HomeAssistantConfigCheckTest, EveryConfigOfAFullUploadIsOneHomeAssistantAcc
 
 // The value template of each config names a member the state document of
 // the same upload has: no entity stays "unknown" for a reading that was
-// sent.
+// sent. (The time of the last upload has a topic of its own.)
 TEST(HomeAssistantConfigCheckTest, EveryConfigReadsAMemberOfTheState) {
   const processing::RawReadings readings =
       processing::ParseUpload(processingtest::UploadWithQuery(FullQuery())).readings;
@@ -108,6 +109,10 @@ TEST(HomeAssistantConfigCheckTest, EveryConfigReadsAMemberOfTheState) {
   ASSERT_TRUE(parsed.has_value()) << error << "\n" << state;
   for (const MqttMessage& m : ConfigsOfAFullUpload(MqttNaming{})) {
     const hacheck::Verdict v = hacheck::CheckDiscoveryConfig(m.topic, m.payload);
+    if (v.stateTopic == "vantrel/KFULL1/last_upload") {
+      EXPECT_TRUE(v.valueMember.empty()) << "the last upload's topic holds the time itself";
+      continue;
+    }
     ASSERT_FALSE(v.valueMember.empty()) << m.topic;
     EXPECT_NE(parsed->Member(v.valueMember), nullptr) << m.topic << " reads " << v.valueMember;
   }

@@ -463,7 +463,10 @@ TEST(MqttDiscoveryTest, ExpireAfterOnEveryReadingButTheLastUpload) {
   }
   const processing::MqttMessage last = processing::MqttDiscoveryConfig(
       MqttNaming{}, "S1", processing::MqttDevice{"S1", "", ""}, Reading("last_upload"));
-  EXPECT_NE(last.payload.find("\"value_template\":\"{{ value_json.time | default(none) }}\""), std::string::npos);
+  // Its own topic, retained without an expiry: still there after the
+  // broker has dropped a silent station's state.
+  EXPECT_NE(last.payload.find("\"state_topic\":\"vantrel/S1/last_upload\""), std::string::npos) << last.payload;
+  EXPECT_EQ(last.payload.find("value_template"), std::string::npos) << last.payload;
   EXPECT_NE(last.payload.find("\"device_class\":\"timestamp\""), std::string::npos);
 }
 
