@@ -20,7 +20,6 @@
 #include <charconv>
 #include <cstddef>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -38,12 +37,14 @@ struct Json {
   bool integer = false; // the number was written without fraction or exponent
   std::string text;
   std::vector<Json> items;
-  std::vector<std::pair<std::string, Json>> members; // in order, duplicates kept
+  // An object's members in order, duplicates kept: names[i] is values[i]'s.
+  std::vector<std::string> names;
+  std::vector<Json> values;
 
   const Json* Member(std::string_view name) const {
-    for (const auto& m : members)
-      if (m.first == name)
-        return &m.second;
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name)
+        return &values[i];
     return nullptr;
   }
   std::optional<std::string> String(std::string_view name) const {
@@ -140,7 +141,8 @@ private:
       Json member;
       if (!Value(member, depth + 1))
         return false;
-      v.members.emplace_back(std::move(name), std::move(member));
+      v.names.push_back(std::move(name));
+      v.values.push_back(std::move(member));
       Space();
       if (at_ < s_.size() && s_[at_] == ',') {
         ++at_;
@@ -531,7 +533,9 @@ inline Verdict CheckDiscoveryConfig(const std::string& topic, const std::string&
     allowed.erase("suggested_display_precision");
   }
   std::set<std::string> seen;
-  for (const auto& [name, value] : c.members) {
+  for (std::size_t i = 0; i < c.names.size(); ++i) {
+    const std::string& name = c.names[i];
+    const Json& value = c.values[i];
     if (!seen.insert(name).second)
       problem("key " + name + " twice");
     if (!allowed.count(name))
@@ -626,10 +630,10 @@ inline Verdict CheckDiscoveryConfig(const std::string& topic, const std::string&
       problem("device without identifiers");
     if (!d->String("name"))
       problem("device without a name");
-    for (const auto& member : d->members)
-      if (member.first != "identifiers" && member.first != "name" && member.first != "model" &&
-          member.first != "sw_version" && member.first != "hw_version" && member.first != "manufacturer")
-        problem("device key " + member.first + " is unknown");
+    for (const std::string& key : d->names)
+      if (key != "identifiers" && key != "name" && key != "model" && key != "sw_version" && key != "hw_version" &&
+          key != "manufacturer")
+        problem("device key " + key + " is unknown");
     // Ours: Vantrel knows no maker and invents none.
     if (d->Member("manufacturer"))
       problem("device with a manufacturer");
@@ -639,10 +643,9 @@ inline Verdict CheckDiscoveryConfig(const std::string& topic, const std::string&
   if (const Json* o = c.Member("origin")) {
     if (o->type != Json::Type::Object || !o->String("name"))
       problem("origin without a name");
-    for (const auto& member : o->members)
-      if (member.first != "name" && member.first != "sw" && member.first != "sw_version" && member.first != "url" &&
-          member.first != "support_url")
-        problem("origin key " + member.first + " is unknown");
+    for (const std::string& key : o->names)
+      if (key != "name" && key != "sw" && key != "sw_version" && key != "url" && key != "support_url")
+        problem("origin key " + key + " is unknown");
   }
 
   v.summary = component + " " + (deviceClass ? *deviceClass : "-") + " " + (unit ? *unit : "-") + " " +
