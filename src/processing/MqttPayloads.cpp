@@ -277,29 +277,28 @@ std::vector<MqttReading> BuildReadings() {
   auto volts = [&add](std::string key, std::vector<std::wstring> parameters, std::string name) {
     add({std::move(key), std::move(parameters), std::move(name), "voltage", "V", "measurement", C::None, 2});
   };
-  lowFlag("battery", {L"lowbatt", L"battery"}, "Battery");
-  for (const char* model : {"wh65", "wh25", "wh26", "wh24"}) {
+  // The sensors by their model: wh65batt is "battery_wh65", "Battery WH65".
+  auto byModel = [&w](auto make, const std::string& model) {
     std::string upper = model;
     for (char& c : upper)
       c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    lowFlag(std::string("battery_") + model, {w(std::string(model) + "batt")}, "Battery " + upper);
-  }
+    make("battery_" + model, {w(model + "batt")}, "Battery " + upper);
+  };
+  lowFlag("battery", {L"lowbatt", L"battery"}, "Battery");
+  for (const char* model : {"wh65", "wh25", "wh26", "wh24"})
+    byModel(lowFlag, model);
   for (int n = 1; n <= 8; ++n) {
     const std::string i = std::to_string(n);
     lowFlag("battery_" + i, {w("batt" + i)}, "Battery " + i);
     r.back().ambientInverts = true;
   }
-  for (const char* model : {"wh40", "wh68", "wh80", "wh90"}) {
-    std::string upper = model;
-    for (char& c : upper)
-      c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-    volts(std::string("battery_") + model, {w(std::string(model) + "batt")}, "Battery " + upper);
-  }
+  for (const char* model : {"wh40", "wh68", "wh80", "wh90"})
+    byModel(volts, model);
   for (int n = 1; n <= 8; ++n) {
     const std::string i = std::to_string(n);
     volts("soil_battery_" + i, {w("soilbatt" + i)}, "Soil moisture " + i + " battery");
   }
-  level("battery_wh57", {L"wh57batt"}, "Battery WH57");
+  byModel(level, "wh57");
   for (int n = 1; n <= 4; ++n) {
     const std::string i = std::to_string(n);
     level("pm25_battery_" + i, {w("pm25batt" + i)}, "PM2.5 " + i + " battery");
