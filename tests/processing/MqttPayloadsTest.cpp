@@ -207,9 +207,10 @@ TEST(MqttStateTest, FurtherReadingsInMetricUnits) {
   }
 }
 
-// Real uploads of Ecowitt gateways and an Ambient Weather console (their
-// pairs as sent; PASSKEY replaced): the further readings arrive under the
-// makers' own names. An Ambient console sends a channel's battery flag the
+// Pairs from real uploads of Ecowitt gateways and an Ambient Weather console
+// (some pairs left out, the PASSKEY replaced, and the Ambient console's batt3
+// set to 0 to show a low one): the further readings arrive under the makers'
+// own names. An Ambient console sends a channel's battery flag the
 // other way round (1: good), and counts the day's strikes as lightning_day.
 TEST(MqttStateTest, FurtherReadingsOfRealEcowittAndAmbientUploads) {
   const wchar_t* gw1100b =
