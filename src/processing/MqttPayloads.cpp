@@ -2,30 +2,13 @@
 
 #include <charconv>
 #include <chrono>
-#include <cmath>
 #include <cstdio>
+
+#include "processing/MetricReadings.h"
 
 namespace processing {
 
 namespace {
-
-// Temperature, wind and pressure as the readings panel converts them; rain
-// arrives in inches (rainin, dailyrainin, ...) and goes out in millimetres.
-double Convert(MqttConversion conversion, double v) {
-  switch (conversion) {
-  case MqttConversion::FahrenheitToCelsius:
-    return (v - 32) / 1.8;
-  case MqttConversion::MphToKmh:
-    return v * 1.60934;
-  case MqttConversion::InHgToHpa:
-    return v * 33.8639;
-  case MqttConversion::InchesToMm:
-    return v * 25.4;
-  case MqttConversion::None:
-    break;
-  }
-  return v;
-}
 
 constexpr const char* Celsius = "\xC2\xB0" "C";
 
@@ -111,29 +94,6 @@ std::string TruncateUtf8(std::string s, std::size_t maxBytes) {
   return s;
 }
 
-// Only a whole, finite decimal number counts: "12.5", "-3", "1e2"; not
-// "12.5F", " 12", "", "inf" or "0x10".
-std::optional<double> StrictNumber(std::wstring_view text) {
-  if (text.empty() || text.size() > 64)
-    return std::nullopt;
-  std::string narrow;
-  for (wchar_t c : text) {
-    bool allowed = (c >= L'0' && c <= L'9') || c == L'.' || c == L'-' || c == L'+' || c == L'e' || c == L'E';
-    if (!allowed)
-      return std::nullopt;
-    narrow.push_back(static_cast<char>(c));
-  }
-  const char* begin = narrow.data();
-  const char* end = begin + narrow.size();
-  if (*begin == '+')
-    ++begin;
-  double value = 0;
-  auto [ptr, ec] = std::from_chars(begin, end, value, std::chars_format::general);
-  if (ec != std::errc() || ptr != end || !std::isfinite(value))
-    return std::nullopt;
-  return value;
-}
-
 // Fixed with at most |decimals| decimals, trailing zeros dropped, never
 // "-0": a JSON number whatever the user's locale.
 std::string JsonNumber(double value, int decimals) {
@@ -197,32 +157,28 @@ std::string ReceiptTime(std::int64_t receivedAt) {
 } // namespace
 
 const std::vector<MqttReading>& MqttReadings() {
-  using C = MqttConversion;
   static const std::vector<MqttReading> readings = {
-      {"temperature", L"tempf", "Temperature", "temperature", Celsius, "measurement", C::FahrenheitToCelsius, 1},
-      {"indoor_temperature", L"indoortempf", "Indoor temperature", "temperature", Celsius, "measurement",
-       C::FahrenheitToCelsius, 1},
-      {"dew_point", L"dewptf", "Dew point", "temperature", Celsius, "measurement", C::FahrenheitToCelsius, 1},
-      {"wind_chill", L"windchillf", "Wind chill", "temperature", Celsius, "measurement", C::FahrenheitToCelsius, 1},
-      {"humidity", L"humidity", "Humidity", "humidity", "%", "measurement", C::None, 1},
-      {"indoor_humidity", L"indoorhumidity", "Indoor humidity", "humidity", "%", "measurement", C::None, 1},
-      {"pressure", L"baromin", "Pressure", "atmospheric_pressure", "hPa", "measurement", C::InHgToHpa, 1},
-      {"wind_speed", L"windspeedmph", "Wind speed", "wind_speed", "km/h", "measurement", C::MphToKmh, 1},
-      {"wind_gust", L"windgustmph", "Wind gust", "wind_speed", "km/h", "measurement", C::MphToKmh, 1},
+      {"temperature", "Temperature", "temperature", Celsius, "measurement", 1},
+      {"indoor_temperature", "Indoor temperature", "temperature", Celsius, "measurement", 1},
+      {"dew_point", "Dew point", "temperature", Celsius, "measurement", 1},
+      {"wind_chill", "Wind chill", "temperature", Celsius, "measurement", 1},
+      {"humidity", "Humidity", "humidity", "%", "measurement", 1},
+      {"indoor_humidity", "Indoor humidity", "humidity", "%", "measurement", 1},
+      {"pressure", "Pressure", "atmospheric_pressure", "hPa", "measurement", 1},
+      {"wind_speed", "Wind speed", "wind_speed", "km/h", "measurement", 1},
+      {"wind_gust", "Wind gust", "wind_speed", "km/h", "measurement", 1},
       // No device class or state class: a mean of compass angles means
       // nothing, and older Home Assistant releases know no direction class.
-      {"wind_direction", L"winddir", "Wind direction", nullptr, "\xC2\xB0", nullptr, C::None, 0},
-      {"rain_rate", L"rainin", "Rain rate", "precipitation_intensity", "mm/h", "measurement", C::InchesToMm, 2},
+      {"wind_direction", "Wind direction", nullptr, "\xC2\xB0", nullptr, 0},
+      {"rain_rate", "Rain rate", "precipitation_intensity", "mm/h", "measurement", 2},
       // The station's rain totals go back to 0 at the start of their day,
       // week, month or year: Home Assistant takes a drop as a new cycle.
-      {"rain_day", L"dailyrainin", "Rain today", "precipitation", "mm", "total_increasing", C::InchesToMm, 2},
-      {"rain_week", L"weeklyrainin", "Rain this week", "precipitation", "mm", "total_increasing", C::InchesToMm, 2},
-      {"rain_month", L"monthlyrainin", "Rain this month", "precipitation", "mm", "total_increasing",
-       C::InchesToMm, 2},
-      {"rain_year", L"yearlyrainin", "Rain this year", "precipitation", "mm", "total_increasing", C::InchesToMm, 2},
-      {"solar_radiation", L"solarradiation", "Solar radiation", "irradiance", "W/m\xC2\xB2", "measurement", C::None,
-       2},
-      {"uv", L"UV", "UV index", nullptr, nullptr, "measurement", C::None, 1},
+      {"rain_day", "Rain today", "precipitation", "mm", "total_increasing", 2},
+      {"rain_week", "Rain this week", "precipitation", "mm", "total_increasing", 2},
+      {"rain_month", "Rain this month", "precipitation", "mm", "total_increasing", 2},
+      {"rain_year", "Rain this year", "precipitation", "mm", "total_increasing", 2},
+      {"solar_radiation", "Solar radiation", "irradiance", "W/m\xC2\xB2", "measurement", 2},
+      {"uv", "UV index", nullptr, nullptr, "measurement", 1},
   };
   return readings;
 }
@@ -339,17 +295,7 @@ std::string MqttStateTopic(const MqttNaming& naming, const std::string& stationI
 std::string MqttAvailabilityTopic(const MqttNaming& naming) { return naming.topicPrefix + "/availability"; }
 
 std::optional<double> MqttReadingValue(const MqttReading& reading, const RawReadings& readings) {
-  auto it = readings.find(reading.parameter);
-  if (it == readings.end())
-    return std::nullopt;
-  std::optional<double> v = StrictNumber(it->second);
-  // Also "-9999.0" and the like: stations mark a missing sensor this way.
-  if (!v || *v == -9999.0)
-    return std::nullopt;
-  double converted = Convert(reading.conversion, *v);
-  if (!std::isfinite(converted))
-    return std::nullopt;
-  return converted;
+  return MetricReadingValue(reading.key, readings);
 }
 
 std::string MqttTimeText(const RawReadings& readings, std::int64_t receivedAt) {

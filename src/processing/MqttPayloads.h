@@ -25,18 +25,14 @@ struct MqttNaming {
   std::string discoveryPrefix = "homeassistant";
 };
 
-// From the station's US units to the state document's.
-enum class MqttConversion { None, FahrenheitToCelsius, MphToKmh, InHgToHpa, InchesToMm };
-
 // One reading of the state document.
 struct MqttReading {
-  const char* key;           // member of the state document, also the sensor's node
-  const wchar_t* parameter;  // upload parameter it comes from
+  const char* key;           // member of the state document, also the sensor's node: a
+                             // name of MetricReadings(), whose value it carries
   const char* name;          // the sensor's name in Home Assistant
   const char* deviceClass;   // null: none
   const char* unit;          // null: none
   const char* stateClass;    // null: none
-  MqttConversion conversion;
   int decimals;              // at most this many in the document
 };
 
@@ -61,9 +57,10 @@ std::string MqttAvailabilityTopic(const MqttNaming& naming);
 inline constexpr const char* MqttOnline = "online";
 inline constexpr const char* MqttOffline = "offline";
 
-// A reading's value in the state document's units, or nothing when the
-// upload lacks it, sends the absent-value marker, or sends something that
-// is not entirely a finite decimal number.
+// A reading's value in the state document's units: its metric reading
+// (MetricReadingValue), nothing when the upload lacks it, sends the
+// absent-value marker, or sends something that is not entirely a finite
+// decimal number.
 std::optional<double> MqttReadingValue(const MqttReading& reading, const RawReadings& readings);
 
 // "2024-01-31T12:00:00Z" from the station's dateutc ("2024-01-31 12:00:00",
