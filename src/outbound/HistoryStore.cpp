@@ -635,9 +635,12 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
     const std::int64_t width = TierWidth(folded);
     const std::int64_t foldedFrom = std::max(plan.firstBucket, processing::BucketStart(query.from, width) +
                                                                    (plan.step % width == 0 ? 0 : width));
+    // Wide buckets take whole folded rows, so the first one starts at the
+    // row that holds |from|; the uploads not folded yet are counted from
+    // the same start, whichever tier holds them.
+    const std::int64_t rawFrom = plan.tier == HistoryTier::Raw ? query.from : foldedFrom;
     if (!QueryTier(folded, query, foldedFrom, std::min(query.to, boundary), readings, builder, plan, error) ||
-        !QueryTier(HistoryTier::Raw, query, std::max(query.from, boundary), query.to, readings, builder, plan,
-                   error))
+        !QueryTier(HistoryTier::Raw, query, std::max(rawFrom, boundary), query.to, readings, builder, plan, error))
       return false;
     Exec("COMMIT", error);
   }
