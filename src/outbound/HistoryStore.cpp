@@ -140,7 +140,11 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why) {
     why = "an SQLite database of something else";
     return SetupResult::Foreign;
   }
-  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL"))
+  // A small page cache: appending rows touches only the tables' last
+  // pages, and the receiver's memory must not grow with its store; the
+  // system's file cache serves the queries' reads as well.
+  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL") ||
+      !db.Exec("PRAGMA cache_size=-256"))
     return failed();
   if (tables == 0) {
     if (!db.Exec("BEGIN IMMEDIATE;\n" + Schema() + "COMMIT;")) {
