@@ -56,6 +56,9 @@ TEST(LogImportTest, RecordsWithTheirLocalTimeStationAndReadings) {
   }
 }
 
+// Bytes no record holds: a NUL, bytes above 0x7F, a control character.
+constexpr char Junk[] = "\x00\xff\xfe garbage \x01\r\n\x80\x81\n";
+
 TEST(LogImportTest, BrokenLogsAreReadAsFarAsTheyGo) {
   processingtest::ScopedTimeZone zone("UTC0");
   const std::string good = Record("ID=K1&tempf=50", "10:00:00", "02", "03", "2024");
@@ -67,7 +70,7 @@ TEST(LogImportTest, BrokenLogsAreReadAsFarAsTheyGo) {
   } cases[] = {
       {"empty", "", {}},
       {"binary junk between records",
-       good + std::string("\x00\xff\xfe garbage \x01\r\n\x80\x81\n", 22) + good, {{true, goodTime}, {true, goodTime}}},
+       good + std::string(Junk, sizeof Junk - 1) + good, {{true, goodTime}, {true, goodTime}}},
       {"last record cut in its JSON line", good + good.substr(0, good.size() - 40), {{true, goodTime}, {false, 0}}},
       {"last request without a JSON line, with dateutc",
        good + "RAW received: GET /x?ID=K1&tempf=50&dateutc=2024-03-02+11:00:00 HTTP/1.0",
