@@ -187,7 +187,9 @@ bool HistoryRecorder::EnsureOpen() {
     path = path_;
   }
   std::string error, notice;
-  store_ = HistoryStore::Open(path, error, &notice);
+  // The thread may wait for another program's write (an import) as long
+  // as it likes: no station waits with it.
+  store_ = HistoryStore::Open(path, error, &notice, BusyTimeoutMs);
   if (!notice.empty())
     Report(notice);
   if (!store_) {
@@ -237,7 +239,7 @@ void HistoryRecorder::Failed(const std::string& reason, bool damaged) {
     const std::string path = store_->Path();
     store_.reset();
     std::string error, notice;
-    store_ = HistoryStore::Open(path, error, &notice, 50, true);
+    store_ = HistoryStore::Open(path, error, &notice, BusyTimeoutMs, true);
     if (!notice.empty())
       Report(notice);
   }

@@ -68,6 +68,7 @@ public:
   static constexpr std::chrono::milliseconds RetryDelay{10000};
   static constexpr std::chrono::milliseconds UpkeepDelay{300000};
   static constexpr std::size_t BatchRows = 64;
+  static constexpr int BusyTimeoutMs = 2000;
   static constexpr std::size_t UpkeepStepRows = 2000;
   static constexpr std::size_t MaxWaiting = 20000;
 
