@@ -1,13 +1,10 @@
 #include "outbound/HistoryStore.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <limits>
-#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
