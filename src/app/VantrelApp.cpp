@@ -4,7 +4,6 @@
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/MessageBox.h"
 #include "platform/Signals.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
@@ -12,10 +11,6 @@
 CVantrelApp::CVantrelApp() = default;
 
 bool CVantrelApp::InitInstance() {
-  if (!platform::Application::SocketsAvailable()) {
-    platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
-    return false;
-  }
   platform::Application::SetRegistryKey(res::CompanyKey);
   CVantrelDlg::CreateDefaultFolderIfMissing();
 
@@ -27,10 +22,10 @@ bool CVantrelApp::InitInstance() {
     dialog.UploadSinks.push_back(std::move(mqtt));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
-  platform::TerminationSignals signals([&dialog](const std::wstring& name) {
-    platform::PrintError(L"Vantrel: " + name + L" received, ending");
+  platform::TerminationSignals termination([&dialog](const std::wstring& name) {
+    platform::PrintError(res::SignalLineStart + name + res::SignalLineEnd);
     dialog.EndOnSignal();
   });
-  dialog.DoModal(); // the result says nothing we act on
+  dialog.exec(); // the result says nothing we act on
   return false;
 }
