@@ -14,6 +14,8 @@
 
 #include <cstdint>
 
+#include "ui/LineDelegate.h"
+
 namespace ui {
 namespace {
 
@@ -57,6 +59,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget& window) {
     auto* list = new QListView(&window);
     // Every line is one text line high; the view need not measure each.
     list->setUniformItemSizes(true);
+    list->setItemDelegate(new LineDelegate(list));
     list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     list->setVerticalScrollBarPolicy((c.styles & st::VScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     list->setHorizontalScrollBarPolicy((c.styles & st::HScroll) ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);

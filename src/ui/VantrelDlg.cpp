@@ -19,6 +19,7 @@
 #include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/DataExchange.h"
+#include "ui/PaintPacer.h"
 #include "ui/TemplateControls.h"
 
 namespace {
@@ -40,6 +41,7 @@ CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
   const res::DialogTemplate& dialogTemplate = res::MainDialogTemplate();
   Controls = ui::MakeTemplateControls(*this, dialogTemplate);
   setWindowIcon(ApplicationIcon());
+  new ui::PaintPacer(*this); // owned by the window
 
   Control<QListView>(res::IDC_RAW_LIST).setModel(&RawList);
   Control<QListView>(res::IDC_PARSED_LIST).setModel(&ParsedList);
