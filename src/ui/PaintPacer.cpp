@@ -6,6 +6,8 @@
 
 #include <algorithm>
 
+#include "ui/LineView.h"
+
 namespace ui {
 namespace {
 
@@ -34,8 +36,20 @@ bool PaintPacer::eventFilter(QObject* watched, QEvent* event) {
   return false;
 }
 
+void PaintPacer::HoldLayout(LineView* list) {
+  if (std::find(heldLayouts_.begin(), heldLayouts_.end(), list) == heldLayouts_.end())
+    heldLayouts_.push_back(list);
+}
+
 void PaintPacer::EndFrame() {
-  if (!held_) {
+  // The lists' layout first: it may leave more of the window to paint.
+  bool laidOut = false;
+  std::vector<QPointer<LineView>> lists;
+  lists.swap(heldLayouts_);
+  for (const QPointer<LineView>& list : lists)
+    if (list && list->FinishLayout())
+      laidOut = true;
+  if (!held_ && !laidOut) {
     frameMilliseconds_ = FrameMilliseconds;
     return; // nothing waited: stay idle until the next change
   }

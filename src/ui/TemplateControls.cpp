@@ -15,6 +15,7 @@
 #include <cstdint>
 
 #include "ui/LineDelegate.h"
+#include "ui/LineView.h"
 
 namespace ui {
 namespace {
@@ -56,7 +57,7 @@ QWidget* MakeControl(const res::ControlTemplate& c, QWidget& window) {
     return button;
   }
   case res::ControlKind::ListBox: {
-    auto* list = new QListView(&window);
+    auto* list = new LineView(&window);
     // Every line is one text line high; the view need not measure each.
     list->setUniformItemSizes(true);
     list->setItemDelegate(new LineDelegate(list));

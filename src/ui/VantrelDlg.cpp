@@ -19,6 +19,7 @@
 #include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/DataExchange.h"
+#include "ui/LineView.h"
 #include "ui/PaintPacer.h"
 #include "ui/TemplateControls.h"
 
@@ -41,10 +42,13 @@ CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
   const res::DialogTemplate& dialogTemplate = res::MainDialogTemplate();
   Controls = ui::MakeTemplateControls(*this, dialogTemplate);
   setWindowIcon(ApplicationIcon());
-  new ui::PaintPacer(*this); // owned by the window
+  auto* pacer = new ui::PaintPacer(*this); // owned by the window
 
-  Control<QListView>(res::IDC_RAW_LIST).setModel(&RawList);
-  Control<QListView>(res::IDC_PARSED_LIST).setModel(&ParsedList);
+  for (const auto& [id, model] : {std::pair{res::IDC_RAW_LIST, &RawList}, std::pair{res::IDC_PARSED_LIST, &ParsedList}}) {
+    auto& view = Control<ui::LineView>(id);
+    view.setModel(model);
+    view.SetPacer(pacer);
+  }
   PortEdit = &Control<QLineEdit>(res::IDC_PORT);
   StatusEdit = &Control<QLineEdit>(res::IDC_STATUS);
   PathEdit = &Control<QLineEdit>(res::IDC_PATH);

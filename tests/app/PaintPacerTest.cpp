@@ -10,7 +10,10 @@
 #include <QEvent>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+
+#include <cwchar>
 
 #include <functional>
 #include <string>
@@ -149,6 +152,46 @@ TEST_F(PaintPacerTest, AnEditGivenTheTextItHoldsIsNotRepainted) {
     QCoreApplication::processEvents();
   }
   EXPECT_FALSE(testsupport::WaitUntil([&] { return watch.paints > settled; }, 300));
+}
+
+// A list lays itself out once a frame, not after every added line; what
+// needs its layout sooner gets it, and the paint that ends the frame shows
+// lines and scroll bars as they are.
+TEST_F(PaintPacerTest, AListLaidOutOncePerFrameStillKnowsWhereItsLinesAre) {
+  auto* raw = FindControl<QListView>(res::IDC_RAW_LIST);
+  ASSERT_NE(raw, nullptr);
+  int paintedMaximum = -1;
+  PaintWatch watch(raw->viewport(), [&] {
+    paintedMaximum = raw->verticalScrollBar()->maximum();
+    return QString();
+  });
+  constexpr int Lines = 40;
+  for (int n = 0; n < Lines; ++n) {
+    wchar_t line[16];
+    std::swprintf(line, 16, L"line %03d", n);
+    const int row = dlg_->RawList.AddString(line);
+    QCoreApplication::processEvents(); // the list's own layout turn comes and goes
+    // Where the new line is, asked at once: by a screen reader, by a click.
+    const QRect rect = raw->visualRect(dlg_->RawList.index(row));
+    ASSERT_FALSE(rect.isEmpty()) << n;
+    EXPECT_EQ(raw->indexAt(rect.center()).row(), row);
+    if (n > 0) {
+      EXPECT_EQ(rect.top(), raw->visualRect(dlg_->RawList.index(row - 1)).bottom() + 1);
+    }
+  }
+  // More lines that nobody asks about: only the end of the frame lays them out.
+  for (int n = Lines; n < 2 * Lines; ++n) {
+    dlg_->RawList.AddString(L"line " + std::to_wstring(n));
+    QCoreApplication::processEvents();
+  }
+  // Once the frames are over, the last paint showed the list laid out in
+  // full as it stands.
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return watch.paints > 0 && paintedMaximum > 0; }, 3000));
+  testsupport::WaitUntil([] { return false; }, 600); // longer than the longest frame
+  const int paintedLast = paintedMaximum;
+  raw->doItemsLayout();
+  EXPECT_GT(raw->verticalScrollBar()->maximum(), 0);
+  EXPECT_EQ(paintedLast, raw->verticalScrollBar()->maximum());
 }
 
 // The sizes the lists keep are the ones Qt's standard delegate measures,
