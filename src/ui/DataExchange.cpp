@@ -26,6 +26,22 @@ void SetEditText(QLineEdit& edit, const QString& text) {
   edit.setCursorPosition(0);
 }
 
+// Whether an edit's text and a field hold the same characters, without
+// converting either: an upload exchanges every field several times, and
+// nearly all of them are unchanged. False may also mean "not sure" (a
+// character beyond the first plane); that only costs the conversion.
+bool SameText(const QString& text, const std::wstring& value) {
+  if (static_cast<std::size_t>(text.size()) != value.size())
+    return false;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i].unicode();
+    if (QChar::isSurrogate(c) ||
+        static_cast<std::uint32_t>(c) != static_cast<std::uint32_t>(value[static_cast<std::size_t>(i)]))
+      return false;
+  }
+  return true;
+}
+
 } // namespace
 
 std::optional<int> ParseInteger(const QString& text) {
@@ -83,8 +99,11 @@ void DataExchange::Text(QLineEdit& edit, int& value) {
 void DataExchange::Text(QLineEdit& edit, std::wstring& value) {
   if (stopped_)
     return;
+  const QString text = edit.text();
+  if (SameText(text, value))
+    return;
   if (saving_)
-    value = edit.text().toStdWString();
+    value = text.toStdWString();
   else
     SetEditText(edit, platform::ToQString(value));
 }
