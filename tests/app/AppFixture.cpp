@@ -131,7 +131,10 @@ std::wstring DialogTest::ControlText(int id) const {
 void DialogTest::SetControlText(int id, const std::wstring& text) {
   auto* edit = FindControl<QLineEdit>(id);
   ASSERT_NE(edit, nullptr);
-  edit->setText(QString::fromStdWString(text));
+  // Typed, as a user would.
+  edit->clear();
+  QTest::keyClicks(edit, QString::fromStdWString(text));
+  ASSERT_EQ(edit->text().toStdWString(), text);
 }
 
 void DialogTest::Click(int id) {
