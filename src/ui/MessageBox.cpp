@@ -14,6 +14,8 @@ namespace {
 struct MessageState {
   std::vector<QPointer<QMessageBox>> open; // innermost last
   std::function<void(const QString&)> observer;
+  bool answerNext = false;
+  std::function<void(const QString&)> nextSeen;
 };
 
 MessageState& State() {
@@ -24,6 +26,12 @@ MessageState& State() {
 } // namespace
 
 void MessageBox::Show(QWidget* parent, const QString& text) {
+  if (MessageState& state = State(); state.answerNext) {
+    state.answerNext = false;
+    if (const auto seen = std::move(state.nextSeen))
+      seen(text);
+    return;
+  }
   // On the heap and watched: if the parent goes while the box is open, it
   // takes the box with it.
   QPointer<QMessageBox> box = new QMessageBox(parent);
@@ -51,6 +59,18 @@ void MessageBox::Show(QWidget* parent, const QString& text) {
   }
   box->exec();
   delete box.data();
+}
+
+void MessageBox::SetNextAnswerForTesting(std::function<void(const QString&)> seen) {
+  State().answerNext = true;
+  State().nextSeen = std::move(seen);
+}
+
+void MessageBox::ClearTestSeams() {
+  MessageState& state = State();
+  state.observer = nullptr;
+  state.answerNext = false;
+  state.nextSeen = nullptr;
 }
 
 bool MessageBox::IsOpen() { return !State().open.empty(); }

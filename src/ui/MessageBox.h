@@ -19,10 +19,17 @@ public:
   // True while a box shown by Show is open (on any nesting level).
   static bool IsOpen();
 
-  // Test seam: when set, every box calls |observer| with its text once it
-  // is shown, inside its own loop; the observer may close it with
-  // CloseOpen(), as a click on OK would. An empty function clears it.
+  // Test seam, the next answer: the next box is not shown at all; Show
+  // hands its text to |seen| (if any) and returns as if OK had been
+  // clicked. Once.
+  static void SetNextAnswerForTesting(std::function<void(const QString&)> seen = {});
+  // Test seam for what happens while a box is open: when set, every box
+  // that is shown calls |observer| with its text, inside its own loop; the
+  // observer may close it with CloseOpen(), as a click on OK would. An
+  // empty function clears it.
   static void SetObserverForTesting(std::function<void(const QString&)> observer);
+  // Clears both seams.
+  static void ClearTestSeams();
   // Closes the innermost open box, as a click on OK would.
   static void CloseOpen();
 };

@@ -70,7 +70,7 @@ void DialogTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   platform::Application::SetRegistryKey(res::CompanyKey);
   platform::SetTimeForTesting(std::nullopt);
-  ui::MessageBox::SetObserverForTesting({});
+  ui::MessageBox::ClearTestSeams();
   testsupport::ClearSettings();
   port_ = FreePortRange();
   Store(L"DefaultPort", port_);
@@ -78,7 +78,7 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
-  ui::MessageBox::SetObserverForTesting({});
+  ui::MessageBox::ClearTestSeams();
   platform::SetTimeForTesting(std::nullopt);
   dlg_.reset();
   // What the dialog's end left for the event loop to delete goes now.

@@ -112,8 +112,10 @@ TEST_F(DialogTest, SavePrefsWithABadPortStoresTheEarlierValues) {
   StartDialog();
   SetControlText(res::IDC_PORT, L"8o");
   SetControlText(res::IDC_REFRESH, L"30");
-  ui::MessageBox::SetObserverForTesting([](const QString&) { ui::MessageBox::CloseOpen(); });
+  QString asked;
+  ui::MessageBox::SetNextAnswerForTesting([&](const QString& text) { asked = text; });
   Click(res::IDC_SAVE_PREFS);
+  EXPECT_EQ(asked, QStringLiteral("Please enter an integer."));
   EXPECT_EQ(StoredInt(L"DefaultPort"), port_);
   EXPECT_EQ(StoredInt(L"DefaultRate"), 5);
 }

@@ -24,7 +24,7 @@ protected:
         ui::MessageBox::CloseOpen();
     });
   }
-  void TearDown() override { ui::MessageBox::SetObserverForTesting({}); }
+  void TearDown() override { ui::MessageBox::ClearTestSeams(); }
   QObject guard;
 };
 
@@ -89,6 +89,24 @@ TEST_F(MessageBoxTest, ClickingOkAndPressingEscBothCloseIt) {
     EXPECT_TRUE(closedByUser);
     EXPECT_FALSE(ui::MessageBox::IsOpen());
   }
+}
+
+TEST_F(MessageBoxTest, TheNextAnswerSeamAnswersOneBoxWithoutShowingIt) {
+  std::vector<QString> answered;
+  std::vector<QString> shown;
+  ui::MessageBox::SetObserverForTesting([&](const QString& text) {
+    shown.push_back(text);
+    ui::MessageBox::CloseOpen();
+  });
+  ui::MessageBox::SetNextAnswerForTesting([&](const QString& text) {
+    answered.push_back(text);
+    EXPECT_FALSE(ui::MessageBox::IsOpen());
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  });
+  ui::MessageBox::Show(nullptr, QStringLiteral("first"));
+  ui::MessageBox::Show(nullptr, QStringLiteral("second")); // shown: the answer was spent
+  EXPECT_EQ(answered, std::vector<QString>{QStringLiteral("first")});
+  EXPECT_EQ(shown, std::vector<QString>{QStringLiteral("second")});
 }
 
 TEST_F(MessageBoxTest, TimersKeepFiringWhileABoxIsOpen) {
