@@ -134,7 +134,8 @@ std::vector<QWidget*> MakeTemplateControls(QWidget& window, const res::DialogTem
   for (std::size_t i = 0; i < t.controls.size(); ++i) {
     const res::ControlTemplate& c = t.controls[i];
     QWidget* control = MakeControl(c, window);
-    control->setObjectName(c.id == res::StaticId ? QStringLiteral("label%1").arg(i) : QStringLiteral("ctl%1").arg(c.id));
+    control->setObjectName(c.id == res::StaticId ? QStringLiteral("label%1").arg(i)
+                                                 : QStringLiteral("ctl%1").arg(c.id));
     if (c.kind == res::ControlKind::Static)
       control->setFocusPolicy(Qt::NoFocus);
     else

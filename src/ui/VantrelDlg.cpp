@@ -44,7 +44,9 @@ CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
   setWindowIcon(ApplicationIcon());
   auto* pacer = new ui::PaintPacer(*this); // owned by the window
 
-  for (const auto& [id, model] : {std::pair{res::IDC_RAW_LIST, &RawList}, std::pair{res::IDC_PARSED_LIST, &ParsedList}}) {
+  // The lists show their models; their layout waits for the window's frame.
+  for (const auto& [id, model] :
+       {std::pair{res::IDC_RAW_LIST, &RawList}, std::pair{res::IDC_PARSED_LIST, &ParsedList}}) {
     auto& view = Control<ui::LineView>(id);
     view.setModel(model);
     view.SetPacer(pacer);
