@@ -2,7 +2,7 @@
 // A dialog described as a table: the window's caption, size and font, and
 // every control with its identifier, text and place in dialog units. The
 // window (ui/VantrelDlg) makes its widgets from this table, so the look of
-// the window lives in one reviewable place. Plain data: no Qt here.
+// the window lives in one reviewable place. Plain data.
 
 #include <span>
 
