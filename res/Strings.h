@@ -34,4 +34,12 @@ inline constexpr const wchar_t* SinkFailedLine = L"Vantrel: an outbound integrat
 inline constexpr const wchar_t* SignalLineStart = L"Vantrel: ";
 inline constexpr const wchar_t* SignalLineEnd = L" received, ending"; // after the signal's name
 
+// What --help says about the program, then where its settings are.
+inline constexpr const wchar_t* HelpDescription =
+    L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP\n"
+    L"port 85 or the one in the settings, answers the station and writes the readings to\n"
+    L"~/WeatherDisplay/ws1001.json and ws1001.json.csv unless the settings name another path.\n";
+inline constexpr const wchar_t* HelpSettingsStart = L"Settings: ~/.config/"; // + the company key
+inline constexpr const wchar_t* HelpSettingsEnd = L"/vantrel.conf\nMore in vantrel(1).";
+
 } // namespace res
