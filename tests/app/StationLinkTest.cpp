@@ -21,6 +21,7 @@ std::wstring Listening(int port) { return L"Escoltant en el port " + std::to_wst
 TEST_F(DialogTest, ListensOnTheConfiguredPortAndAnswersEveryUploadWithTheFixedReply) {
   StartDialog();
   EXPECT_EQ(dlg_->Port, port_);
+  EXPECT_FALSE(dlg_->FallbackPort.has_value());
   EXPECT_EQ(dlg_->OutputPath, JsonPathW());
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
   EXPECT_EQ(ControlText(res::IDC_STATUS), Listening(port_));
@@ -57,6 +58,7 @@ TEST_F(DialogTest, FallsBackToTheNextFreePortAndMarksTheOutputPath) {
     std::wstring expected = folder + c.expectedName;
     expected.replace(expected.find(L"%P"), 2, std::to_wstring(used));
     EXPECT_EQ(dlg_->Port, used);
+    EXPECT_EQ(dlg_->FallbackPort, used);
     EXPECT_EQ(dlg_->OutputPath, expected);
     EXPECT_EQ(dlg_->StatusText, Listening(used));
     EXPECT_EQ(ControlText(res::IDC_PATH), expected);
