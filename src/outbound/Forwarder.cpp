@@ -10,6 +10,7 @@
 #include "platform/HttpClient.h"
 #include "platform/Settings.h"
 #include "platform/Timer.h"
+#include "processing/EcowittForm.h"
 #include "processing/ForwardScheduler.h"
 #include "processing/HttpAnswer.h"
 
@@ -83,7 +84,9 @@ public:
         }) {}
 
   void Submit(const Upload& upload) override {
-    if (upload.query.empty())
+    // An upload in Ecowitt form carries no Weather Underground ID or key,
+    // and its gateway uploads to its own services itself.
+    if (upload.query.empty() || processing::IsEcowittForm(upload.readings))
       return;
     scheduler_.Submit(upload.query, platform::MonotonicMilliseconds());
     ArmDeadline();

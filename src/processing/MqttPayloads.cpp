@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/EcowittForm.h"
+
 namespace processing {
 
 namespace {
@@ -293,11 +295,8 @@ std::string WideToUtf8(std::wstring_view text) {
   return out;
 }
 
-std::string MqttStationId(const RawReadings& readings) {
-  auto it = readings.find(L"ID");
-  if (it == readings.end())
-    return "unknown";
-  std::string id = PercentDecode(it->second);
+std::string MqttStationId(const RawReadings& readings, std::wstring_view ecowittStationId) {
+  std::string id = PercentDecode(StationIdOf(readings, ecowittStationId));
   for (char& c : id) {
     bool safe = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     if (!safe)

@@ -23,6 +23,8 @@ struct MqttNaming {
   std::string topicPrefix = "vantrel";
   bool discovery = true;
   std::string discoveryPrefix = "homeassistant";
+  // [Ecowitt] StationId: the station of an upload in Ecowitt form.
+  std::wstring ecowittStationId;
 };
 
 // From the station's US units to the state document's.
@@ -43,11 +45,12 @@ struct MqttReading {
 // The readings in the order of the state document.
 const std::vector<MqttReading>& MqttReadings();
 
-// The upload's ID parameter made safe as one topic level and as a Home
-// Assistant node: percent escapes and '+' decoded, then everything but
-// A-Z a-z 0-9 '_' '-' replaced by '_', at most 64 characters; "unknown"
-// when the upload carries no ID or an empty one.
-std::string MqttStationId(const RawReadings& readings);
+// The upload's station (StationIdOf: its ID parameter, or for an upload in
+// Ecowitt form |ecowittStationId|, its model or "ecowitt") made safe as one
+// topic level and as a Home Assistant node: percent escapes and '+'
+// decoded, then everything but A-Z a-z 0-9 '_' '-' replaced by '_', at most
+// 64 characters; "unknown" when the upload carries no ID or an empty one.
+std::string MqttStationId(const RawReadings& readings, std::wstring_view ecowittStationId = {});
 
 // A prefix the user configured: without leading or trailing '/'. Empty
 // result and |problem| set when it cannot serve as a topic prefix (empty,

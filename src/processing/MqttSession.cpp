@@ -23,7 +23,7 @@ void MqttSession::AppendConfigs(const Station& station, const std::vector<std::s
 }
 
 std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std::int64_t receivedAt) {
-  const std::string id = MqttStationId(readings);
+  const std::string id = MqttStationId(readings, naming_.ecowittStationId);
   MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true};
 
   std::vector<MqttMessage> out;

@@ -22,6 +22,7 @@
 #include "platform/ListBox.h"
 #include "platform/Timer.h"
 #include "processing/Dictionary.h"
+#include "processing/QueryParser.h"
 #include "processing/ReadingsFormat.h"
 #include "ui/TextFileOpener.h"
 
@@ -43,8 +44,9 @@ public:
     processing::RawReadings readings;
     std::int64_t uploadTime = 0; // the upload's one clock reading
   };
-  // Turns one upload text into the lists, the files and the readings panel.
-  ProcessedUpload ProcessUpload(std::wstring uploadText);
+  // Turns one upload's pairs (processing::ReadStationUpload) into the
+  // parsed list, the files and the readings panel.
+  ProcessedUpload ProcessUpload(processing::ParsedUpload parsed);
   void ShowReadings(const processing::RawReadings& readings);
 
   // A termination signal arrived: no new station is accepted, the upload
