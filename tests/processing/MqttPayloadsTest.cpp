@@ -129,6 +129,19 @@ TEST(MqttTopicTest, StationIdIsOneSafeTopicLevel) {
   for (const Case& c : cases)
     EXPECT_EQ(processing::MqttStationId(Parse(c.query)), c.expected) << c.query;
   EXPECT_EQ(processing::MqttStationId(Parse(L"ID=" + std::wstring(100, L'k'))).size(), 64u);
+  // An upload in Ecowitt form: the setting, else its model, else "ecowitt",
+  // made safe the same way.
+  const struct {
+    const wchar_t* query;
+    const wchar_t* setting;
+    const char* expected;
+  } ecowitt[] = {
+      {L"PASSKEY=k&model=GW2000A", L"", "GW2000A"},       {L"PASSKEY=k&model=GW2000A", L"Roof/1", "Roof_1"},
+      {L"PASSKEY=k", L"", "ecowitt"},                     {L"passkey=k&model=a%2Fb", L"", "a_b"},
+      {L"PASSKEY=k&ID=K1&model=GW2000A", L"Roof", "K1"},  {L"PASSKEY=k&ID=&model=GW2000A", L"Roof", "unknown"},
+  };
+  for (const auto& c : ecowitt)
+    EXPECT_EQ(processing::MqttStationId(Parse(c.query), c.setting), c.expected) << c.query;
 }
 
 TEST(MqttTopicTest, ConfiguredPrefixes) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/QueryParser.h"
+#include "processing/StationUpload.h"
 #include "ProcessingTestSupport.h"
 
 namespace {
@@ -156,6 +157,41 @@ TEST_F(MqttSessionTest, NoSecretInAnythingPublished) {
     EXPECT_EQ(m.payload.find("hunter2"), std::string::npos) << m.topic;
     EXPECT_EQ(m.payload.find("ABCDEF"), std::string::npos) << m.topic;
   }
+}
+
+TEST(MqttEcowittStationTest, AnUploadInEcowittFormIsTheConfiguredStationOrItsModel) {
+  const processing::RawReadings gateway =
+      processing::ReadStationUpload(processingtest::StationRequest("ecowitt-gw2000a-3.3.1.txt"), 716).parsed.readings;
+  std::string line;
+  struct Case {
+    const wchar_t* setting;
+    const char* state;
+  };
+  for (const Case& c : {Case{L"", "vantrel/GW2000A/state"}, Case{L"garden house", "vantrel/garden_house/state"}}) {
+    processing::MqttNaming naming;
+    naming.ecowittStationId = c.setting;
+    MqttSession session{naming, "broker:1883"};
+    session.OnConnected(&line);
+    const std::vector<MqttMessage> sent = session.OnUpload(gateway, 1);
+    ASSERT_FALSE(sent.empty());
+    EXPECT_EQ(sent.back().topic, c.state);
+    // The readings under the makers' names, and the dew point computed.
+    EXPECT_EQ(sent.back().payload,
+              "{\"temperature\":21,\"indoor_temperature\":21.9,\"dew_point\":12.9,\"wind_chill\":21,"
+              "\"humidity\":60,\"indoor_humidity\":58,\"pressure\":1026.1,\"wind_speed\":10.8,"
+              "\"wind_gust\":16.6,\"wind_direction\":206,\"rain_rate\":0,\"rain_day\":0.1,\"rain_week\":28.7,"
+              "\"rain_month\":0.1,\"rain_year\":499.59,\"solar_radiation\":425.85,\"uv\":2,"
+              "\"time\":\"2026-05-01T14:58:04Z\"}");
+    // One device, its model the gateway's firmware.
+    EXPECT_NE(sent.front().payload.find("\"model\":\"GW2000A_V3.3.1\""), std::string::npos);
+    EXPECT_EQ(sent.front().payload.find("XXXXXXXX"), std::string::npos);
+  }
+  // A Weather Underground station keeps its ID whatever the setting says.
+  processing::MqttNaming naming;
+  naming.ecowittStationId = L"garden";
+  MqttSession session{naming, "broker:1883"};
+  session.OnConnected(&line);
+  EXPECT_EQ(session.OnUpload(Parse(L"ID=S1&tempf=50"), 1).back().topic, "vantrel/S1/state");
 }
 
 } // namespace
