@@ -188,9 +188,10 @@ StationUpload ReadStationUpload(std::wstring_view uploadText, std::size_t reques
 
   const std::vector<std::wstring> longSecrets = LongSecretValues(upload.parsed.listLines);
   if (fromBody) {
-    const std::wstring_view rest = parts.body.substr(body.size());
+    // Anything after the declared length (the link hands over none) is
+    // masked as more of the body.
     upload.shownText = MaskSecrets(parts.head);
-    upload.shownText.append(MaskBodyPairs(body)).append(MaskSecrets(rest));
+    upload.shownText.append(MaskBodyPairs(parts.body));
   } else {
     upload.shownText = MaskSecrets(uploadText);
   }
