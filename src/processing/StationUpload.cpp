@@ -54,9 +54,9 @@ std::optional<std::size_t> ContentLength(std::wstring_view head) {
   return std::nullopt;
 }
 
-// A form body with the value of every credential pair replaced, a pair
-// being what the parser takes for one (its value runs to the next '&',
-// spaces and line ends included); then the text masking on top, for a
+// Pairs (a form body or a query) with the value of every credential pair
+// replaced, a pair being what the parser takes for one (its value runs to
+// the next '&', line ends included); then the text masking on top, for a
 // credential that stands inside another pair's value.
 std::wstring MaskBodyPairs(std::wstring_view body) {
   std::wstring masked;
@@ -193,7 +193,12 @@ StationUpload ReadStationUpload(std::wstring_view uploadText, std::size_t reques
     upload.shownText = MaskSecrets(parts.head);
     upload.shownText.append(MaskBodyPairs(parts.body));
   } else {
-    upload.shownText = MaskSecrets(uploadText);
+    // The query's values too run to the next '&' for the parser, line ends
+    // and all; so are they masked.
+    const std::wstring_view query = ExtractQuery(uploadText);
+    const std::size_t start = query.empty() ? uploadText.size() : static_cast<std::size_t>(query.data() - uploadText.data());
+    upload.shownText = MaskSecrets(uploadText.substr(0, start));
+    upload.shownText.append(MaskBodyPairs(query)).append(MaskSecrets(uploadText.substr(start + query.size())));
   }
   MaskEverywhere(upload.shownText, longSecrets);
   for (std::wstring& line : upload.parsed.listLines) {

@@ -539,6 +539,10 @@ TEST(StationUpload, ThePasskeyIsMaskedWhereverItStands) {
   // The readings keep the value: nothing that is written holds it, and
   // the station identity needs none of it.
   EXPECT_EQ(upload.parsed.readings.at(L"PASSKEY"), key);
+  // In a query the parser's value runs on over line ends to the next '&'
+  // too (a console that sends one), and all of it is hidden.
+  EXPECT_EQ(Read(L"GET /data/?PASSKEY=84%3AF3\n\nEB%3A20&tempf=40 HTTP/1.1\r\n\r\n").shownText,
+            L"GET /data/?PASSKEY=****&tempf=40 HTTP/1.1\r\n\r\n");
   // A short one is masked in its pair only.
   const StationUpload shortKey = Read(processingtest::UploadWithQuery(L"PASSKEY=40&tempf=40"));
   EXPECT_EQ(shortKey.parsed.listLines, (std::vector<std::wstring>{L"PASSKEY = ****", L"tempf = 40"}));
