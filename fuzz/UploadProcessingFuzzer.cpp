@@ -249,7 +249,8 @@ std::pair<std::wstring_view, std::wstring_view> LineParts(std::wstring_view line
 void CheckStationUpload(std::wstring_view text, const processing::StationUpload& upload) {
   const processing::RequestParts parts = processing::SplitRequest(text);
   const std::wstring_view declaredBody =
-      parts.declaredLength ? parts.body.substr(0, std::min(*parts.declaredLength, parts.body.size())) : std::wstring_view();
+      parts.declaredLength ? parts.body.substr(0, std::min(*parts.declaredLength, parts.body.size()))
+                           : std::wstring_view();
   const bool fromBody = parts.post && parts.declaredLength && *parts.declaredLength > 0 &&
                         processing::IsEcowittForm(processing::ParsePairs(declaredBody).readings);
   const processing::ParsedUpload sent = fromBody ? processing::ParsePairs(declaredBody) : processing::ParseUpload(text);

@@ -150,6 +150,8 @@ StationUpload ReadStationUpload(std::wstring_view uploadText, std::size_t reques
 
   // A POST with a body in Ecowitt form: the body's pairs. Anything else, as
   // the query parser has always read it.
+  // Only a POST is split: a GET, every Weather Underground upload, goes
+  // straight on.
   const RequestParts parts = uploadText.starts_with(L"POST ") ? SplitRequest(uploadText) : RequestParts{};
   std::wstring_view body;
   bool fromBody = false;
@@ -196,7 +198,8 @@ StationUpload ReadStationUpload(std::wstring_view uploadText, std::size_t reques
     // The query's values too run to the next '&' for the parser, line ends
     // and all; so are they masked.
     const std::wstring_view query = ExtractQuery(uploadText);
-    const std::size_t start = query.empty() ? uploadText.size() : static_cast<std::size_t>(query.data() - uploadText.data());
+    const std::size_t start =
+        query.empty() ? uploadText.size() : static_cast<std::size_t>(query.data() - uploadText.data());
     upload.shownText = MaskSecrets(uploadText.substr(0, start));
     upload.shownText.append(MaskBodyPairs(query)).append(MaskSecrets(uploadText.substr(start + query.size())));
   }

@@ -168,7 +168,8 @@ TEST_F(DialogTest, AnEcowittPostInPiecesFillsTheFilesWithItsReadings) {
   EXPECT_NE(log.find("\r\r\n\r\r\nPASSKEY=****&stationtype=WH2650A_V1.6.8&"), std::string::npos);
   EXPECT_NE(log.find("JSON: " + json + "\r\n"), std::string::npos);
   // The panel: the indoor temperature, fed by tempinf.
-  EXPECT_NE(std::find(dlg_->ReadingTexts.begin(), dlg_->ReadingTexts.end(), L"18.9 \u00BA" L"C"), dlg_->ReadingTexts.end());
+  const std::wstring indoor = L"18.9 \u00BA" L"C";
+  EXPECT_NE(std::find(dlg_->ReadingTexts.begin(), dlg_->ReadingTexts.end(), indoor), dlg_->ReadingTexts.end());
 }
 
 TEST_F(DialogTest, AnEcowittPostCutShortIsAnsweredButWritesNothing) {

@@ -268,7 +268,8 @@ TEST_F(StationUploadTest, RealUploadsGiveTheRecordCsvAndJsonOfTheirReadings) {
 }
 
 TEST_F(StationUploadTest, WeatherUndergroundUploadsAreReadAsTheQueryParserReadsThem) {
-  for (const char* file : {"acurite-hub-224.txt", "acurite-hub-224-wu.txt", "observerip-2.2.3.txt", "wh2600-2.2.5.txt"}) {
+  for (const char* file :
+       {"acurite-hub-224.txt", "acurite-hub-224-wu.txt", "observerip-2.2.3.txt", "wh2600-2.2.5.txt"}) {
     SCOPED_TRACE(file);
     const std::wstring text = processingtest::StationRequest(file);
     const StationUpload upload = Read(text);
@@ -469,7 +470,8 @@ TEST(StationUpload, ABodyNotWholeIsRefusedWithAClearLine) {
       // The upload text ends at a zero byte: what follows it never reaches the files.
       {"zero byte", whole.substr(0, whole.size() - 10), whole.size(),
        L"Vantrel: an Ecowitt upload refused: its body holds a zero byte"},
-      {"over the bound", overlong, overlong.size(), L"Vantrel: an Ecowitt upload refused: its Content-Length of 20000 bytes is over the 16384 bytes"},
+      {"over the bound", overlong, overlong.size(),
+       L"Vantrel: an Ecowitt upload refused: its Content-Length of 20000 bytes is over the 16384 bytes"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
