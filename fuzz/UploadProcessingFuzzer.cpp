@@ -246,6 +246,13 @@ std::pair<std::wstring_view, std::wstring_view> LineParts(std::wstring_view line
   return {line.substr(0, eq - 1), line.substr(eq + 2)};
 }
 
+void CheckRefusal(std::wstring_view text, const processing::StationUpload& upload, bool fromBody,
+                  std::wstring_view declaredBody, const processing::RequestParts& parts) {
+  const bool cutShort = fromBody && declaredBody.size() < *parts.declaredLength;
+  if (cutShort == upload.refusal.empty())
+    Fail(cutShort ? "a body cut short of its Content-Length is not refused" : "a whole request is refused", text);
+}
+
 void CheckStationUpload(std::wstring_view text, const processing::StationUpload& upload) {
   const processing::RequestParts parts = processing::SplitRequest(text);
   const std::wstring_view declaredBody =
@@ -301,7 +308,13 @@ void CheckStationUpload(std::wstring_view text, const processing::StationUpload&
       if (line.find(secret) != std::wstring::npos)
         Fail("a PASSKEY value survives in a list line", text);
   }
-  // The pairs of the shown text: every credential is the placeholder.
+  // The pairs of the shown text: every credential is the placeholder. A
+  // long value masked wherever it stands may take a '?' or the head's end
+  // with it, and then the shown text no longer splits as the request did;
+  // the check above covers such a value.
+  for (const std::wstring_view secret : longSecrets)
+    if (secret.find_first_of(L"?\r\n") != std::wstring_view::npos)
+      return CheckRefusal(text, upload, fromBody, declaredBody, parts);
   const processing::RequestParts shown = processing::SplitRequest(upload.shownText);
   const processing::ParsedUpload shownPairs =
       fromBody ? processing::ParsePairs(shown.body) : processing::ParseUpload(upload.shownText);
@@ -310,9 +323,7 @@ void CheckStationUpload(std::wstring_view text, const processing::StationUpload&
     if (processing::IsSecretName(name) && (fromBody ? value : OnItsLine(value)) != processing::SecretPlaceholder)
       Fail("a credential's value shows in the shown text", text);
   }
-  const bool cutShort = fromBody && declaredBody.size() < *parts.declaredLength;
-  if (cutShort == upload.refusal.empty())
-    Fail(cutShort ? "a body cut short of its Content-Length is not refused" : "a whole request is refused", text);
+  CheckRefusal(text, upload, fromBody, declaredBody, parts);
 }
 
 // The requests the station link makes of |bytes|, fed in pieces of

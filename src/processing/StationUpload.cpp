@@ -197,10 +197,14 @@ StationUpload ReadStationUpload(std::wstring_view uploadText, std::size_t reques
   } else {
     // The query's values too run to the next '&' for the parser, line ends
     // and all; so are they masked.
+    // A value in the path before it stops at the '?' that starts the query.
     const std::wstring_view query = ExtractQuery(uploadText);
     const std::size_t start =
         query.empty() ? uploadText.size() : static_cast<std::size_t>(query.data() - uploadText.data());
-    upload.shownText = MaskSecrets(uploadText.substr(0, start));
+    if (start > 0 && start < uploadText.size() && uploadText[start - 1] == L'?')
+      upload.shownText = MaskSecrets(uploadText.substr(0, start - 1)) + L'?';
+    else
+      upload.shownText = MaskSecrets(uploadText.substr(0, start));
     upload.shownText.append(MaskBodyPairs(query)).append(MaskSecrets(uploadText.substr(start + query.size())));
   }
   MaskEverywhere(upload.shownText, longSecrets);

@@ -545,6 +545,9 @@ TEST(StationUpload, ThePasskeyIsMaskedWhereverItStands) {
   // too (a console that sends one), and all of it is hidden.
   EXPECT_EQ(Read(L"GET /data/?PASSKEY=84%3AF3\n\nEB%3A20&tempf=40 HTTP/1.1\r\n\r\n").shownText,
             L"GET /data/?PASSKEY=****&tempf=40 HTTP/1.1\r\n\r\n");
+  // One in the path stops at the '?' that starts the query.
+  EXPECT_EQ(Read(L"GET /PASSKEY=ab?PASSKEY=k&tempf=40 HTTP/1.1\r\n\r\n").shownText,
+            L"GET /PASSKEY=****?PASSKEY=****&tempf=40 HTTP/1.1\r\n\r\n");
   // A short one is masked in its pair only.
   const StationUpload shortKey = Read(processingtest::UploadWithQuery(L"PASSKEY=40&tempf=40"));
   EXPECT_EQ(shortKey.parsed.listLines, (std::vector<std::wstring>{L"PASSKEY = ****", L"tempf = 40"}));
