@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/EcowittForm.h"
 #include "processing/JsonText.h"
 #include "processing/MetricReadings.h"
 
@@ -400,16 +401,12 @@ std::string MqttSafeId(std::string_view id) {
   return safe;
 }
 
-std::string MqttStationId(const RawReadings& readings) {
-  auto it = readings.find(L"ID");
-  if (it == readings.end())
-    return "unknown";
-  return MqttSafeId(PercentDecode(it->second));
+std::string MqttStationId(const RawReadings& readings, std::wstring_view ecowittStationId) {
+  return MqttSafeId(PercentDecode(StationIdOf(readings, ecowittStationId)));
 }
 
-std::string MqttStationName(const RawReadings& readings) {
-  auto it = readings.find(L"ID");
-  std::string id = it == readings.end() ? std::string() : PercentDecode(it->second);
+std::string MqttStationName(const RawReadings& readings, std::wstring_view ecowittStationId) {
+  std::string id = PercentDecode(StationIdOf(readings, ecowittStationId));
   return id.empty() ? "unknown" : TruncateUtf8(ToUtf8(id), 64);
 }
 
@@ -565,9 +562,9 @@ std::string DecodedText(const RawReadings& readings, const wchar_t* parameter) {
 
 } // namespace
 
-MqttDevice MqttStationDevice(const RawReadings& readings) {
+MqttDevice MqttStationDevice(const RawReadings& readings, std::wstring_view ecowittStationId) {
   MqttDevice device;
-  device.name = MqttStationName(readings);
+  device.name = MqttStationName(readings, ecowittStationId);
   device.model = DecodedText(readings, L"model");
   device.swVersion = DecodedText(readings, L"softwaretype");
   if (device.swVersion.empty())
