@@ -1,0 +1,350 @@
+#include "platform/HttpServer.h"
+
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
+
+namespace platform {
+
+const char* HttpReason(int status) {
+  switch (status) {
+  case 200:
+    return "OK";
+  case 304:
+    return "Not Modified";
+  case 400:
+    return "Bad Request";
+  case 404:
+    return "Not Found";
+  case 405:
+    return "Method Not Allowed";
+  case 431:
+    return "Request Header Fields Too Large";
+  case 500:
+    return "Internal Server Error";
+  case 503:
+    return "Service Unavailable";
+  case 505:
+    return "HTTP Version Not Supported";
+  default:
+    return "Unknown";
+  }
+}
+
+std::string LocalHostName() { return QHostInfo::localHostName().toStdString(); }
+
+namespace {
+
+std::string Lower(std::string s) {
+  for (char& c : s)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Trim(const std::string& s) {
+  std::size_t b = s.find_first_not_of(" \t");
+  if (b == std::string::npos)
+    return std::string();
+  std::size_t e = s.find_last_not_of(" \t");
+  return s.substr(b, e - b + 1);
+}
+
+bool HasToken(const std::string& value, const std::string& token) {
+  std::string v = Lower(value);
+  std::size_t start = 0;
+  while (start <= v.size()) {
+    std::size_t comma = v.find(',', start);
+    if (comma == std::string::npos)
+      comma = v.size();
+    if (Trim(v.substr(start, comma - start)) == token)
+      return true;
+    start = comma + 1;
+  }
+  return false;
+}
+
+struct Head {
+  HttpRequest request;
+  bool closeAfter = false;
+  int badStatus = 0; // not 0: the head cannot be served, answer this and close
+};
+
+Head ParseHead(const std::string& text) {
+  Head head;
+  std::size_t lineEnd = text.find("\r\n");
+  std::string requestLine = text.substr(0, lineEnd);
+  std::size_t sp1 = requestLine.find(' ');
+  std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
+  if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos ||
+      sp1 == 0 || sp2 == sp1 + 1) {
+    head.badStatus = 400;
+    return head;
+  }
+  HttpRequest& r = head.request;
+  r.method = requestLine.substr(0, sp1);
+  r.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
+  std::string version = requestLine.substr(sp2 + 1);
+  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
+    head.badStatus = version.rfind("HTTP/", 0) == 0 ? 505 : 400;
+    return head;
+  }
+  std::size_t q = r.target.find('?');
+  r.path = r.target.substr(0, q);
+  r.query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
+  if (r.path.empty() || r.path[0] != '/') {
+    head.badStatus = 400;
+    return head;
+  }
+
+  bool keepAlive = version == "HTTP/1.1";
+  std::size_t pos = lineEnd == std::string::npos ? text.size() : lineEnd + 2;
+  while (pos < text.size()) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string::npos)
+      end = text.size();
+    std::string line = text.substr(pos, end - pos);
+    pos = end + 2;
+    if (line.empty())
+      continue;
+    std::size_t colon = line.find(':');
+    if (colon == std::string::npos || colon == 0) {
+      head.badStatus = 400;
+      return head;
+    }
+    std::string name = Lower(line.substr(0, colon));
+    std::string value = Trim(line.substr(colon + 1));
+    if (name == "connection") {
+      if (HasToken(value, "close"))
+        keepAlive = false;
+      else if (HasToken(value, "keep-alive"))
+        keepAlive = true;
+    } else if (name == "transfer-encoding" || (name == "content-length" && value != "0")) {
+      // A body we will not read: whatever follows on the connection cannot
+      // be told apart from it.
+      head.closeAfter = true;
+    }
+    r.headers.emplace_back(std::move(name), std::move(value));
+  }
+  head.closeAfter = head.closeAfter || !keepAlive;
+  return head;
+}
+
+} // namespace
+
+struct HttpServer::Impl {
+  struct Connection {
+    QTcpSocket* socket = nullptr;
+    QTimer deadline;
+    std::string buffer;
+    bool busy = false;       // a request is waiting for its Reply
+    bool closing = false;    // the last answer is out, then the connection ends
+    bool processing = false; // inside Process: a Reply there must not start it again
+    bool dropped = false;
+    std::uint64_t id = 0;
+  };
+
+  HttpServerOptions options;
+  Handler handler;
+  QTcpServer server;
+  std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
+  std::uint64_t nextId = 1;
+  std::shared_ptr<int> alive = std::make_shared<int>(0);
+
+  std::string Answer(const HttpResponse& response, bool head, bool close) const {
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + HttpReason(response.status) + "\r\n";
+    if (!response.contentType.empty())
+      out += "Content-Type: " + response.contentType + "\r\n";
+    out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    for (const auto& [name, value] : options.commonHeaders)
+      out += name + ": " + value + "\r\n";
+    for (const auto& [name, value] : response.headers)
+      out += name + ": " + value + "\r\n";
+    if (close)
+      out += "Connection: close\r\n";
+    out += "\r\n";
+    if (!head)
+      out += response.body;
+    return out;
+  }
+
+  static HttpResponse Plain(int status) {
+    HttpResponse r;
+    r.status = status;
+    r.contentType = "text/plain; charset=utf-8";
+    r.body = std::to_string(status) + " " + HttpReason(status) + "\n";
+    return r;
+  }
+
+  void Drop(std::uint64_t id) {
+    auto it = connections.find(id);
+    if (it == connections.end())
+      return;
+    std::shared_ptr<Connection> c = std::move(it->second);
+    connections.erase(it);
+    c->dropped = true;
+    c->deadline.stop();
+    QObject::disconnect(c->socket, nullptr, nullptr, nullptr);
+    QObject::disconnect(&c->deadline, nullptr, nullptr, nullptr);
+    c->socket->abort();
+    c->socket->deleteLater();
+    // Freed once the event loop turns: Drop may run inside the connection's
+    // own timer or socket signal.
+    QTimer::singleShot(0, &server, [c] {});
+  }
+
+  // Sends |bytes| and, when |close|, ends the connection once they are out.
+  void Send(Connection& c, const std::string& bytes, bool close) {
+    c.socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    c.deadline.start(options.idleMs);
+    if (close) {
+      c.closing = true;
+      c.buffer.clear();
+      c.socket->disconnectFromHost();
+    }
+  }
+
+  void Accept() {
+    while (QTcpSocket* socket = server.nextPendingConnection()) {
+      if (static_cast<int>(connections.size()) >= options.maxConnections) {
+        // Refused, not queued: a short answer the kernel takes at once.
+        std::string bytes = Answer(Plain(503), false, true);
+        socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        socket->disconnectFromHost();
+        if (socket->state() == QAbstractSocket::UnconnectedState)
+          socket->deleteLater();
+        continue;
+      }
+      auto c = std::make_shared<Connection>();
+      c->socket = socket;
+      // Qt stops taking bytes from the system beyond this: a client that
+      // sends while its answer is pending fills its own buffers, not ours.
+      socket->setReadBufferSize(options.maxHeadBytes + 4);
+      c->id = nextId++;
+      std::uint64_t id = c->id;
+      c->deadline.setSingleShot(true);
+      QObject::connect(&c->deadline, &QTimer::timeout, socket, [this, id] { Drop(id); });
+      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { Process(id); });
+      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id] { Drop(id); });
+      QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, id](QAbstractSocket::SocketError) {
+        // The peer's reset or the like; a peer that only closed its sending
+        // side still gets its answer (disconnected comes after that).
+        auto it = connections.find(id);
+        if (it != connections.end() && it->second->socket->state() != QAbstractSocket::ConnectedState)
+          Drop(id);
+      });
+      // Progress in taking an answer counts as activity; bytes of a request
+      // do not, so a head dripped in slowly still ends at the deadline.
+      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id](qint64) {
+        auto it = connections.find(id);
+        if (it != connections.end())
+          it->second->deadline.start(options.idleMs);
+      });
+      c->deadline.start(options.idleMs);
+      connections.emplace(id, std::move(c));
+    }
+  }
+
+  void Process(std::uint64_t id) {
+    auto it = connections.find(id);
+    if (it == connections.end())
+      return;
+    std::shared_ptr<Connection> held = it->second;
+    Connection& c = *held;
+    if (c.busy || c.closing || c.processing)
+      return;
+    c.processing = true;
+    std::weak_ptr<int> watch = alive;
+    while (!c.busy && !c.closing && !c.dropped) {
+      // Read no more than a head may hold: an endless head costs no memory.
+      std::size_t room = static_cast<std::size_t>(options.maxHeadBytes) + 4;
+      if (c.buffer.size() < room) {
+        QByteArray more = c.socket->read(static_cast<qint64>(room - c.buffer.size()));
+        c.buffer.append(more.constData(), static_cast<std::size_t>(more.size()));
+      }
+      // Blank lines before a request are allowed and skipped.
+      while (c.buffer.rfind("\r\n", 0) == 0)
+        c.buffer.erase(0, 2);
+      std::size_t end = c.buffer.find("\r\n\r\n");
+      if (end == std::string::npos || end + 4 > static_cast<std::size_t>(options.maxHeadBytes)) {
+        if (c.buffer.size() > static_cast<std::size_t>(options.maxHeadBytes) ||
+            (end != std::string::npos && end + 4 > static_cast<std::size_t>(options.maxHeadBytes)))
+          Send(c, Answer(Plain(431), false, true), true);
+        break;
+      }
+      Head head = ParseHead(c.buffer.substr(0, end + 2));
+      c.buffer.erase(0, end + 4);
+      if (head.badStatus != 0) {
+        Send(c, Answer(Plain(head.badStatus), false, true), true);
+        break;
+      }
+      c.busy = true;
+      bool isHead = head.request.method == "HEAD";
+      bool close = head.closeAfter;
+      handler(head.request, [this, watch, id, isHead, close](HttpResponse response) {
+        if (watch.expired())
+          return;
+        auto found = connections.find(id);
+        if (found == connections.end() || !found->second->busy)
+          return;
+        std::shared_ptr<Connection> heldConn = found->second;
+        Connection& conn = *heldConn;
+        conn.busy = false;
+        Send(conn, Answer(response, isHead, close), close);
+        if (!conn.processing && !conn.closing && !conn.dropped)
+          QTimer::singleShot(0, conn.socket, [this, id] { Process(id); });
+      });
+      if (watch.expired())
+        return;
+    }
+    c.processing = false;
+  }
+};
+
+HttpServer::HttpServer(HttpServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
+  impl_->options = std::move(options);
+  impl_->handler = std::move(handler);
+  // Connections wait in the system's queue only until the event loop turns.
+  impl_->server.setMaxPendingConnections(impl_->options.maxConnections + 1);
+  QObject::connect(&impl_->server, &QTcpServer::newConnection, &impl_->server, [this] { impl_->Accept(); });
+}
+
+HttpServer::~HttpServer() {
+  while (!impl_->connections.empty())
+    impl_->Drop(impl_->connections.begin()->first);
+}
+
+bool HttpServer::Listen(std::wstring* error) {
+  QHostAddress address(QHostAddress::Any);
+  if (!impl_->options.address.empty()) {
+    if (!address.setAddress(QString::fromStdString(impl_->options.address))) {
+      if (error)
+        *error = L"\"" + QString::fromStdString(impl_->options.address).toStdWString() + L"\" is not an IP address";
+      return false;
+    }
+  }
+  if (impl_->options.port < 0 || impl_->options.port > 65535) {
+    if (error)
+      *error = L"the port is not a TCP port (1 to 65535)";
+    return false;
+  }
+  if (!impl_->server.listen(address, static_cast<quint16>(impl_->options.port))) {
+    if (error)
+      *error = impl_->server.errorString().toStdWString();
+    return false;
+  }
+  return true;
+}
+
+int HttpServer::Port() const { return impl_->server.isListening() ? impl_->server.serverPort() : 0; }
+
+int HttpServer::OpenConnections() const { return static_cast<int>(impl_->connections.size()); }
+
+} // namespace platform

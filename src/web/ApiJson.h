@@ -1,0 +1,47 @@
+#pragma once
+// The page API's JSON documents (UTF-8). Texts a station sent are escaped
+// as JSON and never trusted as anything else; '<', '>' and '&' go out as
+// \u escapes too, so no document can be read as markup.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "processing/Dictionary.h"
+#include "web/HistorySource.h"
+
+namespace web {
+
+// The latest upload, as kept in memory for /api/current.
+struct LatestUpload {
+  processing::RawReadings readings;
+  std::int64_t receivedAt = 0;
+};
+
+// A text parameter of an upload as a person would read it: percent escapes
+// and '+' decoded, UTF-8 kept where the bytes are UTF-8 (Latin-1 taken
+// otherwise), control characters dropped, at most 64 characters. Nothing
+// when the upload lacks the parameter.
+std::optional<std::string> StationText(const processing::RawReadings& readings, const wchar_t* parameter);
+
+// {"station":"KTEST1","time":"2026-12-24T12:00:16Z","age_s":12,"software":"...","readings":{...}},
+// or {"station":null} before the first upload. The readings in metric
+// units under the history store's names.
+std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now);
+
+// {"time":[...],"temperature":[...],...} and, with the band,
+// "temperature_min" and "temperature_max"; null where a bucket has no data.
+std::string HistoryJson(const HistoryQuery& query, const HistoryAnswer& answer);
+
+// {"error":"..."}
+std::string ErrorJson(std::string_view text);
+
+// A number with at most two decimals, without trailing zeros: "21.4", "-3",
+// "1013.25"; the point whatever the locale.
+std::string JsonNumber(double value);
+
+// JSON string contents (quotes not included).
+std::string JsonText(std::string_view utf8);
+
+} // namespace web

@@ -1,0 +1,39 @@
+#pragma once
+// What a request to the page's API may ask, read from its query string:
+// every parameter checked, and a bad one named in the error, so that a
+// script that asks for the wrong thing learns why instead of getting data
+// it did not mean.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "web/HistorySource.h"
+
+namespace web {
+
+inline constexpr int DefaultPoints = 1000;
+inline constexpr int MaxPoints = 5000;
+inline constexpr std::int64_t DefaultRangeSeconds = 24 * 3600;
+
+// The query string's pairs, percent escapes and '+' decoded. Nothing and
+// |error| set when an escape is broken or a name comes twice.
+std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::string_view query,
+                                                                          std::string* error);
+
+// A time as the history export takes it: seconds since 1970 ("1766577600"),
+// a date ("2026-12-24", midnight UTC), or a date and time
+// ("2026-12-24T12:00", "2026-12-24 12:00:16"), UTC unless an offset
+// follows ("Z", "+01:00", "-0500", "+01"). A '+' of an offset that arrived
+// unescaped in a query has become a blank, so a blank before the offset's
+// digits is read as '+'.
+std::optional<std::int64_t> ParseTime(std::string_view text);
+
+// /api/history's parameters: from, to, names, points, station, band. |now|
+// gives the defaults (the last 24 hours up to now). Nothing and |error| set
+// ("points: a whole number from 1 to 5000") for a bad or unknown one.
+std::optional<HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error);
+
+} // namespace web

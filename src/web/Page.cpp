@@ -1,0 +1,187 @@
+#include "web/Page.h"
+
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Settings.h"
+#include "processing/MetricReadings.h"
+#include "web/ApiRequests.h"
+#include "web/PageAssets.h"
+
+namespace web {
+
+namespace {
+
+constexpr int MaxWaitingHistoryQueries = 8;
+constexpr const char* JsonType = "application/json; charset=utf-8";
+
+platform::HttpResponse Json(int status, std::string body) {
+  platform::HttpResponse r;
+  r.status = status;
+  r.contentType = JsonType;
+  r.body = std::move(body);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+platform::HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+} // namespace
+
+const platform::HttpHeaders& PageHeaders() {
+  static const platform::HttpHeaders headers = {
+      {"Content-Security-Policy", "default-src 'self'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
+Page::Page(PageOptions options, HistorySourceFactory history)
+    : historyFactory_(std::move(history)), worker_(MaxWaitingHistoryQueries),
+      server_(
+          [&options] {
+            platform::HttpServerOptions o;
+            o.address = options.address;
+            o.port = options.port;
+            o.maxConnections = options.maxConnections;
+            o.idleMs = options.idleMs;
+            o.commonHeaders = PageHeaders();
+            return o;
+          }(),
+          [this](const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+            Handle(request, std::move(reply));
+          }) {}
+
+Page::~Page() = default;
+
+bool Page::Listen(std::wstring* error) { return server_.Listen(error); }
+
+int Page::Port() const { return server_.Port(); }
+
+int Page::OpenConnections() const { return server_.OpenConnections(); }
+
+void Page::Upload(const processing::RawReadings& readings, std::int64_t receivedAt) {
+  processing::MetricValues values = processing::MetricReadingValues(readings);
+  bool any = false;
+  for (const auto& v : values)
+    any = any || v.has_value();
+  if (!any)
+    return;
+  latest_ = LatestUpload{readings, receivedAt};
+}
+
+void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    platform::HttpResponse r = Error(405, "only GET and HEAD are served: the page changes nothing");
+    r.headers.emplace_back("Allow", "GET, HEAD");
+    reply(std::move(r));
+    return;
+  }
+  const std::string& path = request.path;
+  if (path == "/api/current") {
+    reply(Json(200, CurrentJson(latest_, platform::CurrentTime())));
+    return;
+  }
+  if (path == "/api/history" || path == "/api/history.csv") {
+    History(request.query, path == "/api/history.csv", std::move(reply));
+    return;
+  }
+  for (const PageAsset& asset : PageAssets()) {
+    if (asset.path == path) {
+      platform::HttpResponse r;
+      r.contentType = std::string(asset.contentType);
+      r.body = std::string(asset.bytes);
+      r.headers.emplace_back("Cache-Control", "no-cache");
+      reply(std::move(r));
+      return;
+    }
+  }
+  reply(Error(404, "no such page: the page is at / and its data under /api/current and /api/history"));
+}
+
+void Page::History(const std::string& query, bool csv, platform::HttpServer::Reply reply) {
+  std::string error;
+  std::optional<HistoryQuery> q = ParseHistoryQuery(query, platform::CurrentTime(), &error);
+  if (!q) {
+    reply(Error(400, error));
+    return;
+  }
+  if (!historyFactory_) {
+    reply(Error(503, "no history is kept"));
+    return;
+  }
+  auto result = std::make_shared<platform::HttpResponse>();
+  auto work = [this, q = *q, csv, result] {
+    // On the worker thread: the source is made and used only here.
+    if (!historyTried_) {
+      historyTried_ = true;
+      historySource_ = historyFactory_();
+    }
+    if (!historySource_) {
+      *result = Error(503, "no history is kept");
+      return;
+    }
+    if (csv) {
+      HistoryCsv answer = historySource_->Csv(q.from, q.to, q.station);
+      if (!answer.error.empty()) {
+        *result = Error(503, "the history cannot be read: " + answer.error);
+        return;
+      }
+      result->status = 200;
+      result->contentType = "text/csv; charset=utf-8";
+      result->body = std::move(answer.text);
+      result->headers = {{"Cache-Control", "no-store"},
+                         {"Content-Disposition", "attachment; filename=\"vantrel-history.csv\""}};
+      return;
+    }
+    HistoryAnswer answer = historySource_->Query(q);
+    if (!answer.error.empty())
+      *result = Error(503, "the history cannot be read: " + answer.error);
+    else
+      *result = Json(200, HistoryJson(q, answer));
+  };
+  auto done = [result, reply] { reply(std::move(*result)); };
+  if (!worker_.Post(std::move(work), std::move(done)))
+    reply(Error(503, "too many history queries at once; ask again in a moment"));
+}
+
+std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
+  PageOptions options;
+  options.port = platform::GetProfileInt(L"Web", L"Port", DefaultPort);
+  std::wstring address = platform::GetProfileString(L"Web", L"Address", L"");
+  while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
+    address.pop_back();
+  while (!address.empty() && (address.front() == L' ' || address.front() == L'\t'))
+    address.erase(0, 1);
+  if (options.port == 0)
+    return nullptr;
+  if (options.port < 0 || options.port > 65535) {
+    platform::PrintError(L"Page: Port " + std::to_wstring(options.port) +
+                         L" in [Web] is not a TCP port (1 to 65535, or 0 for no page); the page is off");
+    return nullptr;
+  }
+  for (wchar_t c : address)
+    options.address.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  auto page = std::make_unique<Page>(options, std::move(history));
+  std::wstring error;
+  if (!page->Listen(&error)) {
+    std::wstring where = address.empty() ? std::wstring() : L" of " + address;
+    platform::PrintError(L"Page: cannot listen on port " + std::to_wstring(options.port) + where + L": " + error +
+                         L"; the page is off");
+    return nullptr;
+  }
+  // Blank: every address, so the name others reach this PC by. A chosen
+  // address is the only one that works, so that one.
+  std::string host = options.address.empty() ? platform::LocalHostName() : options.address;
+  if (host.find(':') != std::string::npos)
+    host = "[" + host + "]";
+  platform::PrintError(L"Page: http://" + Widen(host) + L":" + std::to_wstring(page->Port()) + L"/");
+  return page;
+}
+
+} // namespace web
