@@ -155,7 +155,7 @@ std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t 
   return json;
 }
 
-std::string HistoryJson(const HistoryQuery& query, const HistoryAnswer& answer) {
+std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& answer) {
   std::string json;
   json.reserve(64 + answer.time.size() * 12 * (1 + query.names.size() * (query.band ? 3 : 1)));
   json += "{\"time\":[";
@@ -179,7 +179,7 @@ std::string HistoryJson(const HistoryQuery& query, const HistoryAnswer& answer) 
   };
   static const std::vector<std::optional<double>> none;
   for (std::size_t k = 0; k < query.names.size(); ++k) {
-    const HistorySeries* s = k < answer.series.size() ? &answer.series[k] : nullptr;
+    const processing::HistorySeries* s = k < answer.series.size() ? &answer.series[k] : nullptr;
     column(query.names[k], s ? s->value : none);
     if (query.band) {
       column(query.names[k] + "_min", s ? s->min : none);

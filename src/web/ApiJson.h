@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "processing/Dictionary.h"
-#include "web/HistorySource.h"
+#include "processing/HistoryQuery.h"
 
 namespace web {
 
@@ -32,7 +32,7 @@ std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t 
 
 // {"time":[...],"temperature":[...],...} and, with the band,
 // "temperature_min" and "temperature_max"; null where a bucket has no data.
-std::string HistoryJson(const HistoryQuery& query, const HistoryAnswer& answer);
+std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& result);
 
 // {"error":"..."}
 std::string ErrorJson(std::string_view text);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 
 #include "processing/MetricReadings.h"
 
@@ -46,34 +45,6 @@ bool Digits(std::string_view s) {
   return true;
 }
 
-int Number(std::string_view s) {
-  int v = 0;
-  for (char c : s)
-    v = v * 10 + (c - '0');
-  return v;
-}
-
-// "+01:00", "-0500", "+01", "Z": seconds east of UTC.
-std::optional<std::int64_t> Offset(std::string_view s) {
-  if (s == "Z" || s == "z")
-    return 0;
-  if (s.size() < 3 || (s[0] != '+' && s[0] != '-' && s[0] != ' '))
-    return std::nullopt;
-  int sign = s[0] == '-' ? -1 : 1;
-  std::string_view rest = s.substr(1);
-  std::string_view hh = rest.substr(0, 2), mm;
-  if (rest.size() == 2)
-    mm = "00";
-  else if (rest.size() == 4)
-    mm = rest.substr(2, 2);
-  else if (rest.size() == 5 && rest[2] == ':')
-    mm = rest.substr(3, 2);
-  else
-    return std::nullopt;
-  if (!Digits(hh) || !Digits(mm) || Number(hh) > 23 || Number(mm) > 59)
-    return std::nullopt;
-  return sign * (Number(hh) * 3600 + Number(mm) * 60);
-}
 
 } // namespace
 
@@ -107,7 +78,6 @@ std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::
 }
 
 std::optional<std::int64_t> ParseTime(std::string_view t) {
-  using namespace std::chrono;
   if (Digits(t)) {
     if (t.size() > 12) // beyond the year 9999
       return std::nullopt;
@@ -115,44 +85,19 @@ std::optional<std::int64_t> ParseTime(std::string_view t) {
     std::from_chars(t.data(), t.data() + t.size(), v);
     return v;
   }
-  // YYYY-MM-DD
-  if (t.size() < 10 || t[4] != '-' || t[7] != '-' || !Digits(t.substr(0, 4)) || !Digits(t.substr(5, 2)) ||
-      !Digits(t.substr(8, 2)))
-    return std::nullopt;
-  year_month_day date{year{Number(t.substr(0, 4))}, month{static_cast<unsigned>(Number(t.substr(5, 2)))},
-                      day{static_cast<unsigned>(Number(t.substr(8, 2)))}};
-  if (!date.ok() || int(date.year()) < 1970)
-    return std::nullopt;
-  std::int64_t seconds = sys_days{date}.time_since_epoch() / std::chrono::seconds(1);
-  std::string_view rest = t.substr(10);
-  if (rest.empty())
-    return seconds;
-  // THH:MM[:SS]
-  if (rest.size() < 6 || (rest[0] != 'T' && rest[0] != 't' && rest[0] != ' ') || rest[3] != ':' ||
-      !Digits(rest.substr(1, 2)) || !Digits(rest.substr(4, 2)))
-    return std::nullopt;
-  int hour = Number(rest.substr(1, 2)), minute = Number(rest.substr(4, 2)), second = 0;
-  rest = rest.substr(6);
-  if (rest.size() >= 3 && rest[0] == ':' && Digits(rest.substr(1, 2))) {
-    second = Number(rest.substr(1, 2));
-    rest = rest.substr(3);
-  }
-  if (hour > 23 || minute > 59 || second > 59)
-    return std::nullopt;
-  seconds += hour * 3600 + minute * 60 + second;
-  if (rest.empty())
-    return seconds;
-  std::optional<std::int64_t> offset = Offset(rest);
-  if (!offset)
-    return std::nullopt;
-  return seconds - *offset;
+  std::string text(t);
+  // "YYYY-MM-DDTHH:MM" is 16 characters; a blank after that is an offset's '+'.
+  std::size_t blank = text.find(' ', 16);
+  if (blank != std::string::npos)
+    text[blank] = '+';
+  return processing::ParseIsoTime(text);
 }
 
-std::optional<HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error) {
+std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error) {
   auto pairs = QueryPairs(query, error);
   if (!pairs)
     return std::nullopt;
-  HistoryQuery q;
+  processing::HistoryQuery q;
   std::optional<std::int64_t> from, to;
   bool namesGiven = false;
   for (const auto& [name, value] : *pairs) {
@@ -210,7 +155,7 @@ std::optional<HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64
   if (!namesGiven)
     for (const processing::MetricReading& r : processing::MetricReadings())
       q.names.emplace_back(r.name);
-  q.to = to ? *to : (from ? std::max(now, *from) : now);
+  q.to = to ? *to : (from ? std::max(now + 1, *from) : now + 1);
   q.from = from ? *from : q.to - DefaultRangeSeconds;
   if (q.from > q.to) {
     *error = "from: after to";

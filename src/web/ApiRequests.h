@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "web/HistorySource.h"
+#include "processing/HistoryQuery.h"
 
 namespace web {
 
@@ -23,17 +23,17 @@ inline constexpr std::int64_t DefaultRangeSeconds = 24 * 3600;
 std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::string_view query,
                                                                           std::string* error);
 
-// A time as the history export takes it: seconds since 1970 ("1766577600"),
-// a date ("2026-12-24", midnight UTC), or a date and time
-// ("2026-12-24T12:00", "2026-12-24 12:00:16"), UTC unless an offset
-// follows ("Z", "+01:00", "-0500", "+01"). A '+' of an offset that arrived
-// unescaped in a query has become a blank, so a blank before the offset's
-// digits is read as '+'.
+// A time as the history export takes it (processing::ParseIsoTime: a date,
+// or a date and time, UTC unless an offset follows), or seconds since 1970
+// ("1766577600"). A '+' of an offset that arrived unescaped in a query has
+// become a blank ("2026-12-24T12:00 01:00"), so a blank after the time of
+// day is read as '+'.
 std::optional<std::int64_t> ParseTime(std::string_view text);
 
-// /api/history's parameters: from, to, names, points, station, band. |now|
-// gives the defaults (the last 24 hours up to now). Nothing and |error| set
-// ("points: a whole number from 1 to 5000") for a bad or unknown one.
-std::optional<HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error);
+// /api/history's parameters: from (included), to (excluded), names,
+// points, station, band. |now| gives the defaults: the last 24 hours, this
+// second included. Nothing and |error| set ("points: a whole number from 1
+// to 5000") for a bad or unknown one.
+std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error);
 
 } // namespace web

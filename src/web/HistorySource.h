@@ -1,57 +1,33 @@
 #pragma once
 // Where the page's charts and downloads get the stored uploads from. The
-// page asks on a worker thread of its own, never on the GUI thread, so a
-// query over a year cannot hold up the station; a source is made on that
-// thread and used only there (its own read-only connection to the store).
+// page reads on a worker thread of its own, never on the GUI thread, so a
+// query over a year cannot hold up the station.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
+
+#include "processing/HistoryQuery.h"
 
 namespace web {
 
-struct HistoryQuery {
-  std::int64_t from = 0; // seconds since 1970 UTC, both ends included
-  std::int64_t to = 0;
-  std::vector<std::string> names; // metric reading names (processing::MetricReadings)
-  int points = 1000;              // at most this many buckets
-  std::optional<std::string> station; // only this station's uploads; none: every station
-  bool band = false;                  // also each bucket's minimum and maximum
-};
-
-struct HistorySeries {
-  // One value per bucket, nothing where the bucket holds no data: the mean,
-  // except for the rain totals (the last value), rain_rate and wind_gust
-  // (the maximum) and wind_direction (the mean of the directions as vectors).
-  std::vector<std::optional<double>> value;
-  std::vector<std::optional<double>> min; // empty unless the query asked for the band
-  std::vector<std::optional<double>> max;
-};
-
-struct HistoryAnswer {
-  std::vector<std::int64_t> time;  // each bucket's start, ascending
-  std::vector<HistorySeries> series; // one per name of the query, in its order
-  std::string error;                 // not empty: the store could not answer, and why
-};
-
-struct HistoryCsv {
-  std::string text;  // the range as the export writes it
-  std::string error; // not empty: the store could not answer, and why
-};
-
+// Used only on the page's worker thread, one call at a time (so it opens
+// and keeps a connection of its own to the store there, at its first use),
+// and destroyed after that thread has ended.
 class HistorySource {
 public:
   virtual ~HistorySource() = default;
-  virtual HistoryAnswer Query(const HistoryQuery& query) = 0;
-  // Every stored upload from |from| to |to| (of |station| when given).
-  virtual HistoryCsv Csv(std::int64_t from, std::int64_t to, const std::optional<std::string>& station) = 0;
+  // The buckets of |query| (processing::PlanHistoryQuery). False with
+  // |error| when the store cannot answer.
+  virtual bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result,
+                     std::string& error) = 0;
+  // Every upload from |range|.from (included) to |range|.to (excluded), of
+  // |range|.station when it names one, as the history export writes them.
+  virtual bool Csv(const processing::HistoryQuery& range, std::string& csv, std::string& error) = 0;
 };
 
-// Called once, on the worker thread, the first time the page needs the
-// history; null: there is no history to show.
+// Called on the GUI thread at the page's first history request; null:
+// there is no history to show.
 using HistorySourceFactory = std::function<std::unique_ptr<HistorySource>()>;
 
 } // namespace web

@@ -106,7 +106,7 @@ void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Re
 
 void Page::History(const std::string& query, bool csv, platform::HttpServer::Reply reply) {
   std::string error;
-  std::optional<HistoryQuery> q = ParseHistoryQuery(query, platform::CurrentTime(), &error);
+  std::optional<processing::HistoryQuery> q = ParseHistoryQuery(query, platform::CurrentTime(), &error);
   if (!q) {
     reply(Error(400, error));
     return;
@@ -115,33 +115,37 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
     reply(Error(503, "no history is kept"));
     return;
   }
+  if (!historyAsked_) {
+    // On the GUI thread: what the source needs to know of the receiver
+    // (where its store is) is settled by now.
+    historyAsked_ = true;
+    historySource_ = historyFactory_();
+  }
+  if (!historySource_) {
+    reply(Error(503, "no history is kept"));
+    return;
+  }
   auto result = std::make_shared<platform::HttpResponse>();
-  auto work = [this, q = *q, csv, result] {
-    // On the worker thread: the source is made and used only here.
-    if (!historyTried_) {
-      historyTried_ = true;
-      historySource_ = historyFactory_();
-    }
-    if (!historySource_) {
-      *result = Error(503, "no history is kept");
-      return;
-    }
+  HistorySource* source = historySource_.get();
+  auto work = [source, q = *q, csv, result] {
+    // On the worker thread, the only one that uses the source.
+    std::string error;
     if (csv) {
-      HistoryCsv answer = historySource_->Csv(q.from, q.to, q.station);
-      if (!answer.error.empty()) {
-        *result = Error(503, "the history cannot be read: " + answer.error);
+      std::string text;
+      if (!source->Csv(q, text, error)) {
+        *result = Error(503, "the history cannot be read: " + error);
         return;
       }
       result->status = 200;
       result->contentType = "text/csv; charset=utf-8";
-      result->body = std::move(answer.text);
+      result->body = std::move(text);
       result->headers = {{"Cache-Control", "no-store"},
                          {"Content-Disposition", "attachment; filename=\"vantrel-history.csv\""}};
       return;
     }
-    HistoryAnswer answer = historySource_->Query(q);
-    if (!answer.error.empty())
-      *result = Error(503, "the history cannot be read: " + answer.error);
+    processing::HistoryResult answer;
+    if (!source->Query(q, answer, error))
+      *result = Error(503, "the history cannot be read: " + error);
     else
       *result = Json(200, HistoryJson(q, answer));
   };

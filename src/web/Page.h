@@ -53,9 +53,10 @@ private:
   void History(const std::string& query, bool csv, platform::HttpServer::Reply reply);
 
   HistorySourceFactory historyFactory_;
-  // Made and used on the worker thread only; outlives it (declared first).
+  // Made on the GUI thread, used on the worker thread only; outlives it
+  // (declared first).
   std::unique_ptr<HistorySource> historySource_;
-  bool historyTried_ = false;
+  bool historyAsked_ = false;
   std::optional<LatestUpload> latest_;
   platform::WorkerThread worker_;
   platform::HttpServer server_;
