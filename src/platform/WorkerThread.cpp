@@ -42,8 +42,8 @@ bool WorkerThread::Post(std::function<void()> work, std::function<void()> done) 
       [weak, impl, work = std::move(work), done = std::move(done)]() mutable {
         if (impl->thread.isInterruptionRequested())
           return;
-        work();
         --impl->waiting;
+        work();
         // Delivered only while the object lives: guiContext goes with it,
         // and a queued call to a destroyed context is dropped.
         QMetaObject::invokeMethod(&impl->guiContext, [weak, done = std::move(done)] {

@@ -4,10 +4,10 @@
 // after another, in order, and each one's result is handed back on the GUI
 // thread's event loop.
 //
-// At most |maxWaiting| jobs wait at once; Post refuses more (false), so a
-// client that asks faster than the work goes cannot grow a queue. Destroying
-// the object lets the running job end, drops the waiting ones and every
-// result not yet delivered.
+// At most |maxWaiting| jobs wait at once besides the one running; Post
+// refuses more (false), so a client that asks faster than the work goes
+// cannot grow a queue. Destroying the object lets the running job end,
+// drops the waiting ones and every result not yet delivered.
 
 #include <functional>
 #include <memory>

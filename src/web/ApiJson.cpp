@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
 #include "processing/MqttPayloads.h"
 
@@ -135,7 +136,7 @@ std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t 
   auto text = [](const std::optional<std::string>& t) {
     return t ? "\"" + JsonText(*t) + "\"" : std::string("null");
   };
-  std::string json = "{\"station\":" + text(StationText(r, L"ID").value_or(std::string())) + ",\"time\":\"" +
+  std::string json = "{\"station\":" + text(processing::HistoryStationId(r)) + ",\"time\":\"" +
                      processing::MqttTimeText(r, latest->receivedAt) + "\",\"age_s\":" +
                      std::to_string(std::max<std::int64_t>(0, now - latest->receivedAt)) +
                      ",\"software\":" + text(StationText(r, L"softwaretype")) + ",\"readings\":{";

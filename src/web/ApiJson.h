@@ -26,8 +26,9 @@ struct LatestUpload {
 std::optional<std::string> StationText(const processing::RawReadings& readings, const wchar_t* parameter);
 
 // {"station":"KTEST1","time":"2026-12-24T12:00:16Z","age_s":12,"software":"...","readings":{...}},
-// or {"station":null} before the first upload. The readings in metric
-// units under the history store's names.
+// or {"station":null} before the first upload. The station as the history
+// stores it (so it serves as /api/history's station=), the readings in
+// metric units under the history store's names.
 std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now);
 
 // {"time":[...],"temperature":[...],...} and, with the band,
