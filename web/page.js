@@ -236,7 +236,12 @@ async function loadHistory() {
       getJson(`/api/history?from=${dayFrom}&to=${dayTo}&names=rain_day&points=${days}`),
     ]);
     if (mine !== generation) return;
-    history = { main, band: temperatureBand, rain };
+    if (temperatureBand) {
+      // The same range and points, so the same buckets as the main answer.
+      main.temperature_min = temperatureBand.temperature_min;
+      main.temperature_max = temperatureBand.temperature_max;
+    }
+    history = { main: compact(main), band: Boolean(temperatureBand), rain };
     setText(note, '');
   } catch (e) {
     if (mine !== generation) return;
@@ -272,7 +277,7 @@ function summaryOf(label, name, values) {
 function axis(scale, name, side) {
   return {
     scale,
-    side,
+    ...(side == null ? {} : { side }),
     stroke: css('--muted'),
     grid: { stroke: css('--grid'), show: side !== 1 },
     ticks: { stroke: css('--grid') },
@@ -330,7 +335,7 @@ function makeChart(id, caption, series, data, options = {}) {
   };
   const u = new uPlot({
     width: Math.max(200, plot.clientWidth),
-    height: 200,
+    height: 220,
     cursor: { sync: { key: 'vantrel' }, points: { size: 7 } },
     legend: { live: true },
     scales: { x: { time: true }, ...(options.scales || {}) },
@@ -344,6 +349,32 @@ function makeChart(id, caption, series, data, options = {}) {
   plot.setAttribute('aria-label', summary);
   setText(fig.querySelector('.summary'), summary);
   return u;
+}
+
+// The buckets that hold data, with a break wherever uploads stopped for a
+// while: a station that uploads less often than the buckets are wide
+// still gets lines, and a real outage still shows as a gap.
+function compact(answer) {
+  const names = Object.keys(answer).filter((k) => k !== 'time');
+  const keep = [];
+  answer.time.forEach((t, i) => {
+    if (names.some((n) => answer[n][i] != null)) keep.push(i);
+  });
+  const deltas = [];
+  for (let k = 1; k < keep.length; k++) deltas.push(answer.time[keep[k]] - answer.time[keep[k - 1]]);
+  deltas.sort((a, b) => a - b);
+  const usual = deltas.length ? deltas[Math.floor(deltas.length / 2)] : 0;
+  const out = { time: [] };
+  for (const n of names) out[n] = [];
+  keep.forEach((i, k) => {
+    if (k > 0 && answer.time[i] - answer.time[keep[k - 1]] > 3 * usual) {
+      out.time.push(answer.time[keep[k - 1]] + usual);
+      for (const n of names) out[n].push(null);
+    }
+    out.time.push(answer.time[i]);
+    for (const n of names) out[n].push(answer[n][i]);
+  });
+  return out;
 }
 
 function renderCharts() {
@@ -363,8 +394,7 @@ function renderCharts() {
   const tData = [t, col('temperature'), col('dew_point'), col('feels_like')];
   let bands;
   if (h && h.band) {
-    const b = h.band;
-    // The band's buckets are the main query's: the same range and points.
+    const b = main;
     tSeries.push({ label: 'Highest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
     tSeries.push({ label: 'Lowest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
     tData.push(convertAll('temperature', b.temperature_max), convertAll('temperature', b.temperature_min));
@@ -433,7 +463,7 @@ function resizeCharts() {
     resizeQueued = false;
     for (const u of charts) {
       const plot = u.root.parentElement;
-      u.setSize({ width: Math.max(200, plot.clientWidth), height: 200 });
+      u.setSize({ width: Math.max(200, plot.clientWidth), height: 220 });
     }
   });
 }
