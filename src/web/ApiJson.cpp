@@ -129,28 +129,36 @@ std::string JsonNumber(double value) {
 
 std::string ErrorJson(std::string_view text) { return "{\"error\":\"" + JsonText(text) + "\"}"; }
 
+void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
+                      const processing::MetricValues& values) {
+  latest.station.assign(processing::HistoryStationId(readings));
+  std::optional<std::string> software = StationText(readings, L"softwaretype");
+  if (software && latest.software)
+    latest.software->assign(*software);
+  else
+    latest.software = std::move(software);
+  latest.time.assign(processing::MqttTimeText(readings, receivedAt));
+  latest.receivedAt = receivedAt;
+  latest.values = values;
+}
+
 std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now) {
   if (!latest)
     return "{\"station\":null}";
-  const processing::RawReadings& r = latest->readings;
-  auto text = [](const std::optional<std::string>& t) {
-    return t ? "\"" + JsonText(*t) + "\"" : std::string("null");
-  };
-  std::string json = "{\"station\":" + text(processing::HistoryStationId(r)) + ",\"time\":\"" +
-                     processing::MqttTimeText(r, latest->receivedAt) + "\",\"age_s\":" +
-                     std::to_string(std::max<std::int64_t>(0, now - latest->receivedAt)) +
-                     ",\"software\":" + text(StationText(r, L"softwaretype")) + ",\"readings\":{";
+  std::string json = "{\"station\":\"" + JsonText(latest->station) + "\",\"time\":\"" + JsonText(latest->time) +
+                     "\",\"age_s\":" + std::to_string(std::max<std::int64_t>(0, now - latest->receivedAt)) +
+                     ",\"software\":" + (latest->software ? "\"" + JsonText(*latest->software) + "\"" : "null") +
+                     ",\"readings\":{";
   bool first = true;
-  processing::MetricValues values = processing::MetricReadingValues(r);
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    if (!values[i])
+  for (std::size_t i = 0; i < latest->values.size(); ++i) {
+    if (!latest->values[i])
       continue;
     if (!first)
       json += ',';
     first = false;
     json += "\"";
     json += processing::MetricReadings()[i].name;
-    json += "\":" + JsonNumber(*values[i]);
+    json += "\":" + JsonNumber(*latest->values[i]);
   }
   json += "}}";
   return json;

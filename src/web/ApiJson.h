@@ -13,11 +13,21 @@
 
 namespace web {
 
-// The latest upload, as kept in memory for /api/current.
+// The latest upload, as kept in memory for /api/current: only what the
+// answer needs, refilled in place by every upload, so keeping it costs the
+// heap nothing new from one upload to the next.
 struct LatestUpload {
-  processing::RawReadings readings;
+  std::string station; // as the history store names it
+  std::optional<std::string> software;
+  std::string time;    // the station's time, or the receipt's
   std::int64_t receivedAt = 0;
+  processing::MetricValues values;
 };
+
+// |latest| from |readings|, received at |receivedAt|, whose metric values
+// (processing::MetricReadingValues) are |values|.
+void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
+                      const processing::MetricValues& values);
 
 // A text parameter of an upload as a person would read it: percent escapes
 // and '+' decoded, UTF-8 kept where the bytes are UTF-8 (Latin-1 taken

@@ -66,13 +66,16 @@ int Page::Port() const { return server_.Port(); }
 int Page::OpenConnections() const { return server_.OpenConnections(); }
 
 void Page::Upload(const processing::RawReadings& readings, std::int64_t receivedAt) {
+  // Cheap enough for every upload: the station's reply has gone already.
   processing::MetricValues values = processing::MetricReadingValues(readings);
   bool any = false;
-  for (const auto& v : values)
+  for (const std::optional<double>& v : values)
     any = any || v.has_value();
   if (!any)
     return;
-  latest_ = LatestUpload{readings, receivedAt};
+  if (!latest_)
+    latest_.emplace();
+  FillLatestUpload(*latest_, readings, receivedAt, values);
 }
 
 void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
