@@ -7,7 +7,7 @@
 
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
-#include "processing/MqttPayloads.h"
+#include "processing/MqttPayloads.h" // MqttTimeText
 
 namespace web {
 
@@ -93,18 +93,37 @@ std::optional<std::string> StationText(const processing::RawReadings& readings, 
 }
 
 std::string JsonText(std::string_view utf8) {
-  std::string escaped = processing::JsonEscape(utf8);
   std::string out;
-  out.reserve(escaped.size());
-  for (char c : escaped) {
-    if (c == '<')
-      out += "\\u003c";
-    else if (c == '>')
-      out += "\\u003e";
-    else if (c == '&')
-      out += "\\u0026";
-    else
-      out.push_back(c);
+  out.reserve(utf8.size());
+  for (char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    default:
+      // Control characters as \u escapes; '<', '>' and '&' too, so that
+      // nothing can read a document as markup.
+      if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
+        char escape[8];
+        std::snprintf(escape, sizeof escape, "\\u%04x", c);
+        out += escape;
+      } else {
+        out.push_back(ch);
+      }
+    }
   }
   return out;
 }

@@ -108,12 +108,14 @@ class Receiver:
             return f.read().splitlines()
 
     def stop(self):
-        self.process.terminate()
+        """Ends the receiver as a service manager would; its exit status."""
+        if self.process.poll() is None:
+            self.process.terminate()
         try:
-            self.process.wait(10)
+            return self.process.wait(20)
         except subprocess.TimeoutExpired:
             self.process.kill()
-            self.process.wait()
+            return self.process.wait()
 
 
 def browser(width, height, dark=False):
@@ -370,6 +372,11 @@ def run(program, fill, screenshots):
             status = e.code
         check("a POST is refused with 405", status == 405, status)
         check("the receiver still runs", receiver.process.poll() is None)
+        for d in drivers:
+            d.quit()
+        drivers.clear()
+        status = receiver.stop()
+        check("the receiver ends cleanly on SIGTERM", status == 0, f"status {status}; {receiver.lines()[-5:]}")
     finally:
         for d in drivers:
             d.quit()

@@ -489,3 +489,20 @@ TEST(ParseTimeTest, TakesEpochSecondsAndTheExportsIsoTimes) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(ApiJsonTest, NumbersAndTextsAreWrittenTheSameWhateverTheyHold) {
+  struct Number {
+    double value;
+    const char* text;
+  };
+  for (const Number& n : std::vector<Number>{{21.4, "21.4"}, {-3, "-3"}, {1013.256, "1013.26"}, {-0.004, "0"},
+                                            {0.005, "0.01"}, {1e6, "1000000"}, {1.0 / 0.0, "null"}}) {
+    SCOPED_TRACE(n.text);
+    EXPECT_EQ(web::JsonNumber(n.value), n.text);
+  }
+  EXPECT_EQ(web::JsonText("a\"b\\c\n\t\x01\x7f<>&\xc3\xa9"), "a\\\"b\\\\c\\n\\t\\u0001\\u007f\\u003c\\u003e\\u0026\xc3\xa9");
+}
+
+} // namespace
