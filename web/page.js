@@ -223,25 +223,36 @@ async function loadHistory() {
   historyAt = Date.now();
   const { from, to } = bounds();
   const band = to - from >= 7 * DAY;
-  // Daily totals: one bucket per local day, from the first day's midnight.
+  // Daily totals: the day's rain counter just before it starts again at
+  // midnight is the day's total. The server's buckets are whole hours from
+  // an hour up and start at multiples of their width (UTC), not at local
+  // midnights; so ask for (at most two-) hourly buckets with their highest
+  // value, and take per local day the highest of the buckets starting in it.
   const dayFrom = localMidnight(from);
-  const days = Math.max(1, Math.min(5000, Math.round((localMidnight(to) - dayFrom) / DAY) + 1));
-  const dayTo = dayFrom + days * DAY - 1;
+  const dayTo = Math.max(to, dayFrom + 3600);
+  const hours = Math.max(1, Math.min(5000, Math.ceil((dayTo - dayFrom) / 3600)));
   const note = document.getElementById('history-note');
   document.getElementById('csv').href = `/api/history.csv?from=${from}&to=${to}`;
   try {
     const [main, temperatureBand, rain] = await Promise.all([
       getJson(`/api/history?from=${from}&to=${to}&names=${LINE_NAMES.join(',')}&points=1000`),
-      band ? getJson(`/api/history?from=${from}&to=${to}&names=temperature&points=1000&band=1`) : null,
-      getJson(`/api/history?from=${dayFrom}&to=${dayTo}&names=rain_day&points=${days}`),
+      // The band: each day's lowest and highest temperature.
+      band ? getJson(`/api/history?from=${from}&to=${to}&names=temperature&points=${Math.ceil((to - from) / DAY)}&band=1`) : null,
+      getJson(`/api/history?from=${dayFrom}&to=${dayTo}&names=rain_day&points=${hours}&band=1`),
     ]);
     if (mine !== generation) return;
     if (temperatureBand) {
-      // The same range and points, so the same buckets as the main answer.
-      main.temperature_min = temperatureBand.temperature_min;
-      main.temperature_max = temperatureBand.temperature_max;
+      // Each of the main answer's buckets gets the band of the day it lies in.
+      const b = temperatureBand;
+      const step = b.time.length > 1 ? b.time[1] - b.time[0] : DAY;
+      const at = (t, values) => {
+        const k = Math.floor((t - (b.time[0] || 0)) / step);
+        return k >= 0 && k < values.length ? values[k] : null;
+      };
+      main.temperature_min = main.time.map((t) => at(t, b.temperature_min));
+      main.temperature_max = main.time.map((t) => at(t, b.temperature_max));
     }
-    history = { main: compact(main), band: Boolean(temperatureBand), rain };
+    history = { main: compact(main), band: Boolean(temperatureBand), rain: dailyTotals(rain) };
     setText(note, '');
   } catch (e) {
     if (mine !== generation) return;
@@ -249,6 +260,18 @@ async function loadHistory() {
     setText(note, `The history cannot be shown: ${e.message}`);
   }
   renderCharts();
+}
+
+function dailyTotals(answer) {
+  const totals = new Map();
+  answer.time.forEach((t, i) => {
+    const v = answer.rain_day_max[i] != null ? answer.rain_day_max[i] : answer.rain_day[i];
+    const day = localMidnight(t);
+    if (!totals.has(day)) totals.set(day, null);
+    if (v != null && (totals.get(day) === null || v > totals.get(day))) totals.set(day, v);
+  });
+  const days = [...totals.keys()].sort((a, b) => a - b);
+  return { time: days, rain_day: days.map((d) => totals.get(d)) };
 }
 
 function onNewUpload() {
@@ -395,8 +418,8 @@ function renderCharts() {
   let bands;
   if (h && h.band) {
     const b = main;
-    tSeries.push({ label: 'Highest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
-    tSeries.push({ label: 'Lowest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
+    tSeries.push({ label: 'Day’s highest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
+    tSeries.push({ label: 'Day’s lowest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
     tData.push(convertAll('temperature', b.temperature_max), convertAll('temperature', b.temperature_min));
     bands = [{ series: [4, 5], fill: css('--band') }];
   }
