@@ -276,11 +276,17 @@ def run(program, fill, screenshots):
               len(labels) == 7 and all(l and "lowest" in l and "highest" in l and "last" in l for l in labels), labels)
 
         # A new upload shows without a reload, within 2 s.
-        upload(receiver.station_port, **(station | {"tempf": "75.2"}))
+        # It carries the probes the other way round: quotes in the ID.
+        upload(receiver.station_port, **(station | {"tempf": "75.2", "ID": PROBE_SOFTWARE, "softwaretype": PROBE_ID}))
         sent = time.monotonic()
         appeared = wait_until(lambda: tile(driver, "temperature") == "24.0 °C", 2.0)
         check("an upload sent now shows within 2 s", appeared,
               f"{tile(driver, 'temperature')} after {time.monotonic() - sent:.1f} s")
+        check("the probes the other way round render as text",
+              driver.find_element(By.ID, "station").text == PROBE_SOFTWARE and
+              driver.find_element(By.ID, "software").text == PROBE_ID and
+              driver.execute_script("return document.querySelectorAll('img, header script').length") == 0,
+              [driver.find_element(By.ID, "station").text, driver.find_element(By.ID, "software").text])
 
         # Each range button asks for its own range.
         for label, seconds in (("7 d", 604800), ("30 d", 2592000), ("1 y", 31536000), ("24 h", 86400)):
