@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <map>
+#include <optional>
 
 namespace platform {
 
@@ -76,10 +77,38 @@ struct Head {
   int badStatus = 0; // not 0: the head cannot be served, answer this and close
 };
 
+// Where the head at the start of |text| ends: the first empty line. Lines
+// end with CR LF, but a bare LF (a script's printf) is taken too.
+struct HeadEnd {
+  std::size_t lines; // the head's lines, without the empty line
+  std::size_t size;  // with it
+};
+std::optional<HeadEnd> FindHeadEnd(const std::string& text) {
+  std::size_t crlf = text.find("\r\n\r\n");
+  std::size_t lf = text.find("\n\n");
+  if (crlf == std::string::npos && lf == std::string::npos)
+    return std::nullopt;
+  if (lf < crlf)
+    return HeadEnd{lf, lf + 2};
+  return HeadEnd{crlf, crlf + 4};
+}
+
+// The line of |text| from |pos| up to its LF (or the end), without a CR.
+std::string LineAt(const std::string& text, std::size_t pos, std::size_t* next) {
+  std::size_t end = text.find('\n', pos);
+  if (end == std::string::npos)
+    end = text.size();
+  *next = end + 1;
+  std::string line = text.substr(pos, end - pos);
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  return line;
+}
+
 Head ParseHead(const std::string& text) {
   Head head;
-  std::size_t lineEnd = text.find("\r\n");
-  std::string requestLine = text.substr(0, lineEnd);
+  std::size_t pos = 0;
+  std::string requestLine = LineAt(text, 0, &pos);
   std::size_t sp1 = requestLine.find(' ');
   std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
   if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos ||
@@ -104,13 +133,8 @@ Head ParseHead(const std::string& text) {
   }
 
   bool keepAlive = version == "HTTP/1.1";
-  std::size_t pos = lineEnd == std::string::npos ? text.size() : lineEnd + 2;
   while (pos < text.size()) {
-    std::size_t end = text.find("\r\n", pos);
-    if (end == std::string::npos)
-      end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 2;
+    std::string line = LineAt(text, pos, &pos);
     if (line.empty())
       continue;
     std::size_t colon = line.find(':');
@@ -270,17 +294,19 @@ struct HttpServer::Impl {
         c.buffer.append(more.constData(), static_cast<std::size_t>(more.size()));
       }
       // Blank lines before a request are allowed and skipped.
-      while (c.buffer.rfind("\r\n", 0) == 0)
-        c.buffer.erase(0, 2);
-      std::size_t end = c.buffer.find("\r\n\r\n");
-      if (end == std::string::npos || end + 4 > static_cast<std::size_t>(options.maxHeadBytes)) {
-        if (c.buffer.size() > static_cast<std::size_t>(options.maxHeadBytes) ||
-            (end != std::string::npos && end + 4 > static_cast<std::size_t>(options.maxHeadBytes)))
+      std::size_t blank = 0;
+      while (blank < c.buffer.size() && (c.buffer[blank] == '\r' || c.buffer[blank] == '\n'))
+        ++blank;
+      c.buffer.erase(0, blank);
+      const std::size_t limit = static_cast<std::size_t>(options.maxHeadBytes);
+      std::optional<HeadEnd> end = FindHeadEnd(c.buffer);
+      if (!end || end->size > limit) {
+        if (c.buffer.size() > limit || end)
           Send(c, Answer(Plain(431), false, true), true);
         break;
       }
-      Head head = ParseHead(c.buffer.substr(0, end + 2));
-      c.buffer.erase(0, end + 4);
+      Head head = ParseHead(c.buffer.substr(0, end->lines));
+      c.buffer.erase(0, end->size);
       if (head.badStatus != 0) {
         Send(c, Answer(Plain(head.badStatus), false, true), true);
         break;

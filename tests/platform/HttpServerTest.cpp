@@ -123,6 +123,7 @@ TEST(HttpServerTest, MalformedRequestsAndBodiesEndTheConnection) {
       {"a body we do not read", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200, true},
       {"Connection: close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true},
       {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 200, true},
+      {"lines ended by a bare LF, as a script may send them", "GET / HTTP/1.0\nHost: t\n\n", 200, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
