@@ -152,11 +152,12 @@ def requested_urls(driver):
     return urls
 
 
-def history_requests(driver):
-    """The /api/history requests the page made, as (from, to, names)."""
+def history_requests(driver, since=0):
+    """The /api/history requests the page started after |since| (the page's
+    performance.now()), as (from, to, names)."""
     names = driver.execute_script(
-        "return performance.getEntriesByType('resource').map(e => e.name)"
-        ".filter(n => n.includes('/api/history?'));")
+        "return performance.getEntriesByType('resource').filter(e => e.startTime >= arguments[0])"
+        ".map(e => e.name).filter(n => n.includes('/api/history?'));", since)
     out = []
     for n in names:
         q = urllib.parse.parse_qs(urllib.parse.urlsplit(n).query)
@@ -289,19 +290,20 @@ def run(program, fill, screenshots):
               [driver.find_element(By.ID, "station").text, driver.find_element(By.ID, "software").text])
 
         # Each range button asks for its own range.
+        now = lambda: driver.execute_script("return performance.now()")
         for label, seconds in (("7 d", 604800), ("30 d", 2592000), ("1 y", 31536000), ("24 h", 86400)):
-            before = len(history_requests(driver))
+            before = now()
             driver.find_element(By.XPATH, f"//button[normalize-space()='{label}']").click()
-            asked = wait_until(lambda: [q for q in history_requests(driver)[before:] if "temperature" in q[2]], 5)
+            asked = wait_until(lambda: [q for q in history_requests(driver, before) if "temperature" in q[2]], 5)
             ranges = {to - frm for frm, to, _ in asked or []}
             check(f"the {label} button asks for {seconds} s of history", ranges == {seconds}, asked)
         # The chosen range, from the form.
-        before = len(history_requests(driver))
+        before = now()
         driver.execute_script(
             "document.getElementById('from').value = '2026-01-02T03:04';"
             "document.getElementById('to').value = '2026-01-09T03:04';")
         driver.find_element(By.ID, "custom-show").click()
-        asked = wait_until(lambda: [q for q in history_requests(driver)[before:] if "temperature" in q[2]], 5)
+        asked = wait_until(lambda: [q for q in history_requests(driver, before) if "temperature" in q[2]], 5)
         ranges = {to - frm for frm, to, _ in asked or []}
         check("the chosen range asks for its week", ranges == {7 * 86400}, asked)
 
