@@ -226,6 +226,9 @@ struct HttpServer::Impl {
   // Sends |bytes| and, when |close|, ends the connection once they are out.
   void Send(Connection& c, const std::string& bytes, bool close) {
     c.socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
+    // Handed to the system now, as far as it takes them: Qt drops what is
+    // still in its own buffer when it sees the peer's end of sending.
+    c.socket->flush();
     c.deadline.start(options.idleMs);
     if (close) {
       c.closing = true;
@@ -257,9 +260,11 @@ struct HttpServer::Impl {
       QObject::connect(&c->deadline, &QTimer::timeout, socket, [this, id] { Drop(id); });
       QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { Process(id); });
       QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id] { Drop(id); });
-      QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, id](QAbstractSocket::SocketError) {
-        // The peer's reset or the like; a peer that only closed its sending
-        // side still gets its answer (disconnected comes after that).
+      QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, id](QAbstractSocket::SocketError error) {
+        // The peer's reset or the like. (A peer that closed only its sending
+        // side gets the answers given before Qt saw that; Qt closes the
+        // socket then, and a later answer cannot reach it.)
+        (void)error;
         auto it = connections.find(id);
         if (it != connections.end() && it->second->socket->state() != QAbstractSocket::ConnectedState)
           Drop(id);

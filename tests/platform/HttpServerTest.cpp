@@ -1,5 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -136,6 +142,34 @@ TEST(HttpServerTest, MalformedRequestsAndBodiesEndTheConnection) {
     EXPECT_TRUE(probe.WaitClosed());
     EXPECT_EQ(s.requests.size(), c.handled ? 1u : 0u);
   }
+}
+
+TEST(HttpServerTest, APeerThatClosesItsSendingSideStillGetsAnAnswerGivenAtOnce) {
+  // As `printf 'GET / HTTP/1.0\r\n\r\n' | nc -N` does.
+  Served s(Short(30000));
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(s.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string request = "GET /half HTTP/1.1\r\nHost: t\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  ::shutdown(fd, SHUT_WR);
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string answer;
+  bool ended = WaitUntil([&] {
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0)
+      answer.append(buffer, static_cast<std::size_t>(n));
+    return n == 0;
+  });
+  ::close(fd);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("GET /half ? "), std::string::npos);
 }
 
 TEST(HttpServerTest, ConnectionsBeyondTheCapAreRefusedAtOnceNotQueued) {
