@@ -341,7 +341,13 @@ function touchCrosshair(u) {
   const move = (e) => {
     if (e.pointerType !== 'touch') return;
     const r = over.getBoundingClientRect();
-    u.setCursor({ left: e.clientX - r.left, top: e.clientY - r.top });
+    const left = e.clientX - r.left;
+    u.setCursor({ left, top: e.clientY - r.top });
+    // The others follow, as they do the mouse.
+    const time = u.posToVal(left, 'x');
+    for (const other of charts) {
+      if (other !== u) other.setCursor({ left: other.valToPos(time, 'x'), top: other.over.clientHeight / 2 });
+    }
   };
   over.addEventListener('pointerdown', move);
   over.addEventListener('pointermove', move);

@@ -25,6 +25,7 @@ import urllib.request
 
 from selenium import webdriver
 from selenium.common.exceptions import NoAlertPresentException
+from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
@@ -275,6 +276,31 @@ def run(program, fill, screenshots):
             "return [...document.querySelectorAll('.plot')].map(p => p.getAttribute('aria-label'))")
         check("every chart has a text alternative with its lowest, highest and last value",
               len(labels) == 7 and all(l and "lowest" in l and "highest" in l and "last" in l for l in labels), labels)
+
+        # The crosshair: the values under the pointer, in every chart at
+        # the same time; a finger does the same.
+        # (Rain per day has a bar a day: it shows the day, not the time.)
+        legend = lambda: driver.execute_script(
+            "return [...document.querySelectorAll('.chart:not(#chart-rain-day)')].map(c => "
+            "[...c.querySelectorAll('.u-legend .u-value')].map(e => e.textContent))")
+        ActionChains(driver).move_to_element(
+            driver.find_element(By.CSS_SELECTOR, "#chart-temperature .u-over")).perform()
+        shown = wait_until(lambda: all(v[0] != "--" for v in legend()), 3)
+        values = legend()
+        check("the crosshair shows the values under the pointer in every chart at one time",
+              shown and len({v[0] for v in values}) == 1 and "°C" in values[0][1], values)
+        ActionChains(driver).move_to_element(driver.find_element(By.ID, "station")).perform()
+        x, y = driver.execute_script(
+            "const r = document.querySelector('#chart-humidity .u-over').getBoundingClientRect();"
+            "return [r.left + r.width * 0.25, r.top + r.height / 2];")
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchMove",
+                                                            "touchPoints": [{"x": x + 10, "y": y}]})
+        touched = wait_until(lambda: len({v[0] for v in legend()}) == 1 and legend()[0][0] != values[0][0], 3)
+        driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchEnd", "touchPoints": []})
+        driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": False})
+        check("a finger moves the crosshair of every chart", touched, legend())
 
         # A new upload shows without a reload, within 2 s.
         # It carries the probes the other way round: quotes in the ID.
