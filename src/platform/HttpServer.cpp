@@ -1,7 +1,9 @@
 #include "platform/HttpServer.h"
 
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QLocale>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -40,6 +42,17 @@ const char* HttpReason(int status) {
 }
 
 std::string LocalHostName() { return QHostInfo::localHostName().toStdString(); }
+
+namespace {
+
+// "Thu, 24 Dec 2026 12:00:16 GMT", as HTTP dates are written.
+std::string HttpDate() {
+  return QLocale::c()
+      .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
+      .toStdString();
+}
+
+} // namespace
 
 namespace {
 
@@ -186,6 +199,7 @@ struct HttpServer::Impl {
     if (!response.contentType.empty())
       out += "Content-Type: " + response.contentType + "\r\n";
     out += "Content-Length: " + std::to_string(response.body.size()) + "\r\n";
+    out += "Date: " + HttpDate() + "\r\n";
     for (const auto& [name, value] : options.commonHeaders)
       out += name + ": " + value + "\r\n";
     for (const auto& [name, value] : response.headers)

@@ -67,6 +67,10 @@ TEST(HttpServerTest, AnswersInOrderOnOneConnectionWithTheCommonHeadersAndHeadWit
   EXPECT_EQ(answers[1].body, "GET /b ? ");
   EXPECT_EQ(answers[0].headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(answers[0].headers["content-type"], "text/plain");
+  // "Thu, 24 Dec 2026 12:00:16 GMT"
+  const std::string date = answers[0].headers["date"];
+  EXPECT_EQ(date.size(), 29u) << date;
+  EXPECT_EQ(date.substr(date.size() - 4), " GMT") << date;
 
   testsupport::HttpAnswerSeen head = probe.Get("/abc", "HEAD");
   EXPECT_EQ(head.status, 200);
