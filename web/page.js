@@ -311,16 +311,8 @@ function axis(scale, name, side) {
   };
 }
 
-function lineSeries(label, name, color, extra = {}) {
-  return {
-    label,
-    scale: extra.scale || KIND[name],
-    stroke: color,
-    width: 2,
-    spanGaps: false,
-    value: shownValue(name),
-    ...extra,
-  };
+function lineSeries(label, name, color) {
+  return { label, scale: KIND[name], stroke: color, width: 2, spanGaps: false, value: shownValue(name) };
 }
 
 // A value shown in the legend is already converted: show it with its unit.
@@ -353,7 +345,7 @@ function touchCrosshair(u) {
   over.addEventListener('pointermove', move);
 }
 
-function makeChart(id, caption, series, data, options = {}) {
+function makeChart(id, series, data, options = {}) {
   const fig = document.getElementById(id);
   const plot = fig.querySelector('.plot');
   plot.textContent = '';
@@ -416,9 +408,9 @@ function renderCharts() {
 
   // Temperature, with the range's lows and highs from 7 days up.
   const tSeries = [
-    { ...lineSeries('Temperature', 'temperature', css('--s1')), value: shownValue('temperature') },
-    { ...lineSeries('Dew point', 'dew_point', css('--s2')), value: shownValue('dew_point') },
-    { ...lineSeries('Feels like', 'feels_like', css('--s3')), value: shownValue('feels_like'), dash: [6, 4] },
+    { ...lineSeries('Temperature', 'temperature', css('--s1')) },
+    { ...lineSeries('Dew point', 'dew_point', css('--s2')) },
+    { ...lineSeries('Feels like', 'feels_like', css('--s3')), dash: [6, 4] },
   ];
   const tData = [t, col('temperature'), col('dew_point'), col('feels_like')];
   let bands;
@@ -429,42 +421,42 @@ function renderCharts() {
     tData.push(convertAll('temperature', b.temperature_max), convertAll('temperature', b.temperature_min));
     bands = [{ series: [4, 5], fill: css('--band') }];
   }
-  makeChart('chart-temperature', 'Temperature', tSeries, tData, {
+  makeChart('chart-temperature', tSeries, tData, {
     axes: [axis('temp', 'temperature')], bands,
     summary: summaryOf('Temperature', 'temperature', main.temperature),
   });
 
-  makeChart('chart-humidity', 'Humidity', [
-    { ...lineSeries('Humidity', 'humidity', css('--s2')), value: shownValue('humidity') },
+  makeChart('chart-humidity', [
+    { ...lineSeries('Humidity', 'humidity', css('--s2')) },
   ], [t, col('humidity')], {
     axes: [axis('pct', 'humidity')], scales: { pct: { range: [0, 100] } },
     summary: summaryOf('Humidity', 'humidity', main.humidity),
   });
 
-  makeChart('chart-pressure', 'Pressure', [
-    { ...lineSeries('Pressure', 'pressure', css('--s4')), value: shownValue('pressure') },
+  makeChart('chart-pressure', [
+    { ...lineSeries('Pressure', 'pressure', css('--s4')) },
   ], [t, col('pressure')], {
     axes: [axis('press', 'pressure')],
     summary: summaryOf('Pressure', 'pressure', main.pressure),
   });
 
-  makeChart('chart-wind', 'Wind', [
-    { ...lineSeries('Speed', 'wind_speed', css('--s4')), value: shownValue('wind_speed') },
-    { ...lineSeries('Gust', 'wind_gust', css('--s3')), value: shownValue('wind_gust'), width: 1 },
+  makeChart('chart-wind', [
+    { ...lineSeries('Speed', 'wind_speed', css('--s4')) },
+    { ...lineSeries('Gust', 'wind_gust', css('--s3')), width: 1 },
   ], [t, col('wind_speed'), col('wind_gust')], {
     axes: [axis('speed', 'wind_speed')], scales: { speed: { range: (u, min, max) => [0, Math.max(1, max)] } },
     summary: `${summaryOf('Wind speed', 'wind_speed', main.wind_speed)} ${summaryOf('Gust', 'wind_gust', main.wind_gust)}`,
   });
 
-  makeChart('chart-rain-rate', 'Rain rate', [
-    { ...lineSeries('Rain rate', 'rain_rate', css('--s2')), value: shownValue('rain_rate'), fill: css('--band') },
+  makeChart('chart-rain-rate', [
+    { ...lineSeries('Rain rate', 'rain_rate', css('--s2')), fill: css('--band') },
   ], [t, col('rain_rate')], {
     axes: [axis('rate', 'rain_rate')], scales: { rate: { range: (u, min, max) => [0, Math.max(1, max)] } },
     summary: summaryOf('Rain rate', 'rain_rate', main.rain_rate),
   });
 
   const rain = h ? h.rain : empty;
-  makeChart('chart-rain-day', 'Rain per day', [
+  makeChart('chart-rain-day', [
     {
       label: 'Rain', scale: 'rain', stroke: css('--s2'), fill: css('--s2'), value: shownValue('rain_day'),
       paths: uPlot.paths.bars({ size: [0.7, 40] }), points: { show: false },
@@ -474,9 +466,9 @@ function renderCharts() {
     summary: summaryOf('Rain per day', 'rain_day', rain.rain_day),
   });
 
-  makeChart('chart-sun', 'Solar radiation and UV', [
-    { ...lineSeries('Solar radiation', 'solar_radiation', css('--s3')), value: shownValue('solar_radiation') },
-    { ...lineSeries('UV', 'uv', css('--s5')), value: shownValue('uv') },
+  makeChart('chart-sun', [
+    { ...lineSeries('Solar radiation', 'solar_radiation', css('--s3')) },
+    { ...lineSeries('UV', 'uv', css('--s5')) },
   ], [t, col('solar_radiation'), col('uv')], {
     axes: [axis('solar', 'solar_radiation'), axis('uv', 'uv', 1)],
     scales: { solar: { range: (u, min, max) => [0, Math.max(10, max)] }, uv: { range: (u, min, max) => [0, Math.max(3, max)] } },
