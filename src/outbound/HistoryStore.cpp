@@ -1,13 +1,10 @@
 #include "outbound/HistoryStore.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <limits>
-#include <map>
+#include <optional>
 #include <set>
 #include <tuple>
 #include <utility>
@@ -140,7 +137,11 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why) {
     why = "an SQLite database of something else";
     return SetupResult::Foreign;
   }
-  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL"))
+  // A small page cache: appending rows touches only the tables' last
+  // pages, and the receiver's memory must not grow with its store; the
+  // system's file cache serves the queries' reads as well.
+  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL") ||
+      !db.Exec("PRAGMA cache_size=-256"))
     return failed();
   if (tables == 0) {
     if (!db.Exec("BEGIN IMMEDIATE;\n" + Schema() + "COMMIT;")) {
@@ -635,9 +636,12 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
     const std::int64_t width = TierWidth(folded);
     const std::int64_t foldedFrom = std::max(plan.firstBucket, processing::BucketStart(query.from, width) +
                                                                    (plan.step % width == 0 ? 0 : width));
+    // Wide buckets take whole folded rows, so the first one starts at the
+    // row that holds |from|; the uploads not folded yet are counted from
+    // the same start, whichever tier holds them.
+    const std::int64_t rawFrom = plan.tier == HistoryTier::Raw ? query.from : foldedFrom;
     if (!QueryTier(folded, query, foldedFrom, std::min(query.to, boundary), readings, builder, plan, error) ||
-        !QueryTier(HistoryTier::Raw, query, std::max(query.from, boundary), query.to, readings, builder, plan,
-                   error))
+        !QueryTier(HistoryTier::Raw, query, std::max(rawFrom, boundary), query.to, readings, builder, plan, error))
       return false;
     Exec("COMMIT", error);
   }

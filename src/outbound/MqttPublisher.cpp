@@ -1,5 +1,9 @@
 #include "outbound/MqttPublisher.h"
 
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
 #include <utility>
 
 #include "platform/Console.h"
@@ -11,39 +15,14 @@ namespace {
 
 constexpr const wchar_t* Section = L"Mqtt";
 constexpr int KeepAliveSeconds = 60;
+// Where a Home Assistant user finds out what announced the entities.
+constexpr const char* ProjectUrl = "https://github.com/vantrel/vantrel";
 
-std::wstring Widen(const std::string& utf8) {
-  // Only for our own ASCII texts and settings the user typed, in lines.
-  std::wstring out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size()) {
-      cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) | (utf8[i + 3] & 0x3Fu);
-      n = 4;
-    } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-      n = 3;
-    } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-      n = 2;
-    }
-    if constexpr (sizeof(wchar_t) == 2) {
-      if (cp >= 0x10000) {
-        out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        i += n;
-        continue;
-      }
-    }
-    out.push_back(static_cast<wchar_t>(cp));
-    i += n;
-  }
-  return out;
+// Our own texts, settings the user typed and the MQTT library's details, in
+// lines of their own.
+void Report(const std::string& line) {
+  platform::PrintError(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdWString());
 }
-
-void Report(const std::string& line) { platform::PrintError(Widen(line)); }
 
 std::string Entry(const wchar_t* name, const wchar_t* fallback) {
   return processing::WideToUtf8(platform::GetProfileString(Section, name, fallback));
@@ -92,6 +71,16 @@ std::unique_ptr<UploadSink> MakeMqttPublisher() {
     return nullptr;
   }
 
+  s.naming.expireAfterSeconds = platform::GetProfileInt(Section, L"ExpireAfter", 600);
+  if (s.naming.expireAfterSeconds < 0) {
+    Report("MQTT: ExpireAfter " + std::to_string(s.naming.expireAfterSeconds) +
+           " in [Mqtt] is not a number of seconds (0: never); MQTT stays off");
+    return nullptr;
+  }
+  s.naming.legacyDiscovery = platform::GetProfileInt(Section, L"LegacyDiscovery", 0) != 0;
+  s.naming.originVersion = VANTREL_PROJECT_VERSION;
+  s.naming.originUrl = ProjectUrl;
+
   auto publisher = std::make_unique<MqttPublisher>(s);
   if (!publisher->Usable()) {
     Report(s.tls ? "MQTT: TLS cannot be set up" +
@@ -126,30 +115,30 @@ platform::MqttConnectionOptions ConnectionOptions(const MqttSettings& s) {
 } // namespace
 
 MqttPublisher::MqttPublisher(const MqttSettings& settings)
-    : session_(settings.naming, Endpoint(settings)), retry_([this] { connection_.Connect(); }),
-      naming_(settings.naming),
+    : session_(settings.naming, Endpoint(settings)), retry_(std::make_unique<QTimer>()), naming_(settings.naming),
       connection_(ConnectionOptions(settings),
                   {[this] { Connected(); },
                    [this](platform::MqttEnd end, const std::string& detail) { Ended(end, detail); }}) {
+  retry_->setSingleShot(true);
+  retry_->setTimerType(Qt::CoarseTimer);
+  QObject::connect(retry_.get(), &QTimer::timeout, retry_.get(), [this] { connection_.Connect(); });
   connection_.Connect();
 }
 
 MqttPublisher::~MqttPublisher() {
   if (connection_.IsConnected())
-    connection_.Publish(processing::MqttAvailabilityTopic(naming_), processing::MqttOffline, true);
+    connection_.Publish(processing::MqttAvailabilityTopic(naming_), processing::MqttOffline, true, 0);
 }
 
 void MqttPublisher::Submit(const Upload& upload) { Send(session_.OnUpload(upload.readings, upload.receivedAt)); }
 
 void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
-  const std::string stateSuffix = "/state";
   for (processing::MqttMessage& m : messages) {
-    if (connection_.Publish(m.topic, m.payload, m.retain))
+    if (connection_.Publish(m.topic, m.payload, m.retain, m.expirySeconds))
       continue;
     // Gone between the decision and the hand-over: keep the latest state,
     // the configs go out again on the next connection anyway.
-    if (m.topic.size() > stateSuffix.size() &&
-        m.topic.compare(m.topic.size() - stateSuffix.size(), stateSuffix.size(), stateSuffix) == 0)
+    if (m.keepLatest)
       session_.KeepForLater(m);
   }
 }
@@ -157,6 +146,8 @@ void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
 void MqttPublisher::Connected() {
   std::string line;
   std::vector<processing::MqttMessage> messages = session_.OnConnected(&line);
+  if (!connection_.SpeaksMqtt5() && naming_.expireAfterSeconds > 0)
+    line += " (MQTT 3.1.1: the broker keeps a silent station's last state)";
   Report(line);
   Send(std::move(messages));
 }
@@ -179,7 +170,7 @@ void MqttPublisher::Ended(platform::MqttEnd end, const std::string& detail) {
   processing::MqttSession::Retry retry = session_.OnConnectionEnded(failure, detail);
   if (retry.line)
     Report(*retry.line);
-  retry_.StartOnce(retry.delayMs);
+  retry_->start(std::max(retry.delayMs, 0));
 }
 
 } // namespace outbound

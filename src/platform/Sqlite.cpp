@@ -2,6 +2,10 @@
 
 #include <sqlite3.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
@@ -29,6 +33,20 @@ std::unique_ptr<SqliteDatabase> SqliteDatabase::Open(const std::string& path, in
   if (rc != SQLITE_OK) {
     error = Reason(db, rc);
     sqlite3_close_v2(db);
+    if ((rc & 0xFF) == SQLITE_CANTOPEN) {
+      // SQLite's own errno is that of its last try (often a read-only
+      // open after the real refusal); the system's answer to the open we
+      // wanted says more: "Read-only file system", "Permission denied".
+      const bool existed = ::access(path.c_str(), F_OK) == 0;
+      const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+      if (fd < 0) {
+        error = std::strerror(errno);
+      } else {
+        ::close(fd);
+        if (!existed)
+          ::unlink(path.c_str());
+      }
+    }
     return nullptr;
   }
   sqlite3_extended_result_codes(db, 1);

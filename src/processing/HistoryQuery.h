@@ -15,7 +15,10 @@
 namespace processing {
 
 struct HistoryQuery {
-  std::int64_t from = 0; // seconds since 1970 UTC, included
+  // Seconds since 1970 UTC, included. With buckets of five minutes or
+  // more, whole stored rows are taken: the first bucket then also holds the
+  // uploads since the start of the five minutes (or hour) of |from|.
+  std::int64_t from = 0;
   std::int64_t to = 0;   // excluded
   // Names of MetricReadings() ("temperature", "rain_day", ...).
   std::vector<std::string> names;

@@ -102,6 +102,9 @@ TEST(MetricReadingsTest, TheMqttStateCarriesTheSameNumbers) {
     const RawReadings r = processing::ParseUpload(processingtest::StationRequest(file)).readings;
     const processing::MetricValues all = processing::MetricReadingValues(r);
     for (const processing::MqttReading& m : processing::MqttReadings()) {
+      // The further readings have fields of their own, the upload time none.
+      if (!m.parameters.empty() || m.kind == processing::MqttValueKind::UploadTime)
+        continue;
       const std::size_t i = processing::MetricReadingIndex(m.key);
       ASSERT_LT(i, processing::MetricReadingCount) << m.key;
       EXPECT_EQ(processing::MqttReadingValue(m, r), all[i]) << file << " " << m.key;
