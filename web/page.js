@@ -183,8 +183,10 @@ function renderTrend() {
   }
   const u = unitOf('pressure');
   const change = u.to(1013.25 + Math.abs(trend)) - u.to(1013.25);
-  const amount = `${formatNumber(change, u.digits)} ${u.unit} in 3 h`;
-  if (Math.abs(trend) < 0.5) setText(el, `steady (${trend >= 0 ? '+' : '−'}${amount})`);
+  const number = formatNumber(change, u.digits);
+  const amount = `${number} ${u.unit} in 3 h`;
+  if (Number(number) === 0) setText(el, 'steady over 3 h');
+  else if (Math.abs(trend) < 0.5) setText(el, `steady (${trend >= 0 ? '+' : '−'}${amount})`);
   else setText(el, trend > 0 ? `rising, +${amount}` : `falling, −${amount}`);
 }
 
