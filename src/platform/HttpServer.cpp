@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <map>
 #include <optional>
 
@@ -185,6 +186,8 @@ struct HttpServer::Impl {
     bool processing = false; // inside Process: a Reply there must not start it again
     bool dropped = false;
     std::uint64_t id = 0;
+    std::deque<std::string> outgoing; // answers not yet handed to the socket
+    std::size_t outgoingAt = 0;       // of the first one, the part handed already
   };
 
   HttpServerOptions options;
@@ -194,7 +197,8 @@ struct HttpServer::Impl {
   std::uint64_t nextId = 1;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
 
-  std::string Answer(const HttpResponse& response, bool head, bool close) const {
+  // The status line and header fields of |response|, with its blank line.
+  std::string HeadText(const HttpResponse& response, bool close) const {
     std::string out = "HTTP/1.1 " + std::to_string(response.status) + " " + HttpReason(response.status) + "\r\n";
     if (!response.contentType.empty())
       out += "Content-Type: " + response.contentType + "\r\n";
@@ -207,8 +211,6 @@ struct HttpServer::Impl {
     if (close)
       out += "Connection: close\r\n";
     out += "\r\n";
-    if (!head)
-      out += response.body;
     return out;
   }
 
@@ -237,25 +239,51 @@ struct HttpServer::Impl {
     QTimer::singleShot(0, &server, [c] {});
   }
 
-  // Sends |bytes| and, when |close|, ends the connection once they are out.
-  void Send(Connection& c, const std::string& bytes, bool close) {
-    c.socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-    // Handed to the system now, as far as it takes them: Qt drops what is
-    // still in its own buffer when it sees the peer's end of sending.
-    c.socket->flush();
+  // Queues an answer and, when |close|, ends the connection once it is out.
+  void Send(Connection& c, std::string head, std::string body, bool close) {
+    c.outgoing.push_back(std::move(head));
+    if (!body.empty())
+      c.outgoing.push_back(std::move(body));
     c.deadline.start(options.idleMs);
     if (close) {
       c.closing = true;
       c.buffer.clear();
-      c.socket->disconnectFromHost();
     }
+    WriteMore(c, true);
+  }
+
+  // Hands the queued answers to the socket a piece at a time as the peer
+  // takes them, so a large answer (a CSV download) is held once, not also
+  // whole in the socket's buffer.
+  // |flush| only outside the socket's bytesWritten: Qt does not emit that
+  // signal again from within itself, and a flush there could leave nothing
+  // to call us back for the rest.
+  void WriteMore(Connection& c, bool flush) {
+    constexpr qint64 Piece = 256 * 1024;
+    while (!c.outgoing.empty() && c.socket->bytesToWrite() < Piece) {
+      const std::string& front = c.outgoing.front();
+      const std::size_t n = std::min<std::size_t>(front.size() - c.outgoingAt, static_cast<std::size_t>(Piece));
+      c.socket->write(front.data() + c.outgoingAt, static_cast<qint64>(n));
+      c.outgoingAt += n;
+      if (c.outgoingAt == front.size()) {
+        c.outgoing.pop_front();
+        c.outgoingAt = 0;
+      }
+    }
+    // Handed to the system now, as far as it takes them: Qt drops what is
+    // still in its own buffer when it sees the peer's end of sending.
+    if (flush)
+      c.socket->flush();
+    if (c.closing && c.outgoing.empty() && !c.dropped)
+      c.socket->disconnectFromHost();
   }
 
   void Accept() {
     while (QTcpSocket* socket = server.nextPendingConnection()) {
       if (static_cast<int>(connections.size()) >= options.maxConnections) {
         // Refused, not queued: a short answer the kernel takes at once.
-        std::string bytes = Answer(Plain(503), false, true);
+        const HttpResponse refused = Plain(503);
+        const std::string bytes = HeadText(refused, true) + refused.body;
         socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         socket->disconnectFromHost();
@@ -287,8 +315,11 @@ struct HttpServer::Impl {
       // do not, so a head dripped in slowly still ends at the deadline.
       QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id](qint64) {
         auto it = connections.find(id);
-        if (it != connections.end())
-          it->second->deadline.start(options.idleMs);
+        if (it == connections.end())
+          return;
+        std::shared_ptr<Connection> held = it->second;
+        held->deadline.start(options.idleMs);
+        WriteMore(*held, false);
       });
       c->deadline.start(options.idleMs);
       connections.emplace(id, std::move(c));
@@ -321,13 +352,13 @@ struct HttpServer::Impl {
       std::optional<HeadEnd> end = FindHeadEnd(c.buffer);
       if (!end || end->size > limit) {
         if (c.buffer.size() > limit || end)
-          Send(c, Answer(Plain(431), false, true), true);
+          Send(c, HeadText(Plain(431), true), Plain(431).body, true);
         break;
       }
       Head head = ParseHead(c.buffer.substr(0, end->lines));
       c.buffer.erase(0, end->size);
       if (head.badStatus != 0) {
-        Send(c, Answer(Plain(head.badStatus), false, true), true);
+        Send(c, HeadText(Plain(head.badStatus), true), Plain(head.badStatus).body, true);
         break;
       }
       c.busy = true;
@@ -342,7 +373,8 @@ struct HttpServer::Impl {
         std::shared_ptr<Connection> heldConn = found->second;
         Connection& conn = *heldConn;
         conn.busy = false;
-        Send(conn, Answer(response, isHead, close), close);
+        std::string answerHead = HeadText(response, close);
+        Send(conn, std::move(answerHead), isHead ? std::string() : std::move(response.body), close);
         if (!conn.processing && !conn.closing && !conn.dropped)
           QTimer::singleShot(0, conn.socket, [this, id] { Process(id); });
       });

@@ -34,6 +34,9 @@ struct Served {
           platform::HttpResponse a;
           a.contentType = "text/plain";
           a.body = r.method + " " + r.path + " ? " + r.query;
+          if (r.path == "/big") // larger than any socket buffer
+            for (int i = 0; a.body.size() < 3'000'000; ++i)
+              a.body += std::to_string(i) + "\n";
           reply(a);
         });
     std::wstring error;
@@ -82,6 +85,21 @@ TEST(HttpServerTest, AnswersInOrderOnOneConnectionWithTheCommonHeadersAndHeadWit
   ASSERT_EQ(s.requests.size(), 3u);
   EXPECT_EQ(s.requests[0].target, "/a?x=1");
   EXPECT_EQ(s.requests[0].headers.at(0).first, "host");
+}
+
+TEST(HttpServerTest, ALargeAnswerArrivesWholeAndTheNextOneAfterIt) {
+  Served s(Short(30000));
+  HttpProbe probe(s.Port());
+  probe.Send("GET /big HTTP/1.1\r\n\r\nGET /small HTTP/1.1\r\nConnection: close\r\n\r\n");
+  std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(2, 20000);
+  ASSERT_EQ(answers.size(), 2u);
+  std::string expected = "GET /big ? ";
+  for (int i = 0; expected.size() < 3'000'000; ++i)
+    expected += std::to_string(i) + "\n";
+  EXPECT_EQ(answers[0].body.size(), expected.size());
+  EXPECT_TRUE(answers[0].body == expected);
+  EXPECT_EQ(answers[1].body, "GET /small ? ");
+  EXPECT_TRUE(probe.WaitClosed());
 }
 
 TEST(HttpServerTest, HeadsBeyondTheLimitGet431AndTheConnectionEnds) {
