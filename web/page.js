@@ -234,7 +234,10 @@ async function loadHistory() {
   const dayTo = Math.max(to, dayFrom + 3600);
   const hours = Math.max(1, Math.min(5000, Math.ceil((dayTo - dayFrom) / 3600)));
   const note = document.getElementById('history-note');
-  document.getElementById('csv').href = `/api/history.csv?from=${from}&to=${to}`;
+  // Every upload for a week or less; five-minute or hourly lines beyond
+  // (the store keeps single uploads only for its KeepDays anyway).
+  const step = to - from <= 7 * DAY ? 'raw' : to - from <= 90 * DAY ? '5m' : '1h';
+  document.getElementById('csv').href = `/api/history.csv?from=${from}&to=${to}&step=${step}`;
   try {
     const [main, temperatureBand, rain] = await Promise.all([
       getJson(`/api/history?from=${from}&to=${to}&names=${LINE_NAMES.join(',')}&points=1000`),

@@ -21,12 +21,13 @@ public:
     return Open(error) && store_->Query(query, result, error);
   }
 
-  bool Csv(const processing::HistoryQuery& range, std::string& csv, std::string& error) override {
+  bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv, std::string& error) override {
     if (!Open(error))
       return false;
     outbound::HistoryExport options;
     options.from = range.from;
     options.to = range.to;
+    options.step = step;
     options.station = range.station;
     return store_->Export(options, csv, error);
   }

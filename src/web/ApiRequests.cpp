@@ -93,10 +93,13 @@ std::optional<std::int64_t> ParseTime(std::string_view t) {
   return processing::ParseIsoTime(text);
 }
 
-std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error) {
+std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error,
+                                                          std::int64_t* step) {
   auto pairs = QueryPairs(query, error);
   if (!pairs)
     return std::nullopt;
+  if (step)
+    *step = 0;
   processing::HistoryQuery q;
   std::optional<std::int64_t> from, to;
   bool namesGiven = false;
@@ -147,8 +150,16 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
         return std::nullopt;
       }
       q.band = value == "1";
+    } else if (name == "step" && step) {
+      std::optional<std::int64_t> seconds = processing::ParseHistoryStep(value);
+      if (!seconds) {
+        *error = "step: raw, 5m, 1h or 1d";
+        return std::nullopt;
+      }
+      *step = *seconds;
     } else {
-      *error = "\"" + name.substr(0, 64) + "\" is not a parameter (from, to, names, points, station, band)";
+      *error = "\"" + name.substr(0, 64) + "\" is not a parameter (from, to, names, points, station, band" +
+               (step ? ", step)" : ")");
       return std::nullopt;
     }
   }

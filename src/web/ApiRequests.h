@@ -33,7 +33,10 @@ std::optional<std::int64_t> ParseTime(std::string_view text);
 // /api/history's parameters: from (included), to (excluded), names,
 // points, station, band. |now| gives the defaults: the last 24 hours, this
 // second included. Nothing and |error| set ("points: a whole number from 1
-// to 5000") for a bad or unknown one.
-std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error);
+// to 5000") for a bad or unknown one. With |step| (the CSV download) the
+// parameter step is taken too, as the export takes it: raw (every upload,
+// the default, 0), 5m, 1h or 1d, in seconds.
+std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query, std::int64_t now, std::string* error,
+                                                          std::int64_t* step = nullptr);
 
 } // namespace web

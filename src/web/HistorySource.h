@@ -21,9 +21,12 @@ public:
   // |error| when the store cannot answer.
   virtual bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result,
                      std::string& error) = 0;
-  // Every upload from |range|.from (included) to |range|.to (excluded), of
-  // |range|.station when it names one, as the history export writes them.
-  virtual bool Csv(const processing::HistoryQuery& range, std::string& csv, std::string& error) = 0;
+  // From |range|.from (included) to |range|.to (excluded), of
+  // |range|.station when it names one, as the history export writes it:
+  // every upload kept with |step| 0, else one line per station and bucket
+  // of |step| seconds (300, 3600, 86400).
+  virtual bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv,
+                   std::string& error) = 0;
 };
 
 // Called on the GUI thread at the page's first history request; null:

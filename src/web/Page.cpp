@@ -109,7 +109,9 @@ void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Re
 
 void Page::History(const std::string& query, bool csv, platform::HttpServer::Reply reply) {
   std::string error;
-  std::optional<processing::HistoryQuery> q = ParseHistoryQuery(query, platform::CurrentTime(), &error);
+  std::int64_t step = 0;
+  std::optional<processing::HistoryQuery> q =
+      ParseHistoryQuery(query, platform::CurrentTime(), &error, csv ? &step : nullptr);
   if (!q) {
     reply(Error(400, error));
     return;
@@ -130,12 +132,12 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
   }
   auto result = std::make_shared<platform::HttpResponse>();
   HistorySource* source = historySource_.get();
-  auto work = [source, q = *q, csv, result] {
+  auto work = [source, q = *q, csv, step, result] {
     // On the worker thread, the only one that uses the source.
     std::string error;
     if (csv) {
       std::string text;
-      if (!source->Csv(q, text, error)) {
+      if (!source->Csv(q, step, text, error)) {
         *result = Error(503, "the history cannot be read: " + error);
         return;
       }

@@ -30,6 +30,7 @@ struct FakeHistory {
     processing::HistoryQuery query;
     std::thread::id thread;
     bool csv = false;
+    std::int64_t step = -1; // the CSV's
   };
   std::mutex mutex;
   std::condition_variable released;
@@ -77,17 +78,17 @@ public:
     }
     return true;
   }
-  bool Csv(const processing::HistoryQuery& range, std::string& csv, std::string& error) override {
-    if (!Record(range, true, error))
+  bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv, std::string& error) override {
+    if (!Record(range, true, error, step))
       return false;
     csv = "time,station,temperature\n2025-12-24T12:00:00Z,KTEST1,21.4\n";
     return true;
   }
 
 private:
-  bool Record(const processing::HistoryQuery& q, bool csv, std::string& error) {
+  bool Record(const processing::HistoryQuery& q, bool csv, std::string& error, std::int64_t step = -1) {
     std::unique_lock<std::mutex> lock(fake_->mutex);
-    fake_->seen.push_back({q, std::this_thread::get_id(), csv});
+    fake_->seen.push_back({q, std::this_thread::get_id(), csv, step});
     fake_->released.wait(lock, [this] { return !fake_->hold; });
     if (!fake_->failure.empty()) {
       error = fake_->failure;
@@ -362,6 +363,24 @@ TEST_F(PageTest, TheCsvIsADownloadOfTheRange) {
   EXPECT_EQ(seen.query.from, 1766534400);
   EXPECT_EQ(seen.query.to, 1766620800);
   EXPECT_EQ(seen.query.station, std::optional<std::string>("KTEST1"));
+  EXPECT_EQ(seen.step, 0);
+
+  // The export's steps; only the download takes one.
+  struct Step {
+    const char* text;
+    std::int64_t seconds;
+  };
+  for (const Step& st : std::vector<Step>{{"raw", 0}, {"5m", 300}, {"1h", 3600}, {"1d", 86400}}) {
+    SCOPED_TRACE(st.text);
+    const std::size_t before = fake->Count();
+    EXPECT_EQ(Get(std::string("/api/history.csv?step=") + st.text).status, 200);
+    ASSERT_EQ(fake->Count(), before + 1);
+    EXPECT_EQ(fake->At(before).step, st.seconds);
+  }
+  HttpAnswerSeen bad = Get("/api/history.csv?step=2h");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.body, "{\"error\":\"step: raw, 5m, 1h or 1d\"}");
+  EXPECT_EQ(Get("/api/history?step=1h").status, 400);
 }
 
 TEST_F(PageTest, WithoutAHistoryOrWhenTheStoreFailsTheHistoryAnswers503) {
