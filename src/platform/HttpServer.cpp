@@ -177,6 +177,8 @@ Head ParseHead(const std::string& text) {
 } // namespace
 
 struct HttpServer::Impl {
+  static constexpr std::size_t WritePiece = 256 * 1024;
+
   struct Connection {
     QTcpSocket* socket = nullptr;
     QTimer deadline;
@@ -241,6 +243,12 @@ struct HttpServer::Impl {
 
   // Queues an answer and, when |close|, ends the connection once it is out.
   void Send(Connection& c, std::string head, std::string body, bool close) {
+    // A small answer goes out as one piece: written as two, the second
+    // would wait for the peer's acknowledgement of the first.
+    if (body.size() <= WritePiece) {
+      head += body;
+      body.clear();
+    }
     c.outgoing.push_back(std::move(head));
     if (!body.empty())
       c.outgoing.push_back(std::move(body));
@@ -259,10 +267,9 @@ struct HttpServer::Impl {
   // signal again from within itself, and a flush there could leave nothing
   // to call us back for the rest.
   void WriteMore(Connection& c, bool flush) {
-    constexpr qint64 Piece = 256 * 1024;
-    while (!c.outgoing.empty() && c.socket->bytesToWrite() < Piece) {
+    while (!c.outgoing.empty() && c.socket->bytesToWrite() < static_cast<qint64>(WritePiece)) {
       const std::string& front = c.outgoing.front();
-      const std::size_t n = std::min<std::size_t>(front.size() - c.outgoingAt, static_cast<std::size_t>(Piece));
+      const std::size_t n = std::min(front.size() - c.outgoingAt, WritePiece);
       c.socket->write(front.data() + c.outgoingAt, static_cast<qint64>(n));
       c.outgoingAt += n;
       if (c.outgoingAt == front.size()) {
@@ -296,6 +303,9 @@ struct HttpServer::Impl {
       // Qt stops taking bytes from the system beyond this: a client that
       // sends while its answer is pending fills its own buffers, not ours.
       socket->setReadBufferSize(options.maxHeadBytes + 4);
+      // Answers are written whole: nothing gains from holding back the
+      // last segment of one for the peer's acknowledgement.
+      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
       c->id = nextId++;
       std::uint64_t id = c->id;
       c->deadline.setSingleShot(true);
