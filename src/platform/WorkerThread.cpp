@@ -11,7 +11,7 @@ struct WorkerThread::Impl {
   QThread thread;
   QObject* workerContext = nullptr; // lives on the thread
   QObject guiContext;               // lives on the GUI thread
-  std::atomic<int> waiting{0};
+  std::atomic<int> busy{0}; // posted and not finished
   int maxWaiting = 1;
 };
 
@@ -31,10 +31,14 @@ WorkerThread::~WorkerThread() {
   delete impl_->workerContext; // with the jobs still posted to it
 }
 
+int WorkerThread::Busy() const { return impl_->busy.load(); }
+
 bool WorkerThread::Post(std::function<void()> work, std::function<void()> done) {
-  if (impl_->waiting.load() >= impl_->maxWaiting)
+  // Counted from posting to the end of the work, so the limit does not
+  // depend on whether the thread has taken up the running job yet.
+  if (impl_->busy.load() >= impl_->maxWaiting + 1)
     return false;
-  ++impl_->waiting;
+  ++impl_->busy;
   std::weak_ptr<Impl> weak = impl_;
   Impl* impl = impl_.get();
   QMetaObject::invokeMethod(
@@ -42,8 +46,8 @@ bool WorkerThread::Post(std::function<void()> work, std::function<void()> done) 
       [weak, impl, work = std::move(work), done = std::move(done)]() mutable {
         if (impl->thread.isInterruptionRequested())
           return;
-        --impl->waiting;
         work();
+        --impl->busy;
         // Delivered only while the object lives: guiContext goes with it,
         // and a queued call to a destroyed context is dropped.
         QMetaObject::invokeMethod(&impl->guiContext, [weak, done = std::move(done)] {

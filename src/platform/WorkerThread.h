@@ -24,6 +24,8 @@ public:
   // Runs |work| on the worker thread, then |done| on the GUI thread.
   // |work| may hand its result to |done| through what both capture.
   bool Post(std::function<void()> work, std::function<void()> done);
+  // Jobs posted and not finished yet (the running one and those waiting).
+  int Busy() const;
 
 private:
   struct Impl;

@@ -13,7 +13,10 @@ namespace web {
 
 namespace {
 
-constexpr int MaxWaitingHistoryQueries = 8;
+// The page asks for a chart's lines, its band and the daily rain at once:
+// a thread for each answers a year's view in the time of its longest call.
+constexpr int HistoryThreads = 3;
+constexpr int MaxWaitingHistoryQueries = 3; // per thread, besides the one it runs
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
 platform::HttpResponse Json(int status, std::string body) {
@@ -42,7 +45,7 @@ const platform::HttpHeaders& PageHeaders() {
 }
 
 Page::Page(PageOptions options, HistorySourceFactory history)
-    : historyFactory_(std::move(history)), worker_(MaxWaitingHistoryQueries),
+    : historyFactory_(std::move(history)),
       server_(
           [&options] {
             platform::HttpServerOptions o;
@@ -55,7 +58,11 @@ Page::Page(PageOptions options, HistorySourceFactory history)
           }(),
           [this](const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
             Handle(request, std::move(reply));
-          }) {}
+          }) {
+  if (historyFactory_)
+    for (int i = 0; i < HistoryThreads; ++i)
+      workers_.push_back(std::make_unique<platform::WorkerThread>(MaxWaitingHistoryQueries));
+}
 
 Page::~Page() = default;
 
@@ -121,17 +128,27 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
     return;
   }
   if (!historyAsked_) {
-    // On the GUI thread: what the source needs to know of the receiver
+    // On the GUI thread: what the sources need to know of the receiver
     // (where its store is) is settled by now.
     historyAsked_ = true;
-    historySource_ = historyFactory_();
+    for (std::size_t i = 0; i < workers_.size(); ++i) {
+      std::unique_ptr<HistorySource> source = historyFactory_();
+      if (!source)
+        break;
+      historySources_.push_back(std::move(source));
+    }
   }
-  if (!historySource_) {
+  if (historySources_.size() != workers_.size()) {
     reply(Error(503, "no history is kept"));
     return;
   }
+  // The least busy thread; ties go to the first.
+  std::size_t chosen = 0;
+  for (std::size_t i = 1; i < workers_.size(); ++i)
+    if (workers_[i]->Busy() < workers_[chosen]->Busy())
+      chosen = i;
+  HistorySource* source = historySources_[chosen].get();
   auto result = std::make_shared<platform::HttpResponse>();
-  HistorySource* source = historySource_.get();
   auto work = [source, q = *q, csv, step, result] {
     // On the worker thread, the only one that uses the source.
     std::string error;
@@ -155,7 +172,7 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
       *result = Json(200, HistoryJson(q, answer));
   };
   auto done = [result, reply] { reply(std::move(*result)); };
-  if (!worker_.Post(std::move(work), std::move(done)))
+  if (!workers_[chosen]->Post(std::move(work), std::move(done)))
     reply(Error(503, "too many history queries at once; ask again in a moment"));
 }
 

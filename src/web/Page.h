@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/HttpServer.h"
 #include "platform/WorkerThread.h"
@@ -53,12 +54,13 @@ private:
   void History(const std::string& query, bool csv, platform::HttpServer::Reply reply);
 
   HistorySourceFactory historyFactory_;
-  // Made on the GUI thread, used on the worker thread only; outlives it
-  // (declared first).
-  std::unique_ptr<HistorySource> historySource_;
+  // Worker threads, each with a source (a connection to the store) of its
+  // own. A source is made on the GUI thread and used on its worker's thread
+  // only; the sources outlive the threads (declared first).
+  std::vector<std::unique_ptr<HistorySource>> historySources_;
   bool historyAsked_ = false;
   std::optional<LatestUpload> latest_;
-  platform::WorkerThread worker_;
+  std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   platform::HttpServer server_;
 };
 

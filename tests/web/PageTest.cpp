@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -398,7 +399,7 @@ TEST_F(PageTest, WithoutAHistoryOrWhenTheStoreFailsTheHistoryAnswers503) {
   EXPECT_EQ(Get("/api/history.csv").status, 503);
 }
 
-TEST_F(PageTest, ASlowHistoryQueryHoldsUpNeitherCurrentNorOtherClientsAndCannotPileUp) {
+TEST_F(PageTest, SlowHistoryQueriesHoldUpNeitherCurrentNorOtherClientsAndCannotPileUp) {
   Start();
   fake->hold = true;
   std::vector<std::unique_ptr<HttpProbe>> waiting;
@@ -408,13 +409,13 @@ TEST_F(PageTest, ASlowHistoryQueryHoldsUpNeitherCurrentNorOtherClientsAndCannotP
   };
   ask();
   ASSERT_TRUE(WaitUntil([&] { return fake->Count() == 1; }));
-  for (int i = 0; i < 11; ++i)
+  for (int i = 0; i < 14; ++i)
     ask();
   // While the store is busy, the GUI thread answers at once.
   Upload(L"ID=KTEST1&tempf=70.5", Now);
   EXPECT_NE(Get("/api/current").body.find("KTEST1"), std::string::npos);
-  // One runs, eight may wait; the other three are told to come back, not
-  // queued.
+  // Three run (a thread each), three wait for each thread; the other three
+  // are told to come back, not queued.
   int refused = 0;
   ASSERT_TRUE(WaitUntil([&] {
     refused = 0;
@@ -432,8 +433,14 @@ TEST_F(PageTest, ASlowHistoryQueryHoldsUpNeitherCurrentNorOtherClientsAndCannotP
       std::vector<HttpAnswerSeen> a = p->Answers(0);
       served += !a.empty() && a[0].status == 200;
     }
-    return served == 9;
+    return served == 12;
   }));
+  // Every thread ran queries, none on the GUI thread.
+  std::set<std::thread::id> threads;
+  for (std::size_t i = 0; i < fake->Count(); ++i)
+    threads.insert(fake->At(i).thread);
+  EXPECT_EQ(threads.size(), 3u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
 }
 
 TEST_F(PageTest, APageClosedWhileItsQueryRunsIsHarmless) {
