@@ -58,11 +58,7 @@ Page::Page(PageOptions options, HistorySourceFactory history)
           }(),
           [this](const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
             Handle(request, std::move(reply));
-          }) {
-  if (historyFactory_)
-    for (int i = 0; i < HistoryThreads; ++i)
-      workers_.push_back(std::make_unique<platform::WorkerThread>(MaxWaitingHistoryQueries));
-}
+          }) {}
 
 Page::~Page() = default;
 
@@ -130,15 +126,18 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
   if (!historyAsked_) {
     // On the GUI thread: what the sources need to know of the receiver
     // (where its store is) is settled by now.
+    // The threads too: a receiver whose page is never asked for the
+    // history starts none.
     historyAsked_ = true;
-    for (std::size_t i = 0; i < workers_.size(); ++i) {
+    for (int i = 0; i < HistoryThreads; ++i) {
       std::unique_ptr<HistorySource> source = historyFactory_();
       if (!source)
         break;
       historySources_.push_back(std::move(source));
+      workers_.push_back(std::make_unique<platform::WorkerThread>(MaxWaitingHistoryQueries));
     }
   }
-  if (historySources_.size() != workers_.size()) {
+  if (workers_.size() != static_cast<std::size_t>(HistoryThreads)) {
     reply(Error(503, "no history is kept"));
     return;
   }
