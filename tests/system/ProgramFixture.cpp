@@ -37,6 +37,7 @@ bool Program::Start(int port, bool saveLog) {
                      .arg(root_)
                      .arg(saveLog ? 1 : 0)
                      .toUtf8());
+  settings.write(moreSettings.toUtf8());
   settings.close();
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
