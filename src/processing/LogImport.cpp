@@ -208,7 +208,7 @@ std::optional<RawReadings> LogReader::RequestReadings(bool jsonFollows) const {
   // changed the body's length; the receiver writes the JSON line only after
   // it has read the request whole, so without it nothing is taken, as the
   // receiver takes nothing from a request that did not arrive whole.
-  if (!jsonFollows || requestCut_)
+  if (!jsonFollows || requestCut_ || first.size() > MaxLoggedRequestBytes)
     return std::nullopt;
   std::wstring text = Widen(first);
   text.append(Widen(requestRest_));

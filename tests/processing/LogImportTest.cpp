@@ -156,7 +156,9 @@ std::wstring ShortPasskeyPost() {
          L"\r\n\r\n" + body;
 }
 
-TEST(LogImportTest, AnEcowittPostImportsAsTheReceiverStoredIt) {
+// An upload in Ecowitt form (a gateway's POST over several lines, or a GET
+// with the makers' names in its query) becomes the row the receiver stored.
+TEST(LogImportTest, AnUploadInEcowittFormImportsAsTheReceiverStoredIt) {
   processingtest::ScopedTimeZone zone("UTC0");
   struct Case {
     const char* what;
@@ -172,6 +174,8 @@ TEST(LogImportTest, AnEcowittPostImportsAsTheReceiverStoredIt) {
       {"WH2650A", processingtest::StationRequest("ecowitt-wh2650a-1.6.8.txt"), L"", "WH2650", 8.78, 91},
       {"GW1100B", processingtest::StationRequest("ecowitt-gw1100b-2.0.3.txt"), L"", "GW1100B", 33.0, 48},
       {"a short PASSKEY and no model", ShortPasskeyPost(), L"", "ecowitt", 10.0, 40},
+      {"AMBWeatherPro GET", processingtest::StationRequest("ambient-ambweatherpro-5.2.5.txt"), L"", "ecowitt", 15.39,
+       92},
   };
   const std::string wu = Record("ID=KTEST1&PASSWORD=****&tempf=50", "10:00:00", "02", "03", "2024");
   for (const Case& c : cases) {
