@@ -487,9 +487,15 @@ bool HistoryStore::QueryTier(HistoryTier tier, const processing::HistoryQuery& q
       continue;
     }
     if (raw)
-      sql += ", COUNT(" + c + "), SUM(" + c + "), MIN(" + c + "), MAX(" + c + ")";
+      sql += ", COUNT(" + c + "), SUM(" + c + ")";
     else
-      sql += ", SUM(" + c + "_n), SUM(" + c + " * " + c + "_n), MIN(" + c + "_min), MAX(" + c + "_max)";
+      sql += ", SUM(" + c + "_n), SUM(" + c + " * " + c + "_n)";
+    // The lowest and highest only where the answer shows them: each one
+    // costs the year's query about as much as the mean.
+    if (query.band)
+      sql += raw ? ", MIN(" + c + ")" : ", MIN(" + c + "_min)";
+    if (query.band || processing::AggregateOf(r) == HistoryAggregate::Maximum)
+      sql += raw ? ", MAX(" + c + ")" : ", MAX(" + c + "_max)";
   }
   if (wind) {
     if (raw) {
@@ -527,13 +533,18 @@ bool HistoryStore::QueryTier(HistoryTier tier, const processing::HistoryQuery& q
           continue;
         processing::ReadingSummary part;
         part.count = s.Int(c);
+        const bool min = query.band;
+        const bool max = query.band || processing::AggregateOf(readings[k]) == HistoryAggregate::Maximum;
         if (part.count > 0) {
           part.sum = processing::FromStoredReal(s.Real(c + 1));
-          part.min = processing::FromStored(s.Int(c + 2));
-          part.max = processing::FromStored(s.Int(c + 3));
+          int at = c + 2;
+          if (min)
+            part.min = processing::FromStored(s.Int(at++));
+          if (max)
+            part.max = processing::FromStored(s.Int(at));
           builder.Summary(b, k).Merge(part);
         }
-        c += 4;
+        c += 2 + (min ? 1 : 0) + (max ? 1 : 0);
       }
       if (wind) {
         processing::WindSummary part;
