@@ -644,7 +644,11 @@ bool Bounds(platform::SqliteDatabase& db, std::int64_t& oldest, std::int64_t& un
     return false;
   if (!a.IsNull(0))
     oldest = a.Int(0);
-  Statement b(db, "SELECT MIN(time) FROM upload WHERE id > (SELECT value FROM meta WHERE key = 'fold_cursor')");
+  // "+time" keeps SQLite off the time index: walking it from the oldest
+  // upload to the first one not folded passes nearly every kept upload,
+  // while the ids past the cursor are only the few the upkeep has not
+  // reached yet.
+  Statement b(db, "SELECT MIN(+time) FROM upload WHERE id > (SELECT value FROM meta WHERE key = 'fold_cursor')");
   if (!b.Ok() || b.Step() != Statement::Row)
     return false;
   if (!b.IsNull(0))
