@@ -483,8 +483,8 @@ bool HistoryStore::QueryTier(HistoryTier tier, const processing::HistoryQuery& q
   const std::string time = raw ? "time" : "bucket";
   std::string sql = "SELECT " + time + ", " + (raw ? "time" : "last_time");
   struct Column {
-    int count, value, min = -1, max = -1; // -1: not asked for
-    bool last;
+    int count = -1, value = -1, min = -1, max = -1; // -1: not asked for
+    bool last = false;
   };
   std::vector<Column> columns(readings.size());
   int next = 2;
