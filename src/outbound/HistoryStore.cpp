@@ -473,107 +473,163 @@ bool HistoryStore::QueryTier(HistoryTier tier, const processing::HistoryQuery& q
                              std::string& error) {
   if (lo >= hi)
     return true;
+  // The rows are read in time order and summed here, a bucket at a time,
+  // rather than by GROUP BY: SQLite cannot tell that the bucket follows the
+  // time, so it would sort every row of the range into a temporary b-tree
+  // first, which cost the year's query more than reading the rows. The
+  // rain totals' last values come from the same pass.
   const bool raw = tier == HistoryTier::Raw;
   const std::string table = raw ? "upload" : tier == HistoryTier::FiveMinutes ? "fold5" : "fold60";
   const std::string time = raw ? "time" : "bucket";
-  const std::string where = " FROM " + table + " WHERE " + time + " >= ?3 AND " + time + " < ?4" +
-                            (query.station ? " AND station = ?5" : "");
-  std::string sql = "SELECT (" + time + " - ?1) / ?2";
+  std::string sql = "SELECT " + time + ", " + (raw ? "time" : "last_time");
+  struct Column {
+    int count = -1, value = -1, min = -1, max = -1; // -1: not asked for
+    bool last = false;
+  };
+  std::vector<Column> columns(readings.size());
+  int next = 2;
   bool wind = false;
-  for (std::size_t r : readings) {
-    const std::string c = MetricReadings()[r].name;
+  for (std::size_t k = 0; k < readings.size(); ++k) {
+    const std::size_t r = readings[k];
     if (r == Direction()) {
       wind = true;
       continue;
     }
-    if (raw)
-      sql += ", COUNT(" + c + "), SUM(" + c + "), MIN(" + c + "), MAX(" + c + ")";
-    else
-      sql += ", SUM(" + c + "_n), SUM(" + c + " * " + c + "_n), MIN(" + c + "_min), MAX(" + c + "_max)";
+    const std::string c = MetricReadings()[r].name;
+    Column& col = columns[k];
+    col.last = processing::AggregateOf(r) == HistoryAggregate::Last;
+    if (raw) {
+      col.count = col.value = next++;
+      sql += ", " + c;
+    } else {
+      col.count = next++;
+      col.value = next++;
+      sql += ", " + c + "_n, " + c;
+    }
+    // The lowest and highest only where the answer shows them: each one
+    // costs the year's query about as much as the mean.
+    if (query.band) {
+      col.min = raw ? col.value : next++;
+      if (!raw)
+        sql += ", " + c + "_min";
+    }
+    if (query.band || processing::AggregateOf(r) == HistoryAggregate::Maximum) {
+      col.max = raw ? col.value : next++;
+      if (!raw)
+        sql += ", " + c + "_max";
+    }
   }
+  const int windAt = next;
   if (wind) {
     if (raw) {
       const std::string angle = "radians(wind_direction / 100.0)";
       const std::string weight = "MAX(0.0, COALESCE(wind_speed / 100.0, 1.0))";
-      sql += ", COUNT(wind_direction), SUM(" + weight + " * sin(" + angle + ")), SUM(" + weight + " * cos(" + angle +
-             ")), SUM(sin(" + angle + ")), SUM(cos(" + angle + "))";
+      sql += ", wind_direction, " + weight + " * sin(" + angle + "), " + weight + " * cos(" + angle + "), sin(" +
+             angle + "), cos(" + angle + ")";
     } else {
-      sql += ", SUM(wind_direction_n), SUM(wind_x), SUM(wind_y), SUM(wind_ux), SUM(wind_uy)";
+      sql += ", wind_direction_n, wind_x, wind_y, wind_ux, wind_uy";
     }
   }
-  sql += where + " GROUP BY 1";
-  auto bind = [&](Statement& s) {
-    s.Bind(1, plan.firstBucket);
-    s.Bind(2, plan.step);
-    s.Bind(3, lo);
-    s.Bind(4, hi);
-    if (query.station)
-      s.BindText(5, *query.station);
+  sql += " FROM " + table + " WHERE " + time + " >= ?1 AND " + time + " < ?2" +
+         (query.station ? " AND station = ?3" : "") + " ORDER BY " + time;
+
+  // One bucket's sums, as SQLite's SUM would give them: whole hundredths,
+  // turned into a value once the bucket is complete.
+  struct Sums {
+    std::int64_t count = 0, sum = 0, min = 0, max = 0, lastTime = 0, last = 0;
+    bool hasLast = false;
   };
-  {
-    Statement s(*db_, sql);
-    if (!s.Ok())
-      return Fail(error);
-    bind(s);
-    Statement::StepResult rc;
-    while ((rc = s.Step()) == Statement::Row) {
-      const std::int64_t index = s.Int(0);
-      if (index < 0 || index >= static_cast<std::int64_t>(builder.Buckets()))
+  std::vector<Sums> sums(readings.size());
+  processing::WindSummary windSums;
+  std::int64_t current = -1;
+  auto flush = [&] {
+    if (current < 0 || current >= static_cast<std::int64_t>(builder.Buckets()))
+      return;
+    const std::size_t b = static_cast<std::size_t>(current);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+      if (readings[k] == Direction())
         continue;
-      const std::size_t b = static_cast<std::size_t>(index);
-      int c = 1;
-      for (std::size_t k = 0; k < readings.size(); ++k) {
-        if (readings[k] == Direction())
-          continue;
-        processing::ReadingSummary part;
-        part.count = s.Int(c);
-        if (part.count > 0) {
-          part.sum = processing::FromStoredReal(s.Real(c + 1));
-          part.min = processing::FromStored(s.Int(c + 2));
-          part.max = processing::FromStored(s.Int(c + 3));
-          builder.Summary(b, k).Merge(part);
-        }
-        c += 4;
-      }
-      if (wind) {
-        processing::WindSummary part;
-        part.count = s.Int(c);
-        part.x = s.Real(c + 1);
-        part.y = s.Real(c + 2);
-        part.ux = s.Real(c + 3);
-        part.uy = s.Real(c + 4);
-        builder.Wind(b).Merge(part);
+      const Sums& s = sums[k];
+      if (s.count <= 0)
+        continue;
+      processing::ReadingSummary part;
+      part.count = s.count;
+      part.sum = processing::FromStoredReal(static_cast<double>(s.sum));
+      if (columns[k].min >= 0)
+        part.min = processing::FromStored(s.min);
+      if (columns[k].max >= 0)
+        part.max = processing::FromStored(s.max);
+      processing::ReadingSummary& summary = builder.Summary(b, k);
+      summary.Merge(part);
+      if (s.hasLast && s.lastTime >= summary.lastTime) {
+        summary.lastTime = s.lastTime;
+        summary.last = processing::FromStored(s.last);
       }
     }
-    if (rc != Statement::Done)
-      return Fail(error);
-  }
-  // The rain totals' last value: SQLite takes a bare column from the row
-  // that gave the MAX.
-  for (std::size_t k = 0; k < readings.size(); ++k) {
-    if (processing::AggregateOf(readings[k]) != HistoryAggregate::Last)
-      continue;
-    const std::string c = MetricReadings()[readings[k]].name;
-    Statement s(*db_, "SELECT (" + time + " - ?1) / ?2, MAX(" + (raw ? "time" : "last_time") + "), " + c + where +
-                         " AND " + c + " IS NOT NULL GROUP BY 1");
-    if (!s.Ok())
-      return Fail(error);
-    bind(s);
-    Statement::StepResult rc;
-    while ((rc = s.Step()) == Statement::Row) {
-      const std::int64_t index = s.Int(0);
-      if (index < 0 || index >= static_cast<std::int64_t>(builder.Buckets()))
+    if (wind)
+      builder.Wind(b).Merge(windSums);
+  };
+  auto reset = [&] {
+    std::fill(sums.begin(), sums.end(), Sums{});
+    windSums = processing::WindSummary{};
+  };
+
+  Statement s(*db_, sql);
+  if (!s.Ok())
+    return Fail(error);
+  s.Bind(1, lo);
+  s.Bind(2, hi);
+  if (query.station)
+    s.BindText(3, *query.station);
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row) {
+    const std::int64_t index = (s.Int(0) - plan.firstBucket) / plan.step;
+    if (index != current) {
+      flush();
+      reset();
+      current = index;
+    }
+    const std::int64_t at = s.Int(1);
+    for (std::size_t k = 0; k < readings.size(); ++k) {
+      if (readings[k] == Direction())
         continue;
-      processing::ReadingSummary& summary = builder.Summary(static_cast<std::size_t>(index), k);
-      const std::int64_t at = s.Int(1);
-      if (at >= summary.lastTime) {
-        summary.lastTime = at;
-        summary.last = processing::FromStored(s.Int(2));
+      const Column& col = columns[k];
+      if (s.IsNull(col.value))
+        continue;
+      Sums& sum = sums[k];
+      const std::int64_t value = s.Int(col.value);
+      const std::int64_t n = raw ? 1 : s.Int(col.count);
+      const bool first = sum.count == 0;
+      sum.count += n;
+      sum.sum += value * n;
+      if (col.min >= 0 && !s.IsNull(col.min)) {
+        const std::int64_t v = s.Int(col.min);
+        sum.min = first ? v : std::min(sum.min, v);
+      }
+      if (col.max >= 0 && !s.IsNull(col.max)) {
+        const std::int64_t v = s.Int(col.max);
+        sum.max = first ? v : std::max(sum.max, v);
+      }
+      // The latest row with a value; of two at the same time, the first.
+      if (col.last && (!sum.hasLast || at > sum.lastTime)) {
+        sum.hasLast = true;
+        sum.lastTime = at;
+        sum.last = value;
       }
     }
-    if (rc != Statement::Done)
-      return Fail(error);
+    if (wind && !s.IsNull(windAt)) {
+      processing::WindSummary part;
+      part.count = raw ? 1 : s.Int(windAt);
+      part.x = s.Real(windAt + 1);
+      part.y = s.Real(windAt + 2);
+      part.ux = s.Real(windAt + 3);
+      part.uy = s.Real(windAt + 4);
+      windSums.Merge(part);
+    }
   }
+  if (rc != Statement::Done)
+    return Fail(error);
+  flush();
   return true;
 }
 
@@ -588,7 +644,11 @@ bool Bounds(platform::SqliteDatabase& db, std::int64_t& oldest, std::int64_t& un
     return false;
   if (!a.IsNull(0))
     oldest = a.Int(0);
-  Statement b(db, "SELECT MIN(time) FROM upload WHERE id > (SELECT value FROM meta WHERE key = 'fold_cursor')");
+  // "+time" keeps SQLite off the time index: walking it from the oldest
+  // upload to the first one not folded passes nearly every kept upload,
+  // while the ids past the cursor are only the few the upkeep has not
+  // reached yet.
+  Statement b(db, "SELECT MIN(+time) FROM upload WHERE id > (SELECT value FROM meta WHERE key = 'fold_cursor')");
   if (!b.Ok() || b.Step() != Statement::Row)
     return false;
   if (!b.IsNull(0))

@@ -134,6 +134,19 @@ void ExpectQueryMatches(HistoryStore& store, const std::vector<HistoryRow>& rows
     }
   }
   EXPECT_EQ(withData, reference.size()) << what << ": every bucket with uploads has a value";
+
+  // Without the band the store leaves out the lowest and highest, but the
+  // values stay exactly those of the query with it (wind_gust's is the
+  // highest itself).
+  q.band = false;
+  processing::HistoryResult plain;
+  ASSERT_TRUE(store.Query(q, plain, error)) << what << ": " << error;
+  EXPECT_EQ(plain.time, result.time) << what;
+  ASSERT_EQ(plain.series.size(), result.series.size()) << what;
+  for (std::size_t k = 0; k < plain.series.size(); ++k) {
+    EXPECT_EQ(plain.series[k].value, result.series[k].value) << what << " without the band: " << plain.series[k].name;
+    EXPECT_TRUE(plain.series[k].min.empty() && plain.series[k].max.empty()) << what << " " << plain.series[k].name;
+  }
 }
 
 class HistoryStoreTest : public testing::Test {
