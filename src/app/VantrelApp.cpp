@@ -5,6 +5,7 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 #include "platform/Signals.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
@@ -17,6 +18,11 @@ bool CVantrelApp::InitInstance() {
     return false;
   }
   platform::Application::SetRegistryKey(res::CompanyKey);
+  if (platform::SettingsFileExposesPassword()) {
+    const std::wstring file = platform::SettingsFilePath();
+    platform::PrintError(L"Vantrel: " + file + L" holds a password and can be read by other users (chmod 600 " +
+                         file + L")");
+  }
   CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;
