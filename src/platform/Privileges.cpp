@@ -89,15 +89,19 @@ bool IsPluginPathOption(std::string_view argument) {
 constexpr unsigned kPortCapability = CAP_NET_BIND_SERVICE; // below 32: word 0
 constexpr std::uint32_t kPortBit = 1u << kPortCapability;
 
-// Clears the port capability in the calling thread. Async-signal-safe.
-bool DropInThisThread() {
+// Clears the port capability in the calling thread; |held| says whether it
+// had it. Async-signal-safe.
+bool DropInThisThread(bool* held = nullptr) {
   __user_cap_header_struct header{};
   header.version = _LINUX_CAPABILITY_VERSION_3;
   header.pid = 0;
   __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3]{};
   if (syscall(SYS_capget, &header, data) != 0)
     return false;
-  if (((data[0].effective | data[0].permitted | data[0].inheritable) & kPortBit) == 0)
+  const bool has = ((data[0].effective | data[0].permitted | data[0].inheritable) & kPortBit) != 0;
+  if (held != nullptr)
+    *held = has;
+  if (!has)
     return true;
   data[0].effective &= ~kPortBit;
   data[0].permitted &= ~kPortBit;
@@ -194,14 +198,18 @@ bool HoldsPortPrivilege() {
 
 bool GiveUpPortPrivilege(std::wstring* failure) {
   // Threads started from now on inherit the calling thread's sets, so this
-  // thread goes first.
-  if (!DropInThisThread()) {
+  // thread goes first. When it holds nothing, no thread does: they all
+  // descend from it, and the first call reached those it had started.
+  bool held = false;
+  if (!DropInThisThread(&held)) {
     if (failure != nullptr) {
       const std::string why = std::strerror(errno);
       *failure = L"capset: " + std::wstring(why.begin(), why.end());
     }
     return false;
   }
+  if (!held)
+    return true;
   // Capabilities belong to each thread. Threads already running (Qt starts
   // some of its own, on some platforms before the listener exists) give
   // theirs up in a signal handler, as the C library does for setuid(). A
