@@ -15,11 +15,11 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include "link/RequestGatherer.h"
+#include "processing/RequestGatherer.h"
 
 namespace {
 
-using stationlink::RequestGatherer;
+using processing::RequestGatherer;
 
 [[noreturn]] void Fail(const char* what) {
   std::fprintf(stderr, "request gathering property failed: %s\n", what);

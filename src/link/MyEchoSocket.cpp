@@ -1,10 +1,13 @@
 #include "link/MyEchoSocket.h"
 
+#include <QTimer>
+
 #include <charconv>
 #include <exception>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "link/UploadReply.h"
 #include "platform/Console.h"
@@ -37,7 +40,10 @@ void Guarded(const char* what, Handler&& handler) {
 
 } // namespace
 
-MyEchoSocket::MyEchoSocket() = default;
+MyEchoSocket::MyEchoSocket() : idle_(std::make_unique<QTimer>()) {
+  idle_->setSingleShot(true);
+  QObject::connect(idle_.get(), &QTimer::timeout, idle_.get(), [this] { OnIdle(); });
+}
 
 MyEchoSocket::~MyEchoSocket() = default;
 
@@ -51,16 +57,16 @@ void MyEchoSocket::DeliverPendingNow() {
 }
 
 void MyEchoSocket::OnReceive(int errorCode) {
+  if (idleRunning_) {
+    receiveHeld_ = true;
+    return;
+  }
   // The owner may delete this object while an upload is handled (a refresh
   // time of 0 closes the connection right after the reply): nothing here
   // touches it afterwards.
   if (errorCode == 0 && Owner != nullptr)
     Guarded("receive", [this] { ReceiveRequests(); });
 }
-
-void MyEchoSocket::OnSend(int) {}
-void MyEchoSocket::OnOutOfBandData(int) {}
-void MyEchoSocket::OnConnect(int) {}
 
 void MyEchoSocket::OnAccept(int errorCode) {
   if (errorCode != 0 || Owner == nullptr)
@@ -77,6 +83,10 @@ void MyEchoSocket::OnAccept(int errorCode) {
 }
 
 void MyEchoSocket::OnClose(int errorCode) {
+  if (idleRunning_) {
+    closeHeld_ = errorCode;
+    return;
+  }
   // The station closing its end leaves the connection to its owner's
   // timer. A request it left unfinished is all it will send, so it is
   // handled now.
@@ -84,10 +94,32 @@ void MyEchoSocket::OnClose(int errorCode) {
     Guarded("close", [this] { DeliverGathered(true); });
 }
 
-void MyEchoSocket::OnDeadline() {
-  // No byte for a while in the middle of a request: take what came.
-  if (Owner != nullptr && gathered_.HasPending())
-    Guarded("idle", [this] { DeliverGathered(true); });
+void MyEchoSocket::OnIdle() {
+  // No byte for a while in the middle of a request: take what came. A
+  // connection its owner has closed meanwhile reports nothing more.
+  if (Owner == nullptr || !IsOpen() || !gathered_.HasPending())
+    return;
+  // The owner may wait in a message box while it handles the upload, and
+  // the socket goes on notifying meanwhile. Like a notification of the
+  // socket, this holds back the connection's others until it is done: they
+  // are handled afterwards, in the socket's order.
+  const std::weak_ptr<const void> alive = Watch();
+  idleRunning_ = true;
+  Guarded("idle", [this] { DeliverGathered(true); });
+  if (alive.expired())
+    return;
+  idleRunning_ = false;
+  const bool receive = std::exchange(receiveHeld_, false);
+  const std::optional<int> close = std::exchange(closeHeld_, std::nullopt);
+  if (!IsOpen())
+    return; // closed meanwhile: nothing more for it
+  if (receive) {
+    OnReceive(0);
+    if (alive.expired() || !IsOpen())
+      return;
+  }
+  if (close)
+    OnClose(*close);
 }
 
 void MyEchoSocket::ReceiveRequests() {
@@ -107,6 +139,7 @@ void MyEchoSocket::ReceiveRequests() {
 
 void MyEchoSocket::DeliverGathered(bool takeRest) {
   const std::weak_ptr<const void> alive = Watch();
+  idle_->stop();
   // Handling an upload can wait in a message box, during which this
   // connection may be ended by its owner (its timer, or a new accept).
   while (!alive.expired()) {
@@ -120,7 +153,5 @@ void MyEchoSocket::DeliverGathered(bool takeRest) {
   if (alive.expired())
     return;
   if (gathered_.HasPending())
-    ArmDeadline(IdleMilliseconds);
-  else
-    CancelDeadline();
+    idle_->start(IdleMilliseconds);
 }

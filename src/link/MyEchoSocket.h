@@ -4,11 +4,15 @@
 // the bytes its station sends into requests and reports each one to its
 // owner (StationEvents), which answers it with SendReply.
 
+#include <memory>
+#include <optional>
 #include <string>
 
-#include "link/RequestGatherer.h"
 #include "link/StationEvents.h"
 #include "platform/AsyncSocket.h"
+#include "processing/RequestGatherer.h"
+
+class QTimer;
 
 class MyEchoSocket : public platform::AsyncSocket {
 public:
@@ -28,12 +32,8 @@ public:
   void DeliverPendingNow();
 
   void OnReceive(int errorCode) override;
-  void OnSend(int errorCode) override;
-  void OnOutOfBandData(int errorCode) override;
   void OnAccept(int errorCode) override;
-  void OnConnect(int errorCode) override;
   void OnClose(int errorCode) override;
-  void OnDeadline() override;
 
 private:
   // Reads what has arrived (at most one receive buffer) and reports every
@@ -43,7 +43,22 @@ private:
   // the unfinished rest as one upload; re-arms the idle deadline. The owner
   // may delete this object meanwhile: nothing touches it afterwards.
   void DeliverGathered(bool takeRest);
+  // No byte for a while in the middle of a request.
+  void OnIdle();
 
   // The bytes of the request this connection is sending, until complete.
-  stationlink::RequestGatherer gathered_;
+  processing::RequestGatherer gathered_;
+  // Runs while a request is unfinished and no handler of this connection
+  // is running (DeliverGathered stops it first), so, like the socket's own
+  // notifications, it never comes inside one.
+  std::unique_ptr<QTimer> idle_;
+  // While the idle delivery runs: the notifications held back until its end.
+  bool idleRunning_ = false;
+  bool receiveHeld_ = false;
+  std::optional<int> closeHeld_;
 };
+
+namespace stationlink {
+// Where the window has always found it: what of a request is the upload text.
+using processing::UpToFirstZero;
+} // namespace stationlink

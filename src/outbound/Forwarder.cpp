@@ -1,5 +1,9 @@
 #include "outbound/Forwarder.h"
 
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,13 +13,18 @@
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
 #include "platform/Settings.h"
-#include "platform/Timer.h"
 #include "processing/ForwardScheduler.h"
 #include "processing/HttpAnswer.h"
 
 namespace outbound {
 
 namespace {
+
+// Milliseconds of a clock that never goes back, for the deadlines.
+std::int64_t Now() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 // Each request over its own connection, its answer read as it comes.
 class HttpForwardTransport : public processing::ForwardTransport {
@@ -72,20 +81,23 @@ class Forwarder : public UploadSink {
 public:
   Forwarder(std::vector<processing::ForwardTarget> targets, bool verbose)
       : transport_([this](processing::ForwardRequestId id, const processing::ForwardOutcome& outcome) {
-          scheduler_.Finished(id, outcome, platform::MonotonicMilliseconds());
+          scheduler_.Finished(id, outcome, Now());
           ArmDeadline();
         }),
         scheduler_(std::move(targets), transport_, [](const std::wstring& line) { platform::PrintError(line); },
-                   verbose),
-        deadline_([this] {
-          scheduler_.Tick(platform::MonotonicMilliseconds());
-          ArmDeadline();
-        }) {}
+                   verbose) {
+    deadline_.setSingleShot(true);
+    deadline_.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&deadline_, &QTimer::timeout, &deadline_, [this] {
+      scheduler_.Tick(Now());
+      ArmDeadline();
+    });
+  }
 
   void Submit(const Upload& upload) override {
     if (upload.query.empty())
       return;
-    scheduler_.Submit(upload.query, platform::MonotonicMilliseconds());
+    scheduler_.Submit(upload.query, Now());
     ArmDeadline();
   }
 
@@ -95,16 +107,16 @@ private:
   void ArmDeadline() {
     const std::optional<std::int64_t> due = scheduler_.NextDeadline();
     if (!due) {
-      deadline_.Stop();
+      deadline_.stop();
       return;
     }
-    const std::int64_t wait = *due - platform::MonotonicMilliseconds();
-    deadline_.StartOnce(wait < 0 ? 0 : static_cast<int>(wait));
+    const std::int64_t wait = *due - Now();
+    deadline_.start(wait < 0 ? 0 : static_cast<int>(wait));
   }
 
   HttpForwardTransport transport_;
   processing::ForwardScheduler scheduler_;
-  platform::Timer deadline_;
+  QTimer deadline_;
 };
 
 } // namespace

@@ -1,5 +1,9 @@
 #include "outbound/MqttPublisher.h"
 
+#include <QString>
+#include <QTimer>
+
+#include <algorithm>
 #include <utility>
 
 #include "platform/Console.h"
@@ -12,38 +16,11 @@ namespace {
 constexpr const wchar_t* Section = L"Mqtt";
 constexpr int KeepAliveSeconds = 60;
 
-std::wstring Widen(const std::string& utf8) {
-  // Only for our own ASCII texts and settings the user typed, in lines.
-  std::wstring out;
-  for (std::size_t i = 0; i < utf8.size();) {
-    unsigned char c = static_cast<unsigned char>(utf8[i]);
-    char32_t cp = c;
-    std::size_t n = 1;
-    if (c >= 0xF0 && i + 3 < utf8.size()) {
-      cp = ((c & 0x07u) << 18) | ((utf8[i + 1] & 0x3Fu) << 12) | ((utf8[i + 2] & 0x3Fu) << 6) | (utf8[i + 3] & 0x3Fu);
-      n = 4;
-    } else if (c >= 0xE0 && i + 2 < utf8.size()) {
-      cp = ((c & 0x0Fu) << 12) | ((utf8[i + 1] & 0x3Fu) << 6) | (utf8[i + 2] & 0x3Fu);
-      n = 3;
-    } else if (c >= 0xC0 && i + 1 < utf8.size()) {
-      cp = ((c & 0x1Fu) << 6) | (utf8[i + 1] & 0x3Fu);
-      n = 2;
-    }
-    if constexpr (sizeof(wchar_t) == 2) {
-      if (cp >= 0x10000) {
-        out.push_back(static_cast<wchar_t>(0xD800 + ((cp - 0x10000) >> 10)));
-        out.push_back(static_cast<wchar_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
-        i += n;
-        continue;
-      }
-    }
-    out.push_back(static_cast<wchar_t>(cp));
-    i += n;
-  }
-  return out;
+// Our own texts, settings the user typed and the MQTT library's details, in
+// lines of their own.
+void Report(const std::string& line) {
+  platform::PrintError(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdWString());
 }
-
-void Report(const std::string& line) { platform::PrintError(Widen(line)); }
 
 std::string Entry(const wchar_t* name, const wchar_t* fallback) {
   return processing::WideToUtf8(platform::GetProfileString(Section, name, fallback));
@@ -126,11 +103,13 @@ platform::MqttConnectionOptions ConnectionOptions(const MqttSettings& s) {
 } // namespace
 
 MqttPublisher::MqttPublisher(const MqttSettings& settings)
-    : session_(settings.naming, Endpoint(settings)), retry_([this] { connection_.Connect(); }),
-      naming_(settings.naming),
+    : session_(settings.naming, Endpoint(settings)), retry_(std::make_unique<QTimer>()), naming_(settings.naming),
       connection_(ConnectionOptions(settings),
                   {[this] { Connected(); },
                    [this](platform::MqttEnd end, const std::string& detail) { Ended(end, detail); }}) {
+  retry_->setSingleShot(true);
+  retry_->setTimerType(Qt::CoarseTimer);
+  QObject::connect(retry_.get(), &QTimer::timeout, retry_.get(), [this] { connection_.Connect(); });
   connection_.Connect();
 }
 
@@ -179,7 +158,7 @@ void MqttPublisher::Ended(platform::MqttEnd end, const std::string& detail) {
   processing::MqttSession::Retry retry = session_.OnConnectionEnded(failure, detail);
   if (retry.line)
     Report(*retry.line);
-  retry_.StartOnce(retry.delayMs);
+  retry_->start(std::max(retry.delayMs, 0));
 }
 
 } // namespace outbound

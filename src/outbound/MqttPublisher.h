@@ -9,9 +9,10 @@
 
 #include "outbound/UploadSink.h"
 #include "platform/MqttConnection.h"
-#include "platform/Timer.h"
 #include "processing/MqttPayloads.h"
 #include "processing/MqttSession.h"
+
+class QTimer;
 
 namespace outbound {
 
@@ -44,7 +45,7 @@ private:
   void Ended(platform::MqttEnd end, const std::string& detail);
 
   processing::MqttSession session_;
-  platform::Timer retry_;
+  std::unique_ptr<QTimer> retry_; // the next connection attempt
   processing::MqttNaming naming_;
   platform::MqttConnection connection_;
 };

@@ -179,7 +179,6 @@ struct AsyncSocket::Impl {
   Role role = Role::None;
   std::unique_ptr<QSocketNotifier> reader; // accept or receive readiness
   std::unique_ptr<QSocketNotifier> writer; // room to send queued bytes
-  std::unique_ptr<QTimer> deadline;
 
   std::string received; // read from the system, not yet taken by Receive
   std::string queued;   // given to Send, not yet taken by the system
@@ -191,7 +190,6 @@ struct AsyncSocket::Impl {
   bool acceptDue = false;
   bool receiveArmed = false; // new data since the last OnReceive, or read since
   bool closeDelivered = false;
-  bool deadlineDue = false;
 
   bool dispatchPosted = false;
   bool inHandler = false;
@@ -241,7 +239,7 @@ struct AsyncSocket::Impl {
   bool Due() const {
     return (role == Role::Listening && acceptDue) ||
            (role == Role::Connected && receiveArmed && !received.empty()) ||
-           (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) || deadlineDue;
+           (role == Role::Connected && peerClosed && received.empty() && !closeDelivered);
   }
 
   // Delivers at most one notification; the end of its handler schedules the
@@ -250,7 +248,7 @@ struct AsyncSocket::Impl {
     dispatchPosted = false;
     if (inHandler)
       return;
-    enum class What { Accept, Receive, Close, Deadline } what;
+    enum class What { Accept, Receive, Close } what;
     if (role == Role::Listening && acceptDue) {
       acceptDue = false;
       what = What::Accept;
@@ -260,9 +258,6 @@ struct AsyncSocket::Impl {
     } else if (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) {
       closeDelivered = true;
       what = What::Close;
-    } else if (deadlineDue) {
-      deadlineDue = false;
-      what = What::Deadline;
     } else {
       return;
     }
@@ -288,9 +283,6 @@ struct AsyncSocket::Impl {
       break;
     case What::Close:
       o.OnClose(closeError);
-      break;
-    case What::Deadline:
-      o.OnDeadline();
       break;
     }
     // |this| may be gone here; only |scope| looks, through the flag.
@@ -375,14 +367,7 @@ struct AsyncSocket::Impl {
     writer->setEnabled(true);
   }
 
-  void CancelDeadline() {
-    if (deadline)
-      deadline->stop();
-    deadlineDue = false;
-  }
-
   void Close() {
-    CancelDeadline();
     // Notifiers go before the descriptor they watch.
     reader.reset();
     writer.reset();
@@ -422,8 +407,8 @@ bool AsyncSocket::Create(int port) {
     d.error = L"The socket is already open";
     return false;
   }
-  if (port < 1 || port > 65535) {
-    d.error = L"Port " + std::to_wstring(port) + L" is outside 1 to 65535";
+  if (port < 0 || port > 65535) {
+    d.error = L"Port " + std::to_wstring(port) + L" is outside 0 to 65535";
     return false;
   }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -498,6 +483,16 @@ bool AsyncSocket::Accept(AsyncSocket& connection) {
   return true;
 }
 
+int AsyncSocket::LocalPort() const {
+  const Impl& d = *impl_;
+  sockaddr_in address{};
+  socklen_t length = sizeof address;
+  if (d.fd < 0 || ::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0 ||
+      address.sin_family != AF_INET)
+    return 0;
+  return ntohs(address.sin_port);
+}
+
 bool AsyncSocket::GetSockName(std::wstring& address, unsigned& port) const {
   const Impl& d = *impl_;
   if (d.fd < 0)
@@ -506,23 +501,12 @@ bool AsyncSocket::GetSockName(std::wstring& address, unsigned& port) const {
   socklen_t length = sizeof storage;
   if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&storage), &length) < 0)
     return false;
+  // The sockets are all IPv4 (Create).
   char text[INET_ADDRSTRLEN] = {};
-  if (storage.ss_family == AF_INET) {
-    const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
-    if (::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr)
-      return false;
-    port = ntohs(v4.sin_port);
-  } else if (storage.ss_family == AF_INET6) {
-    // An IPv4 peer reached over an IPv6 socket: show the IPv4 address.
-    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(storage);
-    if (!IN6_IS_ADDR_V4MAPPED(&v6.sin6_addr))
-      return false;
-    if (::inet_ntop(AF_INET, &v6.sin6_addr.s6_addr[12], text, sizeof text) == nullptr)
-      return false;
-    port = ntohs(v6.sin6_port);
-  } else {
+  const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
+  if (storage.ss_family != AF_INET || ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr)
     return false;
-  }
+  port = ntohs(v4.sin_port);
   address = QString::fromLatin1(text).toStdWString();
   return true;
 }
@@ -596,27 +580,7 @@ std::weak_ptr<const void> AsyncSocket::Watch() const { return impl_->life; }
 std::wstring AsyncSocket::ErrorText() const { return impl_->error; }
 
 void AsyncSocket::OnReceive(int) {}
-void AsyncSocket::OnSend(int) {}
-void AsyncSocket::OnOutOfBandData(int) {}
 void AsyncSocket::OnAccept(int) {}
-void AsyncSocket::OnConnect(int) {}
 void AsyncSocket::OnClose(int) {}
-void AsyncSocket::OnDeadline() {}
-
-void AsyncSocket::ArmDeadline(int milliseconds) {
-  Impl& d = *impl_;
-  if (!d.deadline) {
-    d.deadline = std::make_unique<QTimer>();
-    d.deadline->setSingleShot(true);
-    QObject::connect(d.deadline.get(), &QTimer::timeout, d.deadline.get(), [impl = impl_.get()] {
-      impl->deadlineDue = true;
-      impl->Schedule();
-    });
-  }
-  d.deadlineDue = false;
-  d.deadline->start(std::max(milliseconds, 0));
-}
-
-void AsyncSocket::CancelDeadline() { impl_->CancelDeadline(); }
 
 } // namespace platform

@@ -23,9 +23,9 @@
 // that socket's further notifications wait until the handler returns; other
 // sockets' notifications go on. A handler may delete the socket object it
 // was called on; nothing is delivered to a deleted or closed object.
-// OnSend, OnOutOfBandData and OnConnect are never raised: there is no
-// outgoing connect, no out-of-band data, and Send queues what the system
-// cannot take at once.
+// There is no outgoing connect and no out-of-band data, and Send queues
+// what the system cannot take at once, so there are no notifications for
+// them.
 
 #include <cstdint>
 #include <memory>
@@ -40,12 +40,15 @@ public:
   AsyncSocket(const AsyncSocket&) = delete;
   AsyncSocket& operator=(const AsyncSocket&) = delete;
 
-  // Makes an IPv4 stream socket bound to any local address on |port|.
-  // A port outside 1 to 65535 is refused (false): it is never cut to 16 bits
-  // and never means "any port". On failure (port in use, no privilege for
-  // the port) ErrorText says why, and a following Listen fails keeping that
-  // reason.
+  // Makes an IPv4 stream socket bound to any local address on |port|; port
+  // 0 lets the system choose a free one, which LocalPort then tells. A port
+  // outside 0 to 65535 is refused (false): it is never cut to 16 bits. On
+  // failure (port in use, no privilege for the port) ErrorText says why, and
+  // a following Listen fails keeping that reason.
   bool Create(int port);
+  // The local port the socket is bound to (the one the system chose for
+  // port 0); 0 when the socket is not open.
+  int LocalPort() const;
   // Listens with room for |backlog| waiting connections. Returns false on
   // any failure; ErrorText says why.
   bool Listen(int backlog);
@@ -78,18 +81,8 @@ public:
 
   // Notifications. The defaults do nothing.
   virtual void OnReceive(int errorCode);
-  virtual void OnSend(int errorCode);
-  virtual void OnOutOfBandData(int errorCode);
   virtual void OnAccept(int errorCode);
-  virtual void OnConnect(int errorCode);
   virtual void OnClose(int errorCode);
-
-  // A single-shot timer owned by the socket, for per-connection deadlines
-  // such as "no byte for 500 ms". Arming it again restarts it; it is
-  // cancelled when the socket is closed or destroyed. Fires OnDeadline.
-  void ArmDeadline(int milliseconds);
-  void CancelDeadline();
-  virtual void OnDeadline();
 
 private:
   struct Impl;

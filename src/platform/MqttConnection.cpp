@@ -3,16 +3,16 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <mosquitto.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <thread>
 #include <utility>
-
-#include "platform/Timer.h"
 
 namespace platform {
 
@@ -76,7 +76,7 @@ struct MqttConnection::Impl {
   std::unique_ptr<QObject> context = std::make_unique<QObject>();
   QSocketNotifier* reader = nullptr;
   QSocketNotifier* writer = nullptr;
-  Timer misc{[this] { Step(mosquitto_loop_misc); }};
+  QTimer misc; // the library's keep-alive and retries, while connected
   State state = State::Idle;
   int connackCode = -1;
   bool connackArrived = false;
@@ -84,6 +84,8 @@ struct MqttConnection::Impl {
   bool used = false; // the client object has been through an attempt
 
   Impl(MqttConnectionOptions o, Callbacks c) : options(std::move(o)), callbacks(std::move(c)) {
+    misc.setTimerType(Qt::CoarseTimer);
+    QObject::connect(&misc, &QTimer::timeout, &misc, [this] { Step(mosquitto_loop_misc); });
     InitLibraryOnce();
     setupFailed = !Prepare();
   }
@@ -187,7 +189,7 @@ struct MqttConnection::Impl {
     // Half the keep-alive: the library sends its ping only once a full
     // period has passed without traffic, and the broker gives up at one and
     // a half periods, so a check every full period could come too late.
-    misc.StartRepeating(options.keepAliveSeconds * 500);
+    misc.start(std::max(options.keepAliveSeconds * 500, 1));
   }
 
   void UpdateWriter() {
@@ -230,7 +232,7 @@ struct MqttConnection::Impl {
   }
 
   void DropNotifiers(bool later) {
-    misc.Stop();
+    misc.stop();
     for (QSocketNotifier** n : {&reader, &writer}) {
       if (!*n)
         continue;

@@ -419,19 +419,12 @@ bool FolderExists(const std::wstring& path) { return QFileInfo(QString::fromStdW
 
 bool CreateFolder(const std::wstring& path, std::wstring& error) {
   const QString folder = QString::fromStdWString(path);
-#ifdef _WIN32
-  if (QDir().mkdir(folder))
-    return true;
-  error = L"the folder could not be created";
-  return false;
-#else
   // mkdir itself, for the system's reason when it fails; the mode leaves
   // the rest to the user's umask, as any program's new folder.
   if (::mkdir(QFile::encodeName(folder).constData(), 0777) == 0)
     return true;
   error = QString::fromLocal8Bit(std::strerror(errno)).toStdWString();
   return false;
-#endif
 }
 
 } // namespace platform

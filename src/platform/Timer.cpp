@@ -1,6 +1,5 @@
 #include "platform/Timer.h"
 
-#include <QElapsedTimer>
 #include <QTimer>
 
 namespace platform {
@@ -32,14 +31,5 @@ void Timer::StartRepeating(int milliseconds) {
 void Timer::Stop() { impl_->timer.stop(); }
 
 bool Timer::IsActive() const { return impl_->timer.isActive(); }
-
-std::int64_t MonotonicMilliseconds() {
-  static QElapsedTimer started = [] {
-    QElapsedTimer t;
-    t.start();
-    return t;
-  }();
-  return started.elapsed();
-}
 
 } // namespace platform

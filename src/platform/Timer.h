@@ -1,9 +1,9 @@
 #pragma once
-// A timer of the event loop that calls a function, for code outside the
-// dialog (outbound integrations, deadlines). Nothing fires while it is not
-// started, so an idle program takes no wake-ups from it.
+// A timer of the event loop that calls a function, for the window's code
+// while it may not use Qt itself; everywhere else QTimer serves directly.
+// Nothing fires while it is not started, so an idle program takes no
+// wake-ups from it.
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -27,8 +27,5 @@ private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
-
-// Milliseconds of a clock that never goes back, for deadlines.
-std::int64_t MonotonicMilliseconds();
 
 } // namespace platform

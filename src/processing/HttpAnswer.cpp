@@ -71,31 +71,25 @@ HttpAnswerReader::State HttpAnswerReader::Feed(std::string_view bytes) {
     return state_;
   pending_.append(bytes);
   while (status_ == 0) {
-    // Servers end header lines with CR LF; a bare LF is taken as well.
-    const std::size_t crlf = pending_.find("\r\n\r\n");
-    const std::size_t lf = pending_.find("\n\n");
-    std::size_t headEnd = std::min(crlf, lf);
-    if (headEnd == std::string::npos) {
+    const std::optional<HttpHeadEnd> head = FindHttpHeadEnd(pending_);
+    if (!head) {
       if (pending_.size() > MaxHeadBytes)
         return Fail(L"the answer's head is too long");
       return state_;
     }
-    const std::size_t separator = headEnd == crlf ? 4 : 2;
-    if (ParseHead(headEnd, separator) != State::NeedMore)
+    if (ParseHead(*head) != State::NeedMore)
       return state_;
   }
   return TakeBody();
 }
 
-HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::size_t separator) {
-  const std::string head = pending_.substr(0, headEnd);
-  pending_.erase(0, headEnd + separator);
+HttpAnswerReader::State HttpAnswerReader::ParseHead(HttpHeadEnd end) {
+  const std::string head = pending_.substr(0, end.lines);
+  pending_.erase(0, end.size);
 
-  std::size_t lineEnd = head.find('\n');
   // "HTTP/1.1 200 OK", from the line's first byte: a status found anywhere
   // else is not the server's.
-  const std::string_view firstLine = std::string_view(head).substr(0, lineEnd);
-  const std::string_view statusLine = TrimLineEnd(firstLine);
+  const std::string_view statusLine = TrimLineEnd(std::string_view(head).substr(0, head.find('\n')));
   const auto digit = [](char c) { return c >= '0' && c <= '9'; };
   if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !digit(statusLine[7]) ||
       statusLine[8] != ' ' || !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12, digit) ||
@@ -110,26 +104,25 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(std::size_t headEnd, std::si
   reasonPhrase_ = std::string(TrimHttpSpace(statusLine.size() > 12 ? statusLine.substr(13) : std::string_view()));
 
   bool chunked = false;
+  bool badLength = false;
   std::optional<std::uint64_t> length;
-  while (lineEnd != std::string::npos) {
-    const std::size_t start = lineEnd + 1;
-    lineEnd = head.find('\n', start);
-    const std::string_view line =
-        std::string_view(head).substr(start, lineEnd == std::string::npos ? std::string::npos : lineEnd - start);
-    const std::size_t colon = line.find(':');
-    if (colon == std::string_view::npos)
-      continue;
-    const std::string name = AsciiLowered(TrimHttpSpace(line.substr(0, colon)));
-    const std::string value = AsciiLowered(TrimHttpSpace(line.substr(colon + 1)));
+  ForEachHttpField(HttpFieldLines(head), [&](std::string_view fieldName, std::string_view fieldValue) {
+    const std::string name = AsciiLowered(fieldName);
+    const std::string value = AsciiLowered(fieldValue);
     if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
       chunked = true;
     } else if (name == "content-length") {
       std::uint64_t n = 0;
-      if (!ParseUnsigned(value, 10, n) || (length && *length != n))
-        return Fail(L"the answer's Content-Length is not a number");
+      if (!ParseUnsigned(value, 10, n) || (length && *length != n)) {
+        badLength = true;
+        return false;
+      }
       length = n;
     }
-  }
+    return true;
+  });
+  if (badLength)
+    return Fail(L"the answer's Content-Length is not a number");
   if (status_ == 204 || status_ == 304)
     body_ = Body::None;
   else if (chunked)

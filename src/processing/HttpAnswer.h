@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "processing/HttpText.h"
+
 namespace processing {
 
 // Takes an HTTP/1.x answer in the pieces the connection delivers it in and
@@ -31,7 +33,7 @@ public:
 private:
   enum class Body { None, Length, Chunked, ToClose };
   State Fail(std::wstring why);
-  State ParseHead(std::size_t headEnd, std::size_t separator);
+  State ParseHead(HttpHeadEnd end);
   State TakeBody();
   void Keep(std::string_view bytes);
 

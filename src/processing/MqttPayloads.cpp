@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/JsonText.h"
+
 namespace processing {
 
 namespace {
@@ -227,40 +229,6 @@ const std::vector<MqttReading>& MqttReadings() {
   return readings;
 }
 
-std::string JsonEscape(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char ch : text) {
-    unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      if (c < 0x20 || c == 0x7F) {
-        char b[8];
-        std::snprintf(b, sizeof b, "\\u%04x", c);
-        out += b;
-      } else {
-        out.push_back(ch);
-      }
-    }
-  }
-  return out;
-}
-
 std::string WideToUtf8(std::wstring_view text) {
   std::string out;
   auto put = [&out](char32_t c) {
@@ -396,7 +364,7 @@ MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& sta
                                 const MqttReading& reading) {
   const std::string node = "vantrel_" + stationId;
   auto field = [](const char* name, const std::string& value) {
-    return std::string("\"") + name + "\":\"" + JsonEscape(value) + "\"";
+    return std::string("\"") + name + "\":\"" + JsonEscaped(std::string_view(value)) + "\"";
   };
   std::string json = "{";
   json += field("name", reading.name) + ",";
@@ -411,7 +379,7 @@ MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& sta
     json += field("state_class", reading.stateClass) + ",";
   json += "\"availability\":[{" + field("topic", MqttAvailabilityTopic(naming)) + "," +
           field("payload_available", MqttOnline) + "," + field("payload_not_available", MqttOffline) + "}],";
-  json += "\"device\":{\"identifiers\":[\"" + JsonEscape(node) + "\"]," +
+  json += "\"device\":{\"identifiers\":[\"" + JsonEscaped(std::string_view(node)) + "\"]," +
           field("name", "Weather station " + stationId);
   if (!model.empty())
     json += "," + field("model", model);

@@ -90,7 +90,4 @@ MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& sta
 // 16 bits; anything unpaired becomes U+FFFD).
 std::string WideToUtf8(std::wstring_view text);
 
-// JSON string contents for |text| (UTF-8 in, quotes not included).
-std::string JsonEscape(std::string_view text);
-
 } // namespace processing

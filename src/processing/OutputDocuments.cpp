@@ -7,6 +7,7 @@
 #include <tuple>
 #include <type_traits>
 
+#include "processing/JsonText.h"
 #include "processing/UploadTime.h"
 
 namespace processing {
@@ -25,74 +26,6 @@ constexpr std::wstring_view FieldEnd = L", ";
 
 void AppendField(std::wstring& line, std::wstring_view field) {
   line.append(field).append(FieldEnd);
-}
-
-bool NeedsEscape(wchar_t c) {
-  return c == L'"' || c == L'\\' || static_cast<std::uint32_t>(c) < 0x20;
-}
-
-// The length of |c| between the document's quotes.
-std::size_t EscapedLength(wchar_t c) {
-  switch (c) {
-  case L'"':
-  case L'\\':
-  case L'\r':
-  case L'\n':
-  case L'\t':
-    return 2;
-  default:
-    return static_cast<std::uint32_t>(c) < 0x20 ? 6 : 1;
-  }
-}
-
-std::size_t EscapedLength(std::wstring_view text) {
-  std::size_t length = text.size();
-  for (const wchar_t c : text) {
-    if (NeedsEscape(c))
-      length += EscapedLength(c) - 1;
-  }
-  return length;
-}
-
-// Names and values go between double quotes; a quote, a backslash or a
-// control character would end the string or the line early. Writes |text|
-// escaped at |out| and returns the end. Station texts almost never hold
-// such a character, so the runs between them are copied whole.
-wchar_t* WriteEscaped(wchar_t* out, std::wstring_view text) {
-  static constexpr wchar_t Hex[] = L"0123456789abcdef";
-  std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const wchar_t c = text[i];
-    if (!NeedsEscape(c))
-      continue;
-    out = std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.begin() + static_cast<std::ptrdiff_t>(i), out);
-    run = i + 1;
-    *out++ = L'\\';
-    switch (c) {
-    case L'"':
-      *out++ = L'"';
-      break;
-    case L'\\':
-      *out++ = L'\\';
-      break;
-    case L'\r':
-      *out++ = L'r';
-      break;
-    case L'\n':
-      *out++ = L'n';
-      break;
-    case L'\t':
-      *out++ = L't';
-      break;
-    default:
-      *out++ = L'u';
-      *out++ = L'0';
-      *out++ = L'0';
-      *out++ = Hex[(c >> 4) & 0xF];
-      *out++ = Hex[c & 0xF];
-    }
-  }
-  return std::copy(text.begin() + static_cast<std::ptrdiff_t>(run), text.end(), out);
 }
 
 wchar_t* Write(wchar_t* out, std::wstring_view text) { return std::copy(text.begin(), text.end(), out); }
@@ -153,7 +86,7 @@ std::wstring BuildJsonDocument(const OutputRecord& record) {
   std::size_t unescaped = size;
   for (const auto& [name, value] : record) {
     const std::size_t fixed = BeforeName.size() + BetweenNameAndValue.size() + AfterValue.size();
-    size += fixed + EscapedLength(name) + EscapedLength(value);
+    size += fixed + JsonEscapedLength(std::wstring_view(name)) + JsonEscapedLength(std::wstring_view(value));
     unescaped += fixed + name.size() + value.size();
   }
   const bool escapes = size != unescaped;
@@ -161,9 +94,9 @@ std::wstring BuildJsonDocument(const OutputRecord& record) {
   wchar_t* out = Write(document.data(), Open);
   for (const auto& [name, value] : record) {
     out = Write(out, BeforeName);
-    out = escapes ? WriteEscaped(out, name) : Write(out, name);
+    out = escapes ? WriteJsonEscaped(out, std::wstring_view(name)) : Write(out, name);
     out = Write(out, BetweenNameAndValue);
-    out = escapes ? WriteEscaped(out, value) : Write(out, value);
+    out = escapes ? WriteJsonEscaped(out, std::wstring_view(value)) : Write(out, value);
     out = Write(out, AfterValue);
   }
   Write(out, Close);

@@ -7,8 +7,10 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "link/MyEchoSocket.h"
@@ -30,7 +32,15 @@ public:
 
   void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override {
     EXPECT_EQ(&connection, station.get());
+    if (depth > 0)
+      nested = true;
     requests.push_back(request);
+    if (during) {
+      // As a message box does: the event loop runs inside the report.
+      ++depth;
+      std::exchange(during, nullptr)();
+      --depth;
+    }
     if (replyAndEnd) {
       // As the dialog does with a refresh time of 0: answer, then end the
       // connection from inside the report.
@@ -45,17 +55,27 @@ public:
   std::wstring lastAddress;
   std::vector<std::string> requests;
   bool replyAndEnd = false;
+  // Run inside the next report, once.
+  std::function<void()> during;
+  int depth = 0;
+  bool nested = false; // a report came inside another
 };
 
 class StationLinkTest : public testing::Test {
 protected:
   void SetUp() override {
-    // Port 0 is refused by design; find a free one first.
-    port_ = testsupport::FreeLoopbackPort();
-    ASSERT_NE(port_, 0);
     listener_.Owner = &owner_;
-    const stationlink::ListenOutcome outcome = stationlink::ListenOnFirstFreePort(listener_, port_);
-    ASSERT_EQ(outcome.offset, 0);
+    ASSERT_TRUE(listener_.Create(0));
+    ASSERT_TRUE(listener_.Listen(1));
+    port_ = listener_.LocalPort();
+    ASSERT_NE(port_, 0);
+  }
+
+  // A connection that the owner has been handed.
+  void Connect(QTcpSocket& client) {
+    const int before = owner_.connections;
+    client.connectToHost(QStringLiteral("127.0.0.1"), static_cast<quint16>(port_));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.connections == before + 1; }));
   }
 
   QByteArray Read(QTcpSocket& client, int count) {
@@ -83,7 +103,7 @@ TEST_F(StationLinkTest, AnAcceptedConnectionIsHandedToTheOwnerAndARequestInPiece
   const std::string request = "GET /?tempf=70&x=\xE9 HTTP/1.1\r\nHost: pc\r\n\r\n";
   client.write(request.substr(0, 9).c_str());
   client.flush();
-  testsupport::Pump(50);
+  testsupport::RunDueEvents(); // the bytes are read: no upload comes of them
   EXPECT_TRUE(owner_.requests.empty()) << "half a request is no upload";
   client.write(request.substr(9).c_str());
   client.flush();
@@ -110,8 +130,73 @@ TEST_F(StationLinkTest, AnOwnerThatEndsTheConnectionDuringAnUploadStopsTheRestOf
   ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 1; }));
   EXPECT_EQ(Read(client, 87).size(), 87) << "the reply still reaches the station";
   EXPECT_TRUE(testsupport::WaitUntil([&] { return client.state() == QAbstractSocket::UnconnectedState; }));
-  testsupport::Pump(600); // past the idle deadline a live connection would have armed
-  EXPECT_EQ(owner_.requests, std::vector<std::string>{"GET /?a=1 HTTP/1.1\r\n\r\n"});
+
+  // A second connection's unfinished request, taken when its idle time has
+  // passed: by then the first connection, had it lived on with its second
+  // request pending, would have reported that too.
+  QTcpSocket second;
+  ASSERT_NO_FATAL_FAILURE(Connect(second));
+  second.write("GET /?a=3");
+  second.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 2; }));
+  EXPECT_EQ(owner_.requests, (std::vector<std::string>{"GET /?a=1 HTTP/1.1\r\n\r\n", "GET /?a=3"}));
+}
+
+TEST_F(StationLinkTest, AnUnfinishedRequestIsTakenAsItStandsWhenTheStationGoesQuiet) {
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(Connect(client));
+  client.write("GET /?tempf=70 HTTP/1.1\r\nHo");
+  client.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 1; }));
+  EXPECT_EQ(owner_.requests.front(), "GET /?tempf=70 HTTP/1.1\r\nHo");
+  EXPECT_EQ(client.state(), QAbstractSocket::ConnectedState) << "the station's end stayed open throughout";
+
+  // The connection goes on: the next request is gathered afresh.
+  client.write("GET /?tempf=71 HTTP/1.1\r\n\r\n");
+  client.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 2; }));
+  EXPECT_EQ(owner_.requests.back(), "GET /?tempf=71 HTTP/1.1\r\n\r\n");
+}
+
+TEST_F(StationLinkTest, BytesThatComeWhileAnIdleTakeOverIsHandledAreReportedAfterIt) {
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(Connect(client));
+  owner_.during = [&] {
+    // The owner waits (a message box) while the station sends its next
+    // request and closes its end.
+    client.write("GET /?b=2 HTTP/1.1\r\n\r\nGET /?b=3");
+    client.flush();
+    client.disconnectFromHost();
+    testsupport::RunDueEvents(); // the bytes are read here; their report waits until this one is done
+  };
+  client.write("GET /?b=1");
+  client.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 3; }));
+  EXPECT_FALSE(owner_.nested) << "no report inside another";
+  EXPECT_EQ(owner_.requests, (std::vector<std::string>{"GET /?b=1", "GET /?b=2 HTTP/1.1\r\n\r\n", "GET /?b=3"}));
+}
+
+TEST_F(StationLinkTest, AConnectionItsOwnerClosedReportsNothingMore) {
+  QTcpSocket client;
+  ASSERT_NO_FATAL_FAILURE(Connect(client));
+  // A request and the start of the next: once the first is reported, the
+  // rest waits for its idle time. The owner then closes the connection (as
+  // the dialog's countdown does) and keeps the object a while.
+  client.write("GET /?a=0 HTTP/1.1\r\n\r\nGET /?a=1");
+  client.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 1; }));
+  owner_.station->Close();
+
+  // Another connection's idle time passing shows that the closed one's
+  // would have passed too.
+  QTcpSocket second;
+  MyEchoSocket* first = owner_.station.release(); // kept alive, not the owner's any more
+  ASSERT_NO_FATAL_FAILURE(Connect(second));
+  second.write("GET /?a=2");
+  second.flush();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() >= 2; }));
+  EXPECT_EQ(owner_.requests, (std::vector<std::string>{"GET /?a=0 HTTP/1.1\r\n\r\n", "GET /?a=2"}));
+  delete first;
 }
 
 TEST_F(StationLinkTest, TheRestOfARequestIsReportedWhenTheStationClosesItsEnd) {

@@ -21,7 +21,6 @@ namespace {
 
 using testsupport::LoopbackHttpServer;
 using testsupport::StderrCapture;
-using testsupport::Pump;
 using testsupport::WaitUntil;
 
 class ForwarderTest : public testing::Test {
@@ -44,12 +43,22 @@ protected:
   static std::vector<std::string> FailureLines(StderrCapture& errors) {
     if (!WaitUntil([&] { return !errors.Lines().empty(); }, 5000))
       return {};
-    Pump(100);
+    testsupport::RunDueEvents(); // for a second line that must not come
     return errors.Lines();
   }
 
-  // A port on which nothing listens (bound once, then released).
-  static int DeadPort() { return testsupport::FreeLoopbackPort(); }
+  // Shows that the forward of an earlier upload to |server| has ended: a
+  // target gets its next request only once the one before has ended, so
+  // when this upload's request is in, whatever the earlier one was to
+  // print has been printed. The server holds it unanswered from then on.
+  static void FollowWithHeldUpload(LoopbackHttpServer& server, outbound::UploadSink& forwarder,
+                                   std::size_t requestsBefore) {
+    server.behaviour = LoopbackHttpServer::Behaviour::Hold;
+    forwarder.Submit(UploadOf("after=1"));
+    ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == requestsBefore + 1; }, 5000));
+    EXPECT_EQ(server.RequestLine(requestsBefore).rfind("GET /", 0), 0u);
+    EXPECT_NE(server.RequestLine(requestsBefore).find("?after=1 HTTP/1.1"), std::string::npos);
+  }
 };
 
 // Escapes in lower and upper case, '+', raw ':' '/' '|' '#' '[' and a byte
@@ -67,7 +76,7 @@ TEST_F(ForwarderTest, RequestReachesThePlainServerByteForByteSecretsIncluded) {
   EXPECT_EQ(server.requests[0], "GET /weatherstation/updateweatherstation.php?" + OddQuery +
                                     " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(server.Port()) +
                                     "\r\nUser-Agent: Vantrel\r\nAccept: */*\r\nConnection: close\r\n\r\n");
-  Pump(100);
+  ASSERT_NO_FATAL_FAILURE(FollowWithHeldUpload(server, *forwarder, 1));
   EXPECT_EQ(errors.Text(), "") << "success prints nothing";
 }
 
@@ -79,7 +88,7 @@ TEST_F(ForwarderTest, RequestReachesTheTlsServerByteForByte) {
   ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 1; }, 5000)) << errors.Text();
   EXPECT_EQ(server.RequestLine(0), "GET /wx?" + OddQuery + " HTTP/1.1");
   // The answer is read over TLS too: a success leaves no line.
-  Pump(200);
+  ASSERT_NO_FATAL_FAILURE(FollowWithHeldUpload(server, *forwarder, 1));
   EXPECT_EQ(errors.Text(), "");
 }
 
@@ -136,7 +145,9 @@ TEST_F(ForwarderTest, EachFailureGivesOneLineNamingTargetAndReasonWithoutThePass
 }
 
 TEST_F(ForwarderTest, RefusedConnectionIsReported) {
-  const int port = DeadPort();
+  const testsupport::RefusingPort refusing;
+  ASSERT_NE(refusing.Port(), 0);
+  const int port = refusing.Port();
   StderrCapture errors;
   auto forwarder = outbound::MakeForwarder(L"http://127.0.0.1:" + std::to_wstring(port) + L"/wx", false);
   forwarder->Submit(UploadOf("PASSWORD=hunter2&tempf=50"));
@@ -167,14 +178,14 @@ TEST_F(ForwarderTest, UnderABurstTheNewestUploadGoesNextAndTheOthersAreDropped) 
   ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 1; }, 5000));
   for (int n = 2; n <= 20; ++n)
     forwarder->Submit(UploadOf("n=" + std::to_string(n)));
-  Pump(200);
-  EXPECT_EQ(server.Connections(), 1) << "one request in flight per target";
   server.behaviour = LoopbackHttpServer::Behaviour::Answer;
   server.Release();
   ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 2; }, 5000));
   EXPECT_EQ(server.RequestLine(1), "GET /wx?n=20 HTTP/1.1");
-  Pump(300);
-  EXPECT_EQ(server.requests.size(), 2u);
+  // Nothing else went meanwhile, nor after the newest: the next upload's
+  // request is the third, over the third connection.
+  ASSERT_NO_FATAL_FAILURE(FollowWithHeldUpload(server, *forwarder, 2));
+  EXPECT_EQ(server.Connections(), 3) << "one request in flight per target";
 }
 
 TEST_F(ForwarderTest, TargetThatNeverAnswersIsAbandonedAfterTenSecondsAndTheWaitingUploadGoes) {
@@ -198,8 +209,8 @@ TEST_F(ForwarderTest, UploadWithoutQueryIsNotForwarded) {
   LoopbackHttpServer server;
   auto forwarder = outbound::MakeForwarder(server.WideBase(), false);
   forwarder->Submit(UploadOf(""));
-  Pump(300);
-  EXPECT_EQ(server.Connections(), 0);
+  ASSERT_NO_FATAL_FAILURE(FollowWithHeldUpload(server, *forwarder, 0));
+  EXPECT_EQ(server.Connections(), 1) << "only the upload with a query went";
 }
 
 TEST_F(ForwarderTest, NoTargetMeansNoForwarderAndBadTargetsAreReportedOnce) {

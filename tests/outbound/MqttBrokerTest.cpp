@@ -36,7 +36,9 @@ namespace {
 
 const QString Company = QString::fromWCharArray(res::CompanyKey);
 
-int FreePort() { return testsupport::FreeLoopbackPort(); }
+// The broker and the receiver are programs of their own, told their ports
+// before they start.
+int FreePort() { return testsupport::PortForAnotherProgram(); }
 
 // Waits (bounded) while running the event loop, for in-process publishers.
 bool WaitFor(const std::function<bool()>& done, int timeoutMs) {
@@ -437,17 +439,18 @@ TEST_F(MqttBrokerTest, WrongPasswordGivesOneLineAndUploadsGoOnThenTheRightOneGet
                       QString("Host=127.0.0.1\nPort=%1\nUser=station\nPassword=wrong-pass\n").arg(broker.Port()));
     ASSERT_NE(receiver.Port(), 0) << receiver.Stderr().toStdString();
     ASSERT_TRUE(receiver.WaitForLine("refused the user name or password")) << receiver.Stderr().toStdString();
-    // Attempts go on (at 1 s, then 2 s) while uploads are answered.
+    // Attempts go on (at 1 s, then 2 s) while uploads are answered: every
+    // upload until the broker has turned the login away twice more.
     QElapsedTimer timer;
     timer.start();
+    int sent = 0;
     int answered = 0;
-    while (timer.elapsed() < 3500) {
+    while (broker.Log().count("not authorised") < 3 && timer.elapsed() < 20000) {
+      ++sent;
       answered += receiver.Upload("ID=S1&tempf=50").size() == 87 ? 1 : 0;
-      QThread::msleep(300);
     }
-    EXPECT_GE(answered, 5);
-    // The broker saw the attempts go on (0 s, 1 s, 3 s).
-    EXPECT_GE(broker.Log().count("not authorised"), 2) << broker.Log().toStdString();
+    EXPECT_GE(broker.Log().count("not authorised"), 3) << broker.Log().toStdString();
+    EXPECT_EQ(answered, sent);
     const QString err = receiver.Stderr();
     EXPECT_EQ(err.count("MQTT:"), 1) << err.toStdString();
     EXPECT_FALSE(err.contains("wrong-pass"));
@@ -488,10 +491,14 @@ TEST_F(MqttBrokerTest, TlsWithTheBrokersCaConnectsAndAPlainListenerIsOneTlsFailu
                                     .arg(plain.Port())
                                     .arg(certs));
   ASSERT_TRUE(receiver.WaitForLine("MQTT: TLS failure with 127.0.0.1:")) << receiver.Stderr().toStdString();
-  QThread::msleep(1500); // the next attempt fails the same way, silently
+  // The next attempt fails the same way, silently.
+  QElapsedTimer timer;
+  timer.start();
+  while (plain.Log().count("New connection") < 2 && timer.elapsed() < 10000)
+    QThread::msleep(50);
+  EXPECT_GE(plain.Log().count("New connection"), 2) << plain.Log().toStdString();
   EXPECT_EQ(receiver.Upload("ID=S1&tempf=50").size(), 87);
   EXPECT_EQ(receiver.Stderr().count("MQTT:"), 1) << receiver.Stderr().toStdString();
-  EXPECT_GE(plain.Log().count("New connection"), 2) << plain.Log().toStdString();
 }
 
 // In-process: the factory and a clean goodbye.

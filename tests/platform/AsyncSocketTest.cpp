@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -38,15 +39,21 @@ public:
   }
   ~Client() { ::close(fd_); }
   bool Connected() const { return connected_; }
-  void Send(const std::string& bytes) {
+  // Sends all of |bytes|, running the event loop while the system has no
+  // room (the receiving socket reads in the loop); true when all went.
+  bool Send(const std::string& bytes) {
     std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-      if (n > 0)
-        done += static_cast<std::size_t>(n);
-      else
-        testsupport::Pump(1);
-    }
+    return testsupport::WaitUntil(
+        [&] {
+          while (done < bytes.size()) {
+            const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+              return false;
+            done += static_cast<std::size_t>(n);
+          }
+          return true;
+        },
+        10000);
   }
   void ShutSending() { ::shutdown(fd_, SHUT_WR); }
   // Reads until the other end closes or |timeoutMs| passes; true on close.
@@ -96,7 +103,6 @@ struct Connection : platform::AsyncSocket {
       owner->reset(); // |this| is gone from here on
   }
   void OnClose(int code) override { events.push_back("close " + std::to_string(code)); }
-  void OnDeadline() override { events.push_back("deadline"); }
   int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
 };
 
@@ -114,11 +120,10 @@ struct Listener : platform::AsyncSocket {
 class AsyncSocketTest : public testing::Test {
 protected:
   void SetUp() override {
-    // Port 0 is refused by design; find a free one first.
-    port_ = testsupport::FreeLoopbackPort();
-    ASSERT_NE(port_, 0);
-    ASSERT_TRUE(listener_.Create(port_)) << std::string(listener_.ErrorText().begin(), listener_.ErrorText().end());
+    ASSERT_TRUE(listener_.Create(0)) << std::string(listener_.ErrorText().begin(), listener_.ErrorText().end());
     ASSERT_TRUE(listener_.Listen(1));
+    port_ = listener_.LocalPort();
+    ASSERT_NE(port_, 0);
   }
   bool WaitForConnection() {
     return testsupport::WaitUntil([&] { return listener_.connection != nullptr; });
@@ -127,8 +132,27 @@ protected:
   Listener listener_;
 };
 
+TEST(AsyncSocketCreate, PortZeroGetsAFreePortAndItIsReported) {
+  platform::AsyncSocket first;
+  platform::AsyncSocket second;
+  EXPECT_EQ(first.LocalPort(), 0) << "not open";
+  ASSERT_TRUE(first.Create(0));
+  ASSERT_TRUE(first.Listen(1));
+  ASSERT_TRUE(second.Create(0));
+  ASSERT_TRUE(second.Listen(1));
+  EXPECT_NE(first.LocalPort(), 0);
+  EXPECT_NE(second.LocalPort(), 0);
+  EXPECT_NE(first.LocalPort(), second.LocalPort());
+  // The port reported is the one listened on: a connection gets there.
+  QTcpSocket client;
+  client.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(first.LocalPort()));
+  EXPECT_TRUE(client.waitForConnected(5000));
+  first.Close();
+  EXPECT_EQ(first.LocalPort(), 0);
+}
+
 TEST(AsyncSocketCreate, RefusesPortsOutsideTheTcpRangeAndPortsInUse) {
-  for (int port : {0, -1, 65536, 65536 + 85, 2147483647}) {
+  for (int port : {-1, 65536, 65536 + 85, 2147483647}) {
     platform::AsyncSocket socket;
     EXPECT_FALSE(socket.Create(port)) << port;
     EXPECT_FALSE(socket.Listen(1)) << port;
@@ -150,10 +174,10 @@ TEST_F(AsyncSocketTest, ReceivesInPiecesThenReportsTheCloseOnceAfterTheLastByte)
   std::string sent;
   for (int i = 0; i < 3000; ++i)
     sent += static_cast<char>('a' + i % 26);
-  client.Send(sent);
+  ASSERT_TRUE(client.Send(sent));
   client.ShutSending();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("close 0") > 0; }));
-  testsupport::Pump(100);
+  testsupport::RunDueEvents(); // for a late receive or a second close
   Connection& c = *listener_.connection;
   EXPECT_EQ(c.received, sent);
   EXPECT_GE(c.Count("receive 0"), 3) << "at most 1024 bytes per notification";
@@ -173,11 +197,11 @@ TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
   Client client(port_);
   ASSERT_TRUE(WaitForConnection());
   listener_.connection->readOnReceive = false;
-  client.Send("hello");
+  ASSERT_TRUE(client.Send("hello"));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 0; }));
-  testsupport::Pump(200);
+  testsupport::RunDueEvents(); // for a stream that is not there
   EXPECT_EQ(listener_.connection->Count("receive 0"), 1);
-  client.Send("more");
+  ASSERT_TRUE(client.Send("more"));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 1; }));
   char buffer[64];
   EXPECT_EQ(listener_.connection->Receive(buffer, sizeof buffer), 9) << "both pieces wait unread";
@@ -191,15 +215,13 @@ struct HesitantListener : platform::AsyncSocket {
 };
 
 TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
-  const int port = testsupport::FreeLoopbackPort();
-  ASSERT_NE(port, 0);
   HesitantListener listener;
-  ASSERT_TRUE(listener.Create(port));
+  ASSERT_TRUE(listener.Create(0));
   ASSERT_TRUE(listener.Listen(1));
-  Client client(port);
+  Client client(listener.LocalPort());
   ASSERT_TRUE(client.Connected());
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener.accepts > 0; }));
-  testsupport::Pump(200);
+  testsupport::RunDueEvents(); // for a stream that is not there
   EXPECT_EQ(listener.accepts, 1);
   platform::AsyncSocket connection;
   EXPECT_TRUE(listener.Accept(connection)) << "the waiting connection is still there";
@@ -209,7 +231,7 @@ TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
 TEST_F(AsyncSocketTest, AReplyToAPeerThatShutItsSendingSideArrivesWhole) {
   Client client(port_);
   ASSERT_TRUE(WaitForConnection());
-  client.Send("GET / HTTP/1.1\r\n\r\n");
+  ASSERT_TRUE(client.Send("GET / HTTP/1.1\r\n\r\n"));
   client.ShutSending();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("close 0") > 0; }));
 
@@ -238,37 +260,15 @@ TEST_F(AsyncSocketTest, AHandlerMayDeleteItsOwnSocket) {
   Client client(port_);
   ASSERT_TRUE(WaitForConnection());
   listener_.connection->deleteOnReceive = true;
-  client.Send(std::string(5000, 'x'));
+  ASSERT_TRUE(client.Send(std::string(5000, 'x')));
   client.ShutSending();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection == nullptr; }));
-  testsupport::Pump(100);
   std::string rest;
   EXPECT_TRUE(client.ReadToEnd(rest)) << "the deleted socket's connection is shut";
 
   // The listener goes on accepting.
   Client next(port_);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.accepts == 2; }));
-}
-
-TEST_F(AsyncSocketTest, TheDeadlineFiresOnceAfterItsLastArmingAndNotAfterClose) {
-  Client client(port_);
-  ASSERT_TRUE(WaitForConnection());
-  Connection& c = *listener_.connection;
-  // Pauses well inside the deadline, so a loaded machine that oversleeps
-  // them does not see it fire early.
-  c.ArmDeadline(800);
-  testsupport::Pump(200);
-  c.ArmDeadline(800); // restarts
-  testsupport::Pump(700); // past where the first arming would have fired
-  EXPECT_EQ(c.Count("deadline"), 0);
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("deadline") == 1; }, 5000));
-  testsupport::Pump(250);
-  EXPECT_EQ(c.Count("deadline"), 1);
-
-  c.ArmDeadline(50);
-  c.Close();
-  testsupport::Pump(150);
-  EXPECT_EQ(c.Count("deadline"), 1);
 }
 
 } // namespace

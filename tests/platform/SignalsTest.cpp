@@ -23,7 +23,7 @@ TEST(TerminationSignalsTest, TheFirstSignalIsDeliveredFromTheEventLoopByName) {
     ASSERT_EQ(::raise(SIGHUP), 0);
     EXPECT_TRUE(delivered.empty()) << "called from the signal handler, not from the event loop";
     ASSERT_TRUE(testsupport::WaitUntil([&] { return !delivered.empty(); }, 5000));
-    testsupport::Pump(50);
+    testsupport::RunDueEvents(); // for a second call that must not come
   }
   EXPECT_EQ(delivered, std::vector<std::wstring>{L"SIGHUP"});
   struct sigaction after {};

@@ -8,7 +8,10 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -64,6 +67,11 @@ void Pump(int ms) {
   }
 }
 
+void RunDueEvents(int turns) {
+  for (int i = 0; i < turns; ++i)
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
 std::string ReadFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in)
@@ -90,7 +98,23 @@ std::vector<std::string> OpenDescriptorTargets() {
   return targets;
 }
 
-int FreeLoopbackPort() {
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ >= 0 && ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() {
+  if (fd_ >= 0)
+    ::close(fd_);
+}
+
+int PortForAnotherProgram() {
   QTcpServer probe;
   if (!probe.listen(QHostAddress::LocalHost, 0))
     return 0;

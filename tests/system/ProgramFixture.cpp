@@ -130,7 +130,7 @@ bool Program::WaitForEnd(int timeoutMs) {
   return ended;
 }
 
-int FreePort() { return testsupport::FreeLoopbackPort(); }
+int FreePort() { return testsupport::PortForAnotherProgram(); }
 
 QByteArray Request(const QByteArray& query) {
   return "GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.0\r\n\r\n";

@@ -67,7 +67,9 @@ private:
   QByteArray err_;
 };
 
-// A port that could be listened on just now (bound to 0 and released).
+// A port to configure the program with, free a moment ago; should another
+// program take it first, the program falls back to the next one and Port
+// says which.
 int FreePort();
 
 // A station upload: the request of a typical station.

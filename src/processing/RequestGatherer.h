@@ -8,13 +8,15 @@
 // A connection that sends more than MaxRequestBytes without completing a
 // request gets those bytes handed over as one upload, so memory stays
 // bounded. What follows a complete request stays pending for the next one.
+// Standard library only, so the fuzz targets take it with the rest of the
+// processing library.
 
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
 
-namespace stationlink {
+namespace processing {
 
 class RequestGatherer {
 public:
@@ -40,4 +42,4 @@ private:
 // The upload text of a request: its bytes up to the first zero byte.
 std::string_view UpToFirstZero(std::string_view bytes);
 
-} // namespace stationlink
+} // namespace processing

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "link/RequestGatherer.h"
+#include "processing/RequestGatherer.h"
 
 namespace {
 
-using stationlink::RequestGatherer;
+using processing::RequestGatherer;
 
 struct GatherCase {
   const char* name;
@@ -62,9 +62,9 @@ TEST(RequestGatherer, NothingGrowsBeyondSixteenKilobytes) {
 }
 
 TEST(RequestGatherer, UploadTextEndsAtTheFirstZeroByte) {
-  EXPECT_EQ(stationlink::UpToFirstZero(std::string_view("ab\0cd", 5)), "ab");
-  EXPECT_EQ(stationlink::UpToFirstZero(std::string_view("\0cd", 3)), "");
-  EXPECT_EQ(stationlink::UpToFirstZero("abc"), "abc");
+  EXPECT_EQ(processing::UpToFirstZero(std::string_view("ab\0cd", 5)), "ab");
+  EXPECT_EQ(processing::UpToFirstZero(std::string_view("\0cd", 3)), "");
+  EXPECT_EQ(processing::UpToFirstZero("abc"), "abc");
 }
 
 } // namespace
