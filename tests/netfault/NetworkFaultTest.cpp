@@ -38,9 +38,10 @@ using testsupport::NetNamespace;
 const QString kReceiverAddress = QStringLiteral("10.231.0.1");
 const QString kServiceAddress = QStringLiteral("10.231.0.2");
 
-// A reply slower than this is a reply held up by the network, whatever the
-// machine's load.
-constexpr double kHeldUpMs = 1000;
+// A reply slower than this is a reply held up by the network (the
+// resolver's timeout here is 2 s, a lost connection's far longer), whatever
+// the load of a shared machine (whose worst healthy replies reach 0.3 s).
+constexpr double kHeldUpMs = 1500;
 
 struct ReplyTimes {
   std::vector<double> ms;
@@ -295,7 +296,7 @@ TEST_F(NetworkFaultTest, ATargetWhosePacketsVanishIsGivenUpAt10SecondsAndTheNext
   const QString failed = QStringLiteral("Forward to %1 failed: ").arg(targetUrl);
 
   int upload = 0;
-  const ReplyTimes before = Stream(program.Port(), 5000, 100, [&](int) { return UploadQuery(upload++); });
+  const ReplyTimes before = Stream(program.Port(), 9000, 100, [&](int) { return UploadQuery(upload++); });
   ASSERT_TRUE(testsupport::WaitUntil([&] { return !TargetRequests().isEmpty(); }, 10000))
       << "healthy, the target gets the uploads";
   ASSERT_EQ(CountLines(program, failed), 0);
@@ -305,8 +306,9 @@ TEST_F(NetworkFaultTest, ATargetWhosePacketsVanishIsGivenUpAt10SecondsAndTheNext
   QElapsedTimer first;
   first.start();
   ASSERT_EQ(systemtest::Upload(program.Port(), systemtest::Request(UploadQuery(upload++))).size(), 87);
-  // Uploads go on meanwhile; only the newest of them waits for the target.
-  const ReplyTimes during = Stream(program.Port(), 5000, 100, [&](int) { return UploadQuery(upload++); });
+  // Uploads go on meanwhile, for most of the 10 s; only the newest of them
+  // waits for the target.
+  const ReplyTimes during = Stream(program.Port(), 9000, 100, [&](int) { return UploadQuery(upload++); });
   ASSERT_TRUE(program.WaitForLine(failed, 30000)) << program.Lines().join(QLatin1Char('\n')).toStdString();
   const qint64 givenUpAfter = first.elapsed();
   std::printf("[ blackhole ] the first forward was given up %lld ms after its upload\n",
@@ -359,7 +361,7 @@ TEST_F(NetworkFaultTest, ANameServerThatNeverAnswersHoldsUpNoReplyAndGetsOneLine
   // Without anything outbound first: the replies as they are.
   Program& plain = StartReceiver({}, true);
   int upload = 0;
-  const ReplyTimes before = Stream(plain.Port(), 5000, 100, [&](int) { return UploadQuery(upload++); });
+  const ReplyTimes before = Stream(plain.Port(), 10000, 100, [&](int) { return UploadQuery(upload++); });
   plain.Signal(SIGTERM);
   ASSERT_TRUE(plain.WaitForEnd());
 
