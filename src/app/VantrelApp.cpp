@@ -1,6 +1,7 @@
 #include "app/VantrelApp.h"
 
 #include "outbound/Forwarder.h"
+#include "outbound/HistoryRecorder.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
@@ -31,6 +32,16 @@ bool CVantrelApp::InitInstance() {
     dialog.UploadSinks.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher())
     dialog.UploadSinks.push_back(std::move(mqtt));
+  // The history, on unless [History] Enabled=0. Its file is named at the
+  // first upload, when the listener has settled on its port: a receiver
+  // that fell back to another port keeps a store of its own.
+  const int configuredPort = platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85);
+  if (auto history = outbound::MakeHistoryRecorder([&dialog, configuredPort]() -> std::optional<int> {
+        if (dialog.Port != configuredPort)
+          return dialog.Port;
+        return std::nullopt;
+      }))
+    dialog.UploadSinks.push_back(std::move(history));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals signals([&dialog](const std::wstring& name) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "app/HistoryCommands.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/CommandLine.h"
@@ -24,10 +25,14 @@ std::wstring Description() {
 int main(int argc, char** argv) {
   // Options beyond --help and --version, one line each:
   // {L"name", L"What it does."}
-  const platform::CommandLineResult commandLine =
-      platform::ParseCommandLine(argc, argv, Description(), res::ProductVersion, {});
+  const platform::CommandLineResult commandLine = platform::ParseCommandLine(
+      argc, argv, Description(), res::ProductVersion, {HistoryFlags[0]},
+      {HistoryOptions[0], HistoryOptions[1], HistoryOptions[2], HistoryOptions[3], HistoryOptions[4], HistoryOptions[5]});
   if (commandLine.exitNow)
     return commandLine.exitStatus;
+  // The history commands work on the store alone: no window, no port.
+  if (IsHistoryCommand(commandLine))
+    return RunHistoryCommand(commandLine);
 
   platform::Application platformApp(argc, argv);
   theApp.InitInstance();

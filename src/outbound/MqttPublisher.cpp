@@ -15,6 +15,8 @@ namespace {
 
 constexpr const wchar_t* Section = L"Mqtt";
 constexpr int KeepAliveSeconds = 60;
+// Where a Home Assistant user finds out what announced the entities.
+constexpr const char* ProjectUrl = "https://github.com/vantrel/vantrel";
 
 // Our own texts, settings the user typed and the MQTT library's details, in
 // lines of their own.
@@ -69,6 +71,16 @@ std::unique_ptr<UploadSink> MakeMqttPublisher() {
     return nullptr;
   }
 
+  s.naming.expireAfterSeconds = platform::GetProfileInt(Section, L"ExpireAfter", 600);
+  if (s.naming.expireAfterSeconds < 0) {
+    Report("MQTT: ExpireAfter " + std::to_string(s.naming.expireAfterSeconds) +
+           " in [Mqtt] is not a number of seconds (0: never); MQTT stays off");
+    return nullptr;
+  }
+  s.naming.legacyDiscovery = platform::GetProfileInt(Section, L"LegacyDiscovery", 0) != 0;
+  s.naming.originVersion = VANTREL_PROJECT_VERSION;
+  s.naming.originUrl = ProjectUrl;
+
   auto publisher = std::make_unique<MqttPublisher>(s);
   if (!publisher->Usable()) {
     Report(s.tls ? "MQTT: TLS cannot be set up" +
@@ -115,20 +127,18 @@ MqttPublisher::MqttPublisher(const MqttSettings& settings)
 
 MqttPublisher::~MqttPublisher() {
   if (connection_.IsConnected())
-    connection_.Publish(processing::MqttAvailabilityTopic(naming_), processing::MqttOffline, true);
+    connection_.Publish(processing::MqttAvailabilityTopic(naming_), processing::MqttOffline, true, 0);
 }
 
 void MqttPublisher::Submit(const Upload& upload) { Send(session_.OnUpload(upload.readings, upload.receivedAt)); }
 
 void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
-  const std::string stateSuffix = "/state";
   for (processing::MqttMessage& m : messages) {
-    if (connection_.Publish(m.topic, m.payload, m.retain))
+    if (connection_.Publish(m.topic, m.payload, m.retain, m.expirySeconds))
       continue;
     // Gone between the decision and the hand-over: keep the latest state,
     // the configs go out again on the next connection anyway.
-    if (m.topic.size() > stateSuffix.size() &&
-        m.topic.compare(m.topic.size() - stateSuffix.size(), stateSuffix.size(), stateSuffix) == 0)
+    if (m.keepLatest)
       session_.KeepForLater(m);
   }
 }
@@ -136,6 +146,8 @@ void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
 void MqttPublisher::Connected() {
   std::string line;
   std::vector<processing::MqttMessage> messages = session_.OnConnected(&line);
+  if (!connection_.SpeaksMqtt5() && naming_.expireAfterSeconds > 0)
+    line += " (MQTT 3.1.1: the broker keeps a silent station's last state)";
   Report(line);
   Send(std::move(messages));
 }

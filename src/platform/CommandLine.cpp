@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <vector>
 
+#include <unistd.h>
+
 namespace platform {
 namespace {
 
@@ -25,7 +27,8 @@ void Write(std::FILE* stream, const std::wstring& text) {
 } // namespace
 
 CommandLineResult ParseCommandLine(const std::vector<std::wstring>& arguments, const std::wstring& description,
-                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags) {
+                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags,
+                                   std::initializer_list<CommandLineOption> options) {
   QStringList args;
   for (const std::wstring& a : arguments)
     args << Q(a);
@@ -47,6 +50,9 @@ CommandLineResult ParseCommandLine(const std::vector<std::wstring>& arguments, c
   parser.addOption(versionOption);
   for (const CommandLineFlag& flag : flags)
     parser.addOption(QCommandLineOption(QString::fromWCharArray(flag.name), QString::fromWCharArray(flag.description)));
+  for (const CommandLineOption& option : options)
+    parser.addOption(QCommandLineOption(QString::fromWCharArray(option.name), QString::fromWCharArray(option.description),
+                                        QString::fromWCharArray(option.valueName)));
 
   // The help text names the program as it was called, whether or not a Qt
   // application object exists yet.
@@ -81,18 +87,26 @@ CommandLineResult ParseCommandLine(const std::vector<std::wstring>& arguments, c
     if (parser.isSet(QString::fromWCharArray(flag.name)))
       result.flags.insert(flag.name);
   }
+  for (const CommandLineOption& option : options) {
+    const QString name = QString::fromWCharArray(option.name);
+    if (parser.isSet(name))
+      result.values[option.name] = parser.value(name).toStdWString();
+  }
   return result;
 }
 
 CommandLineResult ParseCommandLine(int argc, char** argv, const std::wstring& description,
-                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags) {
+                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags,
+                                   std::initializer_list<CommandLineOption> options) {
   std::vector<std::wstring> arguments;
   for (int i = 0; i < argc && argv != nullptr && argv[i] != nullptr; ++i)
     arguments.push_back(QString::fromLocal8Bit(argv[i]).toStdWString());
-  CommandLineResult result = ParseCommandLine(arguments, description, version, flags);
+  CommandLineResult result = ParseCommandLine(arguments, description, version, flags, options);
   Write(stdout, result.standardOutput);
   Write(stderr, result.standardError);
   return result;
 }
+
+bool StandardErrorIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 } // namespace platform

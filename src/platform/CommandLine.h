@@ -8,6 +8,7 @@
 // --version work without a display and open neither a window nor a port.
 
 #include <initializer_list>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ struct CommandLineFlag {
   const wchar_t* description;
 };
 
+// An option that takes a value, such as --import-log FILE.
+struct CommandLineOption {
+  const wchar_t* name;
+  const wchar_t* valueName;
+  const wchar_t* description;
+};
+
 struct CommandLineResult {
   // True when the program must end now with |exitStatus|, after printing
   // |standardOutput| and |standardError|.
@@ -31,16 +39,26 @@ struct CommandLineResult {
   // The names of the flags that were given.
   std::set<std::wstring> flags;
 
+  // The values of the options that were given (the last one when given twice).
+  std::map<std::wstring, std::wstring> values;
+
   bool IsSet(const std::wstring& name) const { return flags.count(name) != 0; }
+  bool HasValue(const std::wstring& name) const { return values.count(name) != 0; }
 };
 
 // Parses |arguments| (the first is the program itself). |description| is
 // the help's first paragraph; |version| goes into --version's line.
 CommandLineResult ParseCommandLine(const std::vector<std::wstring>& arguments, const std::wstring& description,
-                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags = {});
+                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags = {},
+                                   std::initializer_list<CommandLineOption> options = {});
 
 // The same for main's arguments; prints what the result asks to print.
 CommandLineResult ParseCommandLine(int argc, char** argv, const std::wstring& description,
-                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags = {});
+                                   const std::wstring& version, std::initializer_list<CommandLineFlag> flags = {},
+                                   std::initializer_list<CommandLineOption> options = {});
+
+// Whether standard error is a terminal (for a progress bar rather than
+// lines).
+bool StandardErrorIsTerminal();
 
 } // namespace platform

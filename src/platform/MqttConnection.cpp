@@ -6,9 +6,11 @@
 #include <QTimer>
 
 #include <mosquitto.h>
+#include <mqtt_protocol.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -30,13 +32,27 @@ std::string Describe(int rc, int savedErrno) {
   return mosquitto_strerror(rc);
 }
 
+// CONNACK codes that refuse the protocol version: MQTT 3.1.1's 1, and the
+// library's own report of a 3.1.1 broker's answer to an MQTT 5 CONNECT.
+bool RefusesVersion(int connackCode) {
+  return connackCode == 1 || connackCode == MQTT_RC_UNSUPPORTED_PROTOCOL_VERSION;
+}
+
 MqttEnd Classify(int rc, int connackCode) {
+  // A refusal in the CONNACK: MQTT 3.1.1's 4 and 5 and MQTT 5's
+  // counterparts say bad user name or password, or not authorised.
+  switch (connackCode) {
+  case 4:
+  case 5:
+  case MQTT_RC_BAD_USERNAME_OR_PASSWORD:
+  case MQTT_RC_NOT_AUTHORIZED:
+    return MqttEnd::AuthRefused;
+  default:
+    break;
+  }
   switch (rc) {
-  case MOSQ_ERR_CONN_REFUSED:
   case MOSQ_ERR_AUTH:
-    // CONNACK 4 and 5 (MQTT 3.1.1): bad user name or password, not
-    // authorised.
-    return connackCode == 4 || connackCode == 5 || rc == MOSQ_ERR_AUTH ? MqttEnd::AuthRefused : MqttEnd::Other;
+    return MqttEnd::AuthRefused;
   case MOSQ_ERR_TLS:
   case MOSQ_ERR_TLS_HANDSHAKE:
     return MqttEnd::Tls;
@@ -82,6 +98,9 @@ struct MqttConnection::Impl {
   bool connackArrived = false;
   bool setupFailed = false;
   bool used = false; // the client object has been through an attempt
+  // MQTT 5 first, for the message expiry of the state; a broker that
+  // refuses it gets MQTT 3.1.1 from then on.
+  bool mqtt5 = true;
 
   Impl(MqttConnectionOptions o, Callbacks c) : options(std::move(o)), callbacks(std::move(c)) {
     misc.setTimerType(Qt::CoarseTimer);
@@ -111,6 +130,8 @@ struct MqttConnection::Impl {
         c->owner->connackCode = code;
       }
     });
+    if (mqtt5 && mosquitto_int_option(core->mosq, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V5) != MOSQ_ERR_SUCCESS)
+      mqtt5 = false;
     if (!options.willTopic.empty())
       mosquitto_will_set(core->mosq, options.willTopic.c_str(), static_cast<int>(options.willPayload.size()),
                          options.willPayload.data(), 1, true);
@@ -225,6 +246,13 @@ struct MqttConnection::Impl {
       DropNotifiers(true);
       mosquitto_disconnect(core->mosq);
       state = State::Idle;
+      if (mqtt5 && RefusesVersion(connackCode)) {
+        // An MQTT 3.1.1 broker: at once again in its language, which is
+        // no failure the user needs to hear of.
+        mqtt5 = false;
+        Connect();
+        return;
+      }
       End(rc, savedErrno);
       return;
     }
@@ -246,18 +274,31 @@ struct MqttConnection::Impl {
   }
 
   void End(int rc, int savedErrno) {
-    std::string detail = rc == MOSQ_ERR_CONN_REFUSED && connackCode > 0 ? mosquitto_connack_string(connackCode)
-                                                                        : Describe(rc, savedErrno);
+    // MQTT 5 refusals have codes from 128 up, with their own texts.
+    std::string detail = connackCode <= 0 ? Describe(rc, savedErrno)
+                         : mqtt5          ? mosquitto_reason_string(connackCode)
+                                          : mosquitto_connack_string(connackCode);
     MqttEnd end = Classify(rc, connackCode);
     if (callbacks.ended)
       callbacks.ended(end, detail);
   }
 
-  bool Publish(const std::string& topic, const std::string& payload, bool retain) {
+  bool Publish(const std::string& topic, const std::string& payload, bool retain, int expirySeconds) {
     if (state != State::Connected)
       return false;
-    int rc = mosquitto_publish(core->mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(),
-                               1, retain);
+    int rc;
+    if (mqtt5 && expirySeconds > 0) {
+      mosquitto_property* properties = nullptr;
+      rc = mosquitto_property_add_int32(&properties, MQTT_PROP_MESSAGE_EXPIRY_INTERVAL,
+                                        static_cast<std::uint32_t>(expirySeconds));
+      if (rc == MOSQ_ERR_SUCCESS)
+        rc = mosquitto_publish_v5(core->mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()),
+                                  payload.data(), 1, retain, properties);
+      mosquitto_property_free_all(&properties);
+    } else {
+      rc = mosquitto_publish(core->mosq, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                             retain);
+    }
     int savedErrno = errno;
     if (rc != MOSQ_ERR_SUCCESS || mosquitto_socket(core->mosq) < 0) {
       // Closed under us: report it from the event loop, not from inside
@@ -286,9 +327,11 @@ void MqttConnection::Connect() { impl_->Connect(); }
 
 bool MqttConnection::IsConnected() const { return impl_->state == Impl::State::Connected; }
 
-bool MqttConnection::Publish(const std::string& topic, const std::string& payload, bool retain) {
-  return impl_->Publish(topic, payload, retain);
+bool MqttConnection::Publish(const std::string& topic, const std::string& payload, bool retain, int expirySeconds) {
+  return impl_->Publish(topic, payload, retain, expirySeconds);
 }
+
+bool MqttConnection::SpeaksMqtt5() const { return impl_->mqtt5; }
 
 bool MqttConnection::Usable() const { return !impl_->setupFailed; }
 

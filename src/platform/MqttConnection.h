@@ -50,7 +50,12 @@ public:
   void Connect();
   bool IsConnected() const;
   // Queues a QoS 1 message; false when not connected or refused at once.
-  bool Publish(const std::string& topic, const std::string& payload, bool retain);
+  // Over MQTT 5, |expirySeconds| > 0 has the broker drop it (a retained
+  // copy too) that long after; an MQTT 3.1.1 broker keeps it.
+  bool Publish(const std::string& topic, const std::string& payload, bool retain, int expirySeconds);
+  // The connection is tried with MQTT 5 first; a broker that refuses that
+  // version is spoken to in MQTT 3.1.1 from then on, and this turns false.
+  bool SpeaksMqtt5() const;
   // False when the options could not be applied (a CA file that does not
   // exist, no TLS support): then Connect does nothing.
   bool Usable() const;

@@ -19,28 +19,38 @@ void MqttSession::AppendConfigs(const Station& station, const std::vector<std::s
                                 std::vector<MqttMessage>& out) const {
   for (const MqttReading& r : MqttReadings())
     if (std::find(keys.begin(), keys.end(), r.key) != keys.end())
-      out.push_back(MqttDiscoveryConfig(naming_, station.id, station.model, r));
+      out.push_back(MqttDiscoveryConfig(naming_, station.id, station.device, r));
 }
 
 std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std::int64_t receivedAt) {
   const std::string id = MqttStationId(readings);
-  MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true};
+  MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true,
+                    naming_.expireAfterSeconds, true};
+  MqttMessage lastUpload{MqttLastUploadTopic(naming_, id), MqttTimeText(readings, receivedAt), true, 0, true};
 
   std::vector<MqttMessage> out;
   // Stations are remembered whether or not the broker is there, so the
   // configs go out as soon as it is.
   if (naming_.discovery) {
     Station* station = FindStation(id);
+    const MqttDevice device = MqttStationDevice(readings);
     if (!station && stations_.size() < MaxAnnouncedStations) {
-      stations_.push_back({id, std::string(), {}});
+      stations_.push_back({id, device, {}});
       station = &stations_.back();
     }
     if (station) {
-      std::string model = MqttStationModel(readings);
       std::vector<std::string> fresh;
-      if (!model.empty() && model != station->model) {
-        // A new firmware name: announce everything again with it.
-        station->model = model;
+      // A model or firmware seen for the first time or changed: announce
+      // everything again with it. An upload that lacks them changes
+      // nothing: Ecowitt-form and Weather Underground-form uploads of one
+      // station need not carry the same parameters.
+      MqttDevice updated = station->device;
+      if (!device.model.empty())
+        updated.model = device.model;
+      if (!device.swVersion.empty())
+        updated.swVersion = device.swVersion;
+      if (updated != station->device) {
+        station->device = updated;
         fresh = station->announced;
       }
       for (const std::string& key : MqttReadingsPresent(readings))
@@ -53,10 +63,14 @@ std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std:
     }
   }
 
-  if (connected_)
+  if (connected_) {
     out.push_back(std::move(state));
-  else
-    waiting_ = std::move(state);
+    out.push_back(std::move(lastUpload));
+  } else {
+    waiting_.clear();
+    waiting_.push_back(std::move(state));
+    waiting_.push_back(std::move(lastUpload));
+  }
   return out;
 }
 
@@ -72,14 +86,23 @@ std::vector<MqttMessage> MqttSession::OnConnected(std::string* line) {
   if (naming_.discovery)
     for (const Station& s : stations_)
       AppendConfigs(s, s.announced, out);
-  if (waiting_) {
-    out.push_back(std::move(*waiting_));
-    waiting_.reset();
-  }
+  for (MqttMessage& m : waiting_)
+    out.push_back(std::move(m));
+  waiting_.clear();
   return out;
 }
 
-void MqttSession::KeepForLater(const MqttMessage& state) { waiting_ = state; }
+void MqttSession::KeepForLater(const MqttMessage& message) {
+  for (MqttMessage& m : waiting_)
+    if (m.topic == message.topic) {
+      m = message;
+      return;
+    }
+  waiting_.push_back(message);
+  // The two of the latest upload; an older station's give way.
+  if (waiting_.size() > 2)
+    waiting_.erase(waiting_.begin());
+}
 
 MqttSession::Retry MqttSession::OnConnectionEnded(MqttFailure failure, const std::string& detail) {
   const bool wasConnected = connected_;

@@ -28,19 +28,20 @@ public:
   MqttSession(MqttNaming naming, std::string endpoint);
 
   // An upload. Returns what to publish now: nothing while disconnected
-  // (then the state message replaces any earlier one still waiting);
-  // while connected, the discovery configs of readings not announced yet
-  // for this station, then its state.
+  // (then its state and last upload time replace any earlier ones still
+  // waiting); while connected, the discovery configs of readings not
+  // announced yet for this station, then its state and last upload time.
   std::vector<MqttMessage> OnUpload(const RawReadings& readings, std::int64_t receivedAt);
 
   // The broker accepted the connection: "online", every announced config
-  // again (the broker may have lost its retained messages), then the state
-  // message that waited, if any. |line| gets the user's line.
+  // again (the broker may have lost its retained messages), then the
+  // messages that waited, if any. |line| gets the user's line.
   std::vector<MqttMessage> OnConnected(std::string* line);
 
-  // A state message could not be handed to the connection: it waits for
-  // the next connection, as if the upload had come while disconnected.
-  void KeepForLater(const MqttMessage& state);
+  // A message to keep (MqttMessage::keepLatest) could not be handed to the
+  // connection: it waits for the next connection, as if the upload had come
+  // while disconnected. Only the latest upload's two messages wait.
+  void KeepForLater(const MqttMessage& message);
 
   struct Retry {
     int delayMs;                     // before the next connection attempt
@@ -51,8 +52,9 @@ public:
   Retry OnConnectionEnded(MqttFailure failure, const std::string& detail);
 
   bool Connected() const { return connected_; }
-  // The state message waiting for a connection, if any.
-  const std::optional<MqttMessage>& Waiting() const { return waiting_; }
+  // The messages waiting for a connection: the latest state and last
+  // upload time, or nothing.
+  const std::vector<MqttMessage>& Waiting() const { return waiting_; }
 
   // Discovery is remembered for this many stations; further station IDs
   // (a misbehaving sender inventing them) are still published, but not
@@ -65,7 +67,7 @@ public:
 private:
   struct Station {
     std::string id;
-    std::string model;
+    MqttDevice device;
     std::vector<std::string> announced; // reading keys
   };
   Station* FindStation(const std::string& id);
@@ -79,7 +81,7 @@ private:
   bool connected_ = false;
   int nextRetryMs_ = FirstRetryMs;
   Reported reported_ = Reported::Nothing;
-  std::optional<MqttMessage> waiting_;
+  std::vector<MqttMessage> waiting_;
   std::vector<Station> stations_;
 };
 

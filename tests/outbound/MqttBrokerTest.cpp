@@ -24,11 +24,14 @@
 #include <unistd.h>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "outbound/MqttPublisher.h"
 #include "platform/Settings.h"
+#include "processing/HomeAssistantConfigCheck.h"
+#include "processing/MqttPayloads.h"
 #include "res/Strings.h"
 #include "support/TestSupport.h"
 
@@ -127,14 +130,19 @@ struct Message {
   bool retained = false;
   QString topic;
   QByteArray payload;
+  std::optional<int> expiry; // seconds left, MQTT 5 subscribers only
 };
 
 // mosquitto_sub printing "<retained> <topic> <payload>" lines.
 class Subscriber {
 public:
-  explicit Subscriber(int port, const QString& user = {}, const QString& password = {}) {
-    QStringList args = {"-h", "127.0.0.1", "-p", QString::number(port), "-F", "%r %t %p",
+  // With |mqtt5|, each message's expiry interval is read too.
+  explicit Subscriber(int port, const QString& user = {}, const QString& password = {}, bool mqtt5 = false)
+      : mqtt5_(mqtt5) {
+    QStringList args = {"-h", "127.0.0.1", "-p", QString::number(port), "-F", mqtt5 ? "%r %E %t %p" : "%r %t %p",
                         "-t", "vantrel/#", "-t", "homeassistant/#", "-t", "home/#"};
+    if (mqtt5)
+      args << "-V" << "mqttv5";
     if (!user.isEmpty())
       args << "-u" << user << "-P" << password;
     process_.start("mosquitto_sub", args);
@@ -172,16 +180,32 @@ private:
     buffer_ += process_.readAllStandardOutput();
     int end;
     while ((end = buffer_.indexOf('\n')) >= 0) {
-      const QByteArray line = buffer_.left(end);
+      QByteArray line = buffer_.left(end);
       buffer_.remove(0, end + 1);
+      Message m;
       const int first = line.indexOf(' ');
-      const int second = line.indexOf(' ', first + 1);
-      if (first < 0 || second < 0)
+      if (first < 0)
         continue;
-      messages_.push_back({line.left(first) == "1", QString::fromUtf8(line.mid(first + 1, second - first - 1)),
-                           line.mid(second + 1)});
+      m.retained = line.left(first) == "1";
+      line.remove(0, first + 1);
+      if (mqtt5_) {
+        // "%E" prints nothing for a message without an expiry.
+        const int space = line.indexOf(' ');
+        if (space < 0)
+          continue;
+        if (space > 0)
+          m.expiry = line.left(space).toInt();
+        line.remove(0, space + 1);
+      }
+      const int second = line.indexOf(' ');
+      if (second < 0)
+        continue;
+      m.topic = QString::fromUtf8(line.left(second));
+      m.payload = line.mid(second + 1);
+      messages_.push_back(std::move(m));
     }
   }
+  bool mqtt5_;
   QProcess process_;
   QByteArray buffer_;
   std::vector<Message> messages_;
@@ -308,7 +332,8 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
   // The publishing follows the reply, so it may still be on its way: wait
   // until the broker has passed every message on once, then subscribe
   // afresh, when only retained copies can arrive.
-  const QStringList readings = {"temperature", "humidity", "pressure", "wind_speed", "rain_day", "rain_year", "uv"};
+  const QStringList readings = {"temperature", "humidity", "pressure", "wind_speed", "rain_day", "rain_year", "uv",
+                                "feels_like", "heat_index"};
   {
     Subscriber early(broker.Port());
     ASSERT_TRUE(early.WaitForTopic("vantrel/KTEST1/state").has_value());
@@ -329,7 +354,8 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
   EXPECT_DOUBLE_EQ(s["rain_year"].toDouble(), 427.23);
   EXPECT_DOUBLE_EQ(s["uv"].toDouble(), 3);
   EXPECT_EQ(s["time"].toString(), "2024-01-31T12:00:00Z");
-  EXPECT_EQ(s.size(), 8);
+  EXPECT_DOUBLE_EQ(s["feels_like"].toDouble(), 21);
+  EXPECT_EQ(s.size(), 10);
 
   std::optional<Message> online = subscriber.WaitForTopic("vantrel/availability");
   ASSERT_TRUE(online.has_value());
@@ -357,9 +383,22 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
     EXPECT_EQ(availability["payload_not_available"].toString(), "offline");
     const QJsonObject device = c["device"].toObject();
     EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "vantrel_KTEST1");
-    EXPECT_EQ(device["model"].toString(), "EasyWeather V1.6");
+    EXPECT_EQ(device["sw_version"].toString(), "EasyWeather V1.6");
+    EXPECT_FALSE(device.contains("model"));
     EXPECT_FALSE(device.contains("manufacturer"));
+    EXPECT_EQ(c["origin"].toObject()["name"].toString(), "Vantrel");
+    EXPECT_EQ(c["expire_after"].toInt(), 600);
   }
+  // The time of the last upload, which never expires.
+  std::optional<Message> last = subscriber.WaitForTopic("homeassistant/sensor/vantrel_KTEST1/last_upload/config");
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(ParseObject(last->payload)["device_class"].toString(), "timestamp");
+  EXPECT_FALSE(ParseObject(last->payload).contains("expire_after"));
+  EXPECT_EQ(ParseObject(last->payload)["state_topic"].toString(), "vantrel/KTEST1/last_upload");
+  std::optional<Message> lastTime = subscriber.WaitForTopic("vantrel/KTEST1/last_upload");
+  ASSERT_TRUE(lastTime.has_value());
+  EXPECT_TRUE(lastTime->retained);
+  EXPECT_EQ(lastTime->payload, "2024-01-31T12:00:00Z");
   EXPECT_EQ(ParseObject(subscriber.WaitForTopic("homeassistant/sensor/vantrel_KTEST1/temperature/config")->payload)
                 ["unit_of_measurement"]
                     .toString(),
@@ -523,6 +562,9 @@ TEST_F(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
   platform::WriteProfileString(L"Mqtt", L"CaFile", L"/nonexistent/ca.pem");
   EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
   platform::WriteProfileInt(L"Mqtt", L"Tls", 0);
+  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", -1);
+  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
+  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", 0);
   EXPECT_NE(outbound::MakeMqttPublisher(), nullptr);
 }
 
@@ -554,6 +596,254 @@ TEST_F(MqttBrokerTest, LeavingOnPurposeSaysOfflineWithoutWaitingForTheWill) {
   EXPECT_TRUE(subscriber
                   .WaitFor([](const Message& m) { return m.topic == "vantrel/availability" && m.payload == "offline"; })
                   .has_value());
+}
+
+// An upload with a field for every reading Vantrel publishes.
+QByteArray FullQuery(const QByteArray& id) {
+  QByteArray query = "ID=" + id + "&PASSWORD=hunter2&softwaretype=EasyWeather%20V1.6&model=WS2900"
+                     "&dateutc=2024-01-31%2012:00:00&tempf=70&humidity=50&indoortempf=70&dewptf=50"
+                     "&windchillf=60&indoorhumidity=40&baromin=30&windspeedmph=3&windgustmph=5&winddir=90"
+                     "&rainin=0&dailyrainin=0.1&weeklyrainin=0.2&monthlyrainin=0.3&yearlyrainin=4"
+                     "&solarradiation=100&UV=2&absbaromin=29.5";
+  for (const processing::MqttReading& r : processing::MqttReadings()) {
+    if (r.parameters.empty())
+      continue;
+    const char* value = r.kind == processing::MqttValueKind::Timestamp ? "1706702400"
+                        : r.kind == processing::MqttValueKind::Flag    ? "1"
+                                                                       : "3";
+    query += "&" + QString::fromStdWString(r.parameters.front()).toUtf8() + "=" + value;
+  }
+  return query;
+}
+
+bool IsConfig(const Message& m) { return m.topic.endsWith("/config"); }
+
+// Two stations whose IDs once gave the same topics: each has its own
+// device, configs and state, and every config is one Home Assistant takes.
+TEST_F(MqttBrokerTest, TwoStationsStayApartAndEveryConfigPassesTheChecker) {
+  Broker broker(Dir("broker"), FreePort());
+  ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\n").arg(broker.Port()));
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to 127.0.0.1:")) << receiver.Stderr().toStdString();
+  Subscriber subscriber(broker.Port());
+
+  EXPECT_EQ(receiver.Upload(FullQuery("my.station%201")).size(), 87);
+  EXPECT_EQ(receiver.Upload("ID=my_station_1&tempf=50&softwaretype=Other%20FW").size(), 87);
+
+  std::optional<Message> first = subscriber.WaitForTopic("vantrel/my_2Estation_201/state");
+  std::optional<Message> second = subscriber.WaitForTopic("vantrel/my_5Fstation_5F1/state");
+  ASSERT_TRUE(first.has_value() && second.has_value());
+  EXPECT_DOUBLE_EQ(ParseObject(first->payload)["temperature"].toDouble(), 21.1);
+  EXPECT_DOUBLE_EQ(ParseObject(second->payload)["temperature"].toDouble(), 10);
+  EXPECT_FALSE(ParseObject(second->payload).contains("humidity"));
+
+  // Every config of the first station, then the second's two.
+  const int expected = static_cast<int>(processing::MqttReadings().size()) + 2;
+  ASSERT_TRUE(subscriber
+                  .WaitFor(
+                      [&](const Message&) {
+                        int configs = 0;
+                        for (const Message& m : subscriber.Messages())
+                          configs += IsConfig(m) ? 1 : 0;
+                        return configs >= expected;
+                      },
+                      20000)
+                  .has_value());
+
+  std::set<QString> uniqueIds;
+  for (const Message& m : subscriber.Messages()) {
+    if (!IsConfig(m))
+      continue;
+    const hacheck::Verdict v = hacheck::CheckDiscoveryConfig(m.topic.toStdString(), m.payload.toStdString());
+    std::string problems;
+    for (const std::string& p : v.problems)
+      problems += "\n  " + p;
+    EXPECT_TRUE(v.problems.empty()) << m.topic.toStdString() << problems;
+    EXPECT_TRUE(uniqueIds.insert(QString::fromStdString(v.uniqueId)).second) << v.uniqueId;
+    const QJsonObject c = ParseObject(m.payload);
+    const QJsonObject device = c["device"].toObject();
+    if (m.topic.contains("/vantrel_my_2Estation_201/")) {
+      EXPECT_TRUE(c["state_topic"].toString().startsWith("vantrel/my_2Estation_201/"));
+      EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "vantrel_my_2Estation_201");
+      EXPECT_EQ(device["name"].toString(), "Weather station my.station 1");
+      EXPECT_EQ(device["model"].toString(), "WS2900");
+      EXPECT_EQ(device["sw_version"].toString(), "EasyWeather V1.6");
+    } else {
+      EXPECT_TRUE(m.topic.contains("/vantrel_my_5Fstation_5F1/")) << m.topic.toStdString();
+      EXPECT_TRUE(c["state_topic"].toString().startsWith("vantrel/my_5Fstation_5F1/"));
+      EXPECT_EQ(device["identifiers"].toArray().at(0).toString(), "vantrel_my_5Fstation_5F1");
+      EXPECT_EQ(device["sw_version"].toString(), "Other FW");
+      EXPECT_FALSE(device.contains("model"));
+    }
+  }
+  // The second station sent a temperature only: its configs are that and
+  // the time of its last upload.
+  EXPECT_TRUE(subscriber.WaitForTopic("homeassistant/sensor/vantrel_my_5Fstation_5F1/last_upload/config", 0));
+  EXPECT_FALSE(subscriber.WaitForTopic("homeassistant/sensor/vantrel_my_5Fstation_5F1/humidity/config", 300));
+  for (const Message& m : subscriber.Messages())
+    EXPECT_FALSE(m.payload.contains("hunter2")) << m.topic.toStdString();
+}
+
+// Over MQTT 5 the broker drops the retained state once it is as old as
+// ExpireAfter, so a Home Assistant that starts later is not shown a silent
+// station's old readings; the configs stay.
+TEST_F(MqttBrokerTest, OverMqtt5TheRetainedStateExpiresAndTheConfigsStay) {
+  Broker broker(Dir("broker"), FreePort());
+  ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\nExpireAfter=3\n").arg(broker.Port()));
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to 127.0.0.1:")) << receiver.Stderr().toStdString();
+  EXPECT_FALSE(receiver.Stderr().contains("3.1.1")) << receiver.Stderr().toStdString();
+  {
+    Subscriber live(broker.Port(), {}, {}, true);
+    EXPECT_EQ(receiver.Upload("ID=S1&tempf=50").size(), 87);
+    std::optional<Message> state = live.WaitForTopic("vantrel/S1/state");
+    ASSERT_TRUE(state.has_value());
+    ASSERT_TRUE(state->expiry.has_value()) << "no message expiry on the state";
+    EXPECT_GE(*state->expiry, 1);
+    EXPECT_LE(*state->expiry, 3);
+    std::optional<Message> config = live.WaitForTopic("homeassistant/sensor/vantrel_S1/temperature/config");
+    ASSERT_TRUE(config.has_value());
+    EXPECT_FALSE(config->expiry.has_value());
+    EXPECT_EQ(ParseObject(config->payload)["expire_after"].toInt(), 3);
+  }
+  // A newcomer gets the retained state at first, and none once it expired.
+  bool gone = testsupport::WaitUntil(
+      [&] {
+        Subscriber newcomer(broker.Port());
+        if (!newcomer.WaitForTopic("homeassistant/sensor/vantrel_S1/temperature/config", 5000))
+          return false;
+        return !newcomer.WaitForTopic("vantrel/S1/state", 300).has_value();
+      },
+      15000);
+  EXPECT_TRUE(gone) << "the retained state outlived its expiry";
+  // What stays: the configs, the receiver's availability, and when the
+  // station was last heard.
+  Subscriber after(broker.Port(), {}, {}, true);
+  EXPECT_TRUE(after.WaitForTopic("homeassistant/sensor/vantrel_S1/last_upload/config").has_value());
+  EXPECT_TRUE(after.WaitForTopic("vantrel/availability").has_value());
+  std::optional<Message> lastTime = after.WaitForTopic("vantrel/S1/last_upload");
+  ASSERT_TRUE(lastTime.has_value());
+  EXPECT_FALSE(lastTime->expiry.has_value());
+}
+
+// A broker of MQTT 3.1.1 only, played by the test: it refuses an MQTT 5
+// CONNECT the way such a broker does (CONNACK 1, then it closes), accepts
+// 3.1.1 and acknowledges the PUBLISH packets, which it keeps.
+class Mqtt311Broker {
+public:
+  Mqtt311Broker() { server_.listen(QHostAddress::LocalHost, 0); }
+  int Port() const { return server_.serverPort(); }
+
+  struct Publish {
+    QString topic;
+    QByteArray payload;
+  };
+  // Serves until |done| holds or |timeoutMs| pass.
+  bool Serve(const std::function<bool()>& done, int timeoutMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+      if (timer.elapsed() > timeoutMs)
+        return false;
+      if (server_.waitForNewConnection(20)) {
+        while (QTcpSocket* s = server_.nextPendingConnection())
+          clients_.push_back({std::unique_ptr<QTcpSocket>(s), {}});
+      }
+      for (Client& c : clients_) {
+        if (!c.socket || c.socket->state() != QAbstractSocket::ConnectedState)
+          continue;
+        c.socket->waitForReadyRead(20);
+        c.buffer += c.socket->readAll();
+        while (Packet(c)) {
+        }
+      }
+    }
+    return true;
+  }
+
+  std::vector<int> versions;   // protocol level of each CONNECT
+  std::vector<Publish> received;
+
+private:
+  struct Client {
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray buffer;
+  };
+  // One whole packet from the buffer, answered; false when none is whole.
+  bool Packet(Client& c) {
+    const QByteArray& b = c.buffer;
+    if (b.size() < 2)
+      return false;
+    int length = 0, shift = 0, at = 1;
+    while (true) {
+      if (at >= b.size())
+        return false;
+      const unsigned char byte = static_cast<unsigned char>(b[at++]);
+      length |= (byte & 0x7F) << shift;
+      shift += 7;
+      if (!(byte & 0x80))
+        break;
+    }
+    if (b.size() < at + length)
+      return false;
+    const unsigned char type = static_cast<unsigned char>(b[0]);
+    const QByteArray body = b.mid(at, length);
+    c.buffer.remove(0, at + length);
+    if ((type >> 4) == 1) { // CONNECT: 00 04 "MQTT" level ...
+      const int level = body.size() > 6 ? static_cast<unsigned char>(body[6]) : -1;
+      versions.push_back(level);
+      if (level == 4) {
+        c.socket->write(QByteArray::fromHex("20020000"));
+      } else {
+        c.socket->write(QByteArray::fromHex("20020001"));
+        c.socket->flush();
+        c.socket->disconnectFromHost();
+      }
+    } else if ((type >> 4) == 3) { // PUBLISH
+      const int topicLength = (static_cast<unsigned char>(body[0]) << 8) | static_cast<unsigned char>(body[1]);
+      const int qos = (type >> 1) & 3;
+      const QString topic = QString::fromUtf8(body.mid(2, topicLength));
+      int payloadAt = 2 + topicLength;
+      if (qos > 0) {
+        c.socket->write(QByteArray::fromHex("4002") + body.mid(payloadAt, 2));
+        payloadAt += 2;
+      }
+      received.push_back({topic, body.mid(payloadAt)});
+    } else if ((type >> 4) == 12) { // PINGREQ
+      c.socket->write(QByteArray::fromHex("d000"));
+    }
+    c.socket->flush();
+    return true;
+  }
+
+  QTcpServer server_;
+  std::vector<Client> clients_;
+};
+
+TEST_F(MqttBrokerTest, ABrokerOfMqtt311IsSpokenToInMqtt311WithoutAFailureLine) {
+  Mqtt311Broker broker;
+  ASSERT_NE(broker.Port(), 0);
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\n").arg(broker.Port()));
+  ASSERT_NE(receiver.Port(), 0) << receiver.Stderr().toStdString();
+  // The receiver's lines are read in short waits between the broker's turns.
+  ASSERT_TRUE(broker.Serve([&] { return receiver.WaitForLine("MQTT: connected to", 10); }, 20000))
+      << receiver.Stderr().toStdString();
+  EXPECT_EQ(broker.versions, (std::vector<int>{5, 4}));
+  EXPECT_TRUE(receiver.Stderr().contains("(MQTT 3.1.1: the broker keeps a silent station's last state)"))
+      << receiver.Stderr().toStdString();
+  EXPECT_EQ(receiver.Stderr().count("MQTT:"), 1) << receiver.Stderr().toStdString();
+
+  EXPECT_EQ(receiver.Upload("ID=S1&tempf=50").size(), 87);
+  auto state = [&]() -> const Mqtt311Broker::Publish* {
+    for (const Mqtt311Broker::Publish& p : broker.received)
+      if (p.topic == "vantrel/S1/state")
+        return &p;
+    return nullptr;
+  };
+  ASSERT_TRUE(broker.Serve([&] { return state() != nullptr; }, 10000));
+  // A 3.1.1 PUBLISH: the payload follows the packet identifier directly,
+  // with no MQTT 5 properties before it.
+  EXPECT_DOUBLE_EQ(ParseObject(state()->payload)["temperature"].toDouble(), 10);
 }
 
 } // namespace

@@ -61,15 +61,15 @@ TEST(JsonText, AppendsAfterWhatIsThere) {
 }
 
 TEST(JsonText, MqttPayloadsFollowTheSameRule) {
-  // A station's model runs through percent decoding into the discovery
-  // config: a DEL stays a DEL there as in the output document.
+  // A station's firmware name runs through percent decoding into the
+  // discovery config: a DEL stays a DEL there as in the output document.
   processing::RawReadings readings;
   readings[L"softwaretype"] = L"a%7Fb%01c";
-  const std::string model = processing::MqttStationModel(readings);
-  ASSERT_EQ(model, "a\x7f" "b\x01" "c");
+  const processing::MqttDevice device = processing::MqttStationDevice(readings);
+  ASSERT_EQ(device.swVersion, "a\x7f" "b\x01" "c");
   const processing::MqttMessage m =
-      processing::MqttDiscoveryConfig(processing::MqttNaming{}, "x", model, processing::MqttReadings()[0]);
-  EXPECT_NE(m.payload.find("\"model\":\"a\x7f" "b\\u0001c\""), std::string::npos) << m.payload;
+      processing::MqttDiscoveryConfig(processing::MqttNaming{}, "x", device, processing::MqttReadings()[0]);
+  EXPECT_NE(m.payload.find("\"sw_version\":\"a\x7f" "b\\u0001c\""), std::string::npos) << m.payload;
 }
 
 } // namespace

@@ -35,46 +35,66 @@ TEST_F(MqttSessionTest, OnlyTheLatestStateWaitsWhileDisconnected) {
   EXPECT_TRUE(session.OnUpload(Parse(L"ID=S1&tempf=50"), 1).empty());
   EXPECT_TRUE(session.OnUpload(Parse(L"ID=S1&tempf=60"), 2).empty());
   EXPECT_TRUE(session.OnUpload(Parse(L"ID=S1&tempf=70&humidity=40"), 3).empty());
-  ASSERT_TRUE(session.Waiting().has_value());
+  ASSERT_EQ(Topics(session.Waiting()), (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
 
   const std::vector<MqttMessage> sent = session.OnConnected(&line);
   EXPECT_EQ(line, "MQTT: connected to broker:1883");
   // online first, then every reading the station has shown, then the one
-  // state that waited: the latest.
+  // state that waited, the latest, and the time of that upload.
   EXPECT_EQ(Topics(sent), (std::vector<std::string>{"vantrel/availability",
                                                     "homeassistant/sensor/vantrel_S1/temperature/config",
                                                     "homeassistant/sensor/vantrel_S1/humidity/config",
-                                                    "vantrel/S1/state"}));
+                                                    "homeassistant/sensor/vantrel_S1/feels_like/config",
+                                                    "homeassistant/sensor/vantrel_S1/heat_index/config",
+                                                    "homeassistant/sensor/vantrel_S1/last_upload/config",
+                                                    "vantrel/S1/state", "vantrel/S1/last_upload"}));
   EXPECT_EQ(sent[0].payload, "online");
   EXPECT_TRUE(sent[0].retain);
-  EXPECT_NE(sent.back().payload.find("\"temperature\":21.1"), std::string::npos) << sent.back().payload;
+  const MqttMessage& state = sent[sent.size() - 2];
+  EXPECT_NE(state.payload.find("\"temperature\":21.1"), std::string::npos) << state.payload;
+  EXPECT_TRUE(state.retain);
+  EXPECT_EQ(sent.back().payload, "1970-01-01T00:00:03Z");
   EXPECT_TRUE(sent.back().retain);
-  EXPECT_FALSE(session.Waiting().has_value());
+  EXPECT_TRUE(session.Waiting().empty());
 }
 
 TEST_F(MqttSessionTest, ConfigsOnlyForNewStationsAndNewReadingsWhileConnected) {
   session.OnConnected(&line);
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=50"), 1)),
-            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config", "vantrel/S1/state"}));
-  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 2)), (std::vector<std::string>{"vantrel/S1/state"}));
+            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config",
+                                      "homeassistant/sensor/vantrel_S1/last_upload/config", "vantrel/S1/state", "vantrel/S1/last_upload"}));
+  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 2)), (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51&UV=2"), 3)),
-            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/uv/config", "vantrel/S1/state"}));
+            (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/uv/config", "vantrel/S1/state", "vantrel/S1/last_upload"}));
   // A second station gets its own device.
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S2&humidity=5"), 4)),
-            (std::vector<std::string>{"homeassistant/sensor/vantrel_S2/humidity/config", "vantrel/S2/state"}));
-  // A new firmware name: every config of the station again, with the model.
+            (std::vector<std::string>{"homeassistant/sensor/vantrel_S2/humidity/config",
+                                      "homeassistant/sensor/vantrel_S2/last_upload/config", "vantrel/S2/state", "vantrel/S2/last_upload"}));
+  // A new firmware name: every config of the station again, with it.
   const std::vector<MqttMessage> sent = session.OnUpload(Parse(L"ID=S1&tempf=51&softwaretype=FW2"), 5);
-  EXPECT_EQ(Topics(sent), (std::vector<std::string>{"homeassistant/sensor/vantrel_S1/temperature/config",
-                                                    "homeassistant/sensor/vantrel_S1/uv/config",
-                                                    "vantrel/S1/state"}));
-  EXPECT_NE(sent[0].payload.find("\"model\":\"FW2\""), std::string::npos);
+  const std::vector<std::string> all = {"homeassistant/sensor/vantrel_S1/temperature/config",
+                                        "homeassistant/sensor/vantrel_S1/uv/config",
+                                        "homeassistant/sensor/vantrel_S1/last_upload/config", "vantrel/S1/state", "vantrel/S1/last_upload"};
+  EXPECT_EQ(Topics(sent), all);
+  EXPECT_NE(sent[0].payload.find("\"sw_version\":\"FW2\""), std::string::npos);
+  // The same again: nothing new. A model as well: everything again; an
+  // upload without either keeps what the device had.
+  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51&softwaretype=FW2"), 6)),
+            (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
+  const std::vector<MqttMessage> withModel = session.OnUpload(Parse(L"ID=S1&tempf=51&model=WS2900"), 7);
+  EXPECT_EQ(Topics(withModel), all);
+  EXPECT_NE(withModel[0].payload.find("\"model\":\"WS2900\",\"sw_version\":\"FW2\""), std::string::npos)
+      << withModel[0].payload;
+  EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 8)), (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
 
   // After a reconnection every station's configs go out again.
   session.OnConnectionEnded(MqttFailure::Network, "reset");
   EXPECT_EQ(Topics(session.OnConnected(&line)),
             (std::vector<std::string>{"vantrel/availability", "homeassistant/sensor/vantrel_S1/temperature/config",
                                       "homeassistant/sensor/vantrel_S1/uv/config",
-                                      "homeassistant/sensor/vantrel_S2/humidity/config"}));
+                                      "homeassistant/sensor/vantrel_S1/last_upload/config",
+                                      "homeassistant/sensor/vantrel_S2/humidity/config",
+                                      "homeassistant/sensor/vantrel_S2/last_upload/config"}));
 }
 
 TEST_F(MqttSessionTest, NoDiscoveryWhenSwitchedOff) {
@@ -82,15 +102,15 @@ TEST_F(MqttSessionTest, NoDiscoveryWhenSwitchedOff) {
   naming.discovery = false;
   MqttSession quiet(naming, "b:1");
   EXPECT_EQ(Topics(quiet.OnConnected(&line)), (std::vector<std::string>{"vantrel/availability"}));
-  EXPECT_EQ(Topics(quiet.OnUpload(Parse(L"ID=S1&tempf=50"), 1)), (std::vector<std::string>{"vantrel/S1/state"}));
+  EXPECT_EQ(Topics(quiet.OnUpload(Parse(L"ID=S1&tempf=50"), 1)), (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
 }
 
 TEST_F(MqttSessionTest, StationsBeyondTheLimitArePublishedButNotAnnounced) {
   session.OnConnected(&line);
   for (std::size_t i = 0; i < MqttSession::MaxAnnouncedStations; ++i)
-    EXPECT_EQ(session.OnUpload(Parse(L"tempf=1&ID=S" + std::to_wstring(i)), 1).size(), 2u);
+    EXPECT_EQ(session.OnUpload(Parse(L"tempf=1&ID=S" + std::to_wstring(i)), 1).size(), 4u);
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"tempf=1&ID=extra"), 1)),
-            (std::vector<std::string>{"vantrel/extra/state"}));
+            (std::vector<std::string>{"vantrel/extra/state", "vantrel/extra/last_upload"}));
 }
 
 TEST_F(MqttSessionTest, BackoffDoublesFromOneSecondToAMinuteAndRestartsAfterAConnection) {
@@ -144,9 +164,57 @@ TEST_F(MqttSessionTest, OneLinePerStateChangeNotPerAttempt) {
 TEST_F(MqttSessionTest, AStateThatCouldNotBeHandedOverWaits) {
   session.OnConnected(&line);
   std::vector<MqttMessage> sent = session.OnUpload(Parse(L"ID=S1&tempf=50"), 1);
+  for (const MqttMessage& m : sent)
+    EXPECT_EQ(m.keepLatest, m.topic == "vantrel/S1/state" || m.topic == "vantrel/S1/last_upload") << m.topic;
+  session.KeepForLater(sent[sent.size() - 2]);
   session.KeepForLater(sent.back());
   session.OnConnectionEnded(MqttFailure::Network, "reset");
-  EXPECT_EQ(Topics(session.OnConnected(&line)).back(), "vantrel/S1/state");
+  std::vector<std::string> topics = Topics(session.OnConnected(&line));
+  EXPECT_EQ(std::vector<std::string>(topics.end() - 2, topics.end()),
+            (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
+
+  // A second station's that cannot go either: only the latest upload's
+  // two wait, whatever came before.
+  session.KeepForLater(sent[sent.size() - 2]);
+  session.KeepForLater(sent.back());
+  std::vector<MqttMessage> other = session.OnUpload(Parse(L"ID=S2&tempf=50"), 2);
+  session.KeepForLater(other[other.size() - 2]);
+  session.KeepForLater(other.back());
+  EXPECT_EQ(Topics(session.Waiting()), (std::vector<std::string>{"vantrel/S2/state", "vantrel/S2/last_upload"}));
+}
+
+TEST_F(MqttSessionTest, TheStateExpiresWithTheReadingsAndTheConfigsNever) {
+  for (int seconds : {600, 45, 0}) {
+    processing::MqttNaming naming;
+    naming.expireAfterSeconds = seconds;
+    MqttSession s(naming, "b:1");
+    s.OnConnected(&line);
+    for (const MqttMessage& m : s.OnUpload(Parse(L"ID=S1&tempf=50"), 1)) {
+      const bool state = m.topic == "vantrel/S1/state";
+      EXPECT_EQ(m.expirySeconds, state ? seconds : 0) << m.topic;
+    }
+    // The state that waited for a connection keeps its expiry too.
+    s.OnConnectionEnded(MqttFailure::Network, "reset");
+    s.OnUpload(Parse(L"ID=S1&tempf=51"), 2);
+    const std::vector<MqttMessage> sent = s.OnConnected(&line);
+    EXPECT_EQ(sent[sent.size() - 2].expirySeconds, seconds);
+  }
+}
+
+// Station IDs that used to give the same topics are two stations now: two
+// devices, two sets of configs, two states.
+TEST_F(MqttSessionTest, StationsWhoseIdsDifferStayApart) {
+  session.OnConnected(&line);
+  const std::vector<MqttMessage> first = session.OnUpload(Parse(L"ID=my.station%201&tempf=50"), 1);
+  const std::vector<MqttMessage> second = session.OnUpload(Parse(L"ID=my_station_1&tempf=60"), 2);
+  EXPECT_EQ(Topics(first), (std::vector<std::string>{"homeassistant/sensor/vantrel_my_2Estation_201/temperature/config",
+                                                     "homeassistant/sensor/vantrel_my_2Estation_201/last_upload/config",
+                                                     "vantrel/my_2Estation_201/state", "vantrel/my_2Estation_201/last_upload"}));
+  EXPECT_EQ(Topics(second), (std::vector<std::string>{"homeassistant/sensor/vantrel_my_5Fstation_5F1/temperature/config",
+                                                      "homeassistant/sensor/vantrel_my_5Fstation_5F1/last_upload/config",
+                                                      "vantrel/my_5Fstation_5F1/state", "vantrel/my_5Fstation_5F1/last_upload"}));
+  EXPECT_NE(first[0].payload.find("\"name\":\"Weather station my.station 1\""), std::string::npos) << first[0].payload;
+  EXPECT_NE(second[0].payload.find("\"name\":\"Weather station my_station_1\""), std::string::npos);
 }
 
 TEST_F(MqttSessionTest, NoSecretInAnythingPublished) {

@@ -22,6 +22,7 @@
 #include <string>
 
 #include "ProgramFixture.h"
+#include "platform/Sqlite.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -107,6 +108,8 @@ TEST(CrashConsistencyTest, KilledAtRandomInstantsTheFilesAreAlwaysWhole) {
   QRandomGenerator random(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
   // Per JSON path (a port fallback changes it): the last answered upload.
   std::map<QString, int> answered;
+  // Per history store: the uploads it held after the last kill.
+  std::map<QString, std::int64_t> kept;
   int sequence = 0;
   int trials = 0, killedInFlight = 0, leftovers = 0;
   QElapsedTimer budget;
@@ -168,6 +171,32 @@ TEST(CrashConsistencyTest, KilledAtRandomInstantsTheFilesAreAlwaysWhole) {
         << "CSV file is not upload " << last << " or the one in flight: " << csvText;
     std::string why;
     EXPECT_TRUE(LogIsWhole(testsupport::ReadFileBytes((json + ".log").toStdString()), why)) << why;
+
+    // The history: a whole database that lost nothing it had committed.
+    const QString store = dir.path() + QStringLiteral("/.local/share/vantrel/") +
+                          (program.Port() == port ? QStringLiteral("history.sqlite")
+                                                  : QStringLiteral("history_p%1.sqlite").arg(program.Port()));
+    if (QFile::exists(store)) {
+      std::string error;
+      auto db = platform::SqliteDatabase::Open(store.toStdString(), 1000, error);
+      ASSERT_TRUE(db) << error;
+      platform::SqliteStatement check(*db, "PRAGMA integrity_check");
+      ASSERT_EQ(check.Step(), platform::SqliteStatement::Row) << db->Error();
+      EXPECT_EQ(check.Text(0), "ok");
+      // Killed while the first start made it, the file may still be empty;
+      // the next start makes the tables then.
+      platform::SqliteStatement tables(*db, "SELECT COUNT(*) FROM sqlite_master WHERE name = 'upload'");
+      ASSERT_EQ(tables.Step(), platform::SqliteStatement::Row) << db->Error();
+      std::int64_t rows = 0;
+      if (tables.Int(0) == 1) {
+        platform::SqliteStatement count(*db, "SELECT COUNT(*) FROM upload");
+        ASSERT_EQ(count.Step(), platform::SqliteStatement::Row) << db->Error();
+        rows = count.Int(0);
+      }
+      EXPECT_GE(rows, kept[store]) << "uploads committed before a kill are gone";
+      EXPECT_LE(rows, sequence);
+      kept[store] = rows;
+    }
     if (::testing::Test::HasFailure())
       break;
   }
@@ -180,8 +209,15 @@ TEST(CrashConsistencyTest, KilledAtRandomInstantsTheFilesAreAlwaysWhole) {
     EXPECT_EQ(Temporaries(dir.path()), QStringList{});
   }
   EXPECT_GE(trials, MinimumTrials) << "too few trials in the time given";
-  std::printf("%d kills (%d with an upload in flight), %d temporary files left by a kill and removed at start\n",
-              trials, killedInFlight, leftovers);
+  // No kill left a store that the next start found damaged.
+  EXPECT_EQ(QDir(dir.path() + QStringLiteral("/.local/share/vantrel")).entryList({QStringLiteral("*.corrupt-*")}),
+            QStringList{});
+  std::int64_t history = 0;
+  for (const auto& entry : kept)
+    history += entry.second;
+  std::printf("%d kills (%d with an upload in flight), %d temporary files left by a kill and removed at start, "
+              "%lld uploads in the history\n",
+              trials, killedInFlight, leftovers, static_cast<long long>(history));
 }
 
 // The one instant where a save leaves a named temporary file: after it is

@@ -1,0 +1,206 @@
+// A year (or more) of a common station's uploads, one every 16 s with a
+// daily temperature curve, through the history store as the receiver
+// would keep them (committed in batches, the upkeep run as time passes,
+// 30 days of uploads kept), then the store's size on disk and the time of
+// the queries the page makes. Times are medians over repeated runs, with
+// the 99th percentile beside them: the machine is shared.
+//
+//   history_store_bench [--years N] [--keep FILE]
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <unistd.h>
+#include <filesystem>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "outbound/HistoryStore.h"
+#include "platform/Sqlite.h"
+#include "processing/HistoryQuery.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::int64_t Start = 1704067200; // 2024-01-01T00:00:00Z
+constexpr std::int64_t Year = 365 * 86400;
+
+processing::HistoryRow Upload(std::int64_t t, double& rain) {
+  using processing::MetricReadingIndex;
+  processing::HistoryRow r;
+  r.time = t;
+  r.station = "KXXXX";
+  const double day = static_cast<double>(t % 86400) / 86400.0;
+  const double season = std::cos(2 * std::numbers::pi * static_cast<double>((t - Start) % Year) / Year);
+  const double temp = 10 - 8 * season + 6 * std::sin(2 * std::numbers::pi * (day - 0.25));
+  const double wobble = std::sin(static_cast<double>(t) * 0.001);
+  auto set = [&](const char* name, double v) { r.values[MetricReadingIndex(name)] = v; };
+  set("temperature", temp + 0.3 * wobble);
+  set("indoor_temperature", 21 + 0.5 * wobble);
+  set("dew_point", temp - 4);
+  set("wind_chill", temp - 1);
+  set("humidity", 70 - 20 * std::sin(2 * std::numbers::pi * day));
+  set("indoor_humidity", 45);
+  set("pressure", 1013 + 10 * wobble);
+  set("absolute_pressure", 990 + 10 * wobble);
+  set("wind_speed", 8 + 6 * wobble);
+  set("wind_gust", 12 + 8 * wobble);
+  set("wind_direction", std::fmod(200 + 90 * wobble + 360, 360));
+  if (t % 86400 < 16)
+    rain = 0;
+  if (static_cast<int>(t / 3600) % 97 == 0)
+    rain += 0.25;
+  set("rain_rate", static_cast<int>(t / 3600) % 97 == 0 ? 1.5 : 0);
+  set("rain_day", rain);
+  set("rain_week", rain * 3);
+  set("rain_month", rain * 10);
+  set("rain_year", rain * 100);
+  set("solar_radiation", std::max(0.0, 800 * std::sin(2 * std::numbers::pi * (day - 0.25))));
+  set("uv", std::max(0.0, 8 * std::sin(2 * std::numbers::pi * (day - 0.25))));
+  set("feels_like", temp);
+  set("heat_index", temp);
+  return r;
+}
+
+std::uintmax_t SizeOnDisk(const std::string& path) {
+  std::uintmax_t size = 0;
+  std::error_code ec;
+  for (const char* suffix : {"", "-wal"}) {
+    const std::uintmax_t s = std::filesystem::file_size(path + suffix, ec);
+    if (!ec)
+      size += s;
+  }
+  return size;
+}
+
+void Checkpoint(const std::string& path) {
+  std::string error;
+  if (auto db = platform::SqliteDatabase::Open(path, 5000, error))
+    db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+}
+
+struct Timing {
+  double median, p99;
+};
+
+template <typename F> Timing Measure(int runs, F&& f) {
+  std::vector<double> ms;
+  for (int i = 0; i < runs; ++i) {
+    const auto t0 = Clock::now();
+    f();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return {ms[ms.size() / 2], ms[std::min(ms.size() - 1, ms.size() * 99 / 100)]};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  int years = 1;
+  std::string keep;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--years") == 0 && i + 1 < argc)
+      years = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
+      keep = argv[++i];
+  }
+  const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("history-bench-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  const std::string path = keep.empty() ? (dir / "history.sqlite").string() : keep;
+  std::filesystem::remove(path);
+  std::string error;
+  auto store = outbound::HistoryStore::Open(path, error);
+  if (!store) {
+    std::fprintf(stderr, "cannot open %s: %s\n", path.c_str(), error.c_str());
+    return 1;
+  }
+
+  double rain = 0;
+  std::vector<processing::HistoryRow> batch;
+  std::uintmax_t previous = 0;
+  const auto filled = Clock::now();
+  for (int y = 0; y < years; ++y) {
+    const std::int64_t from = Start + y * Year;
+    for (std::int64_t hour = from; hour < from + Year; hour += 3600) {
+      batch.clear();
+      for (std::int64_t t = hour; t < hour + 3600; t += 16)
+        batch.push_back(Upload(t, rain));
+      if (!store->Add(batch, error)) {
+        std::fprintf(stderr, "add: %s\n", error.c_str());
+        return 1;
+      }
+      bool more = true;
+      while (more)
+        if (!store->Upkeep(hour + 3600, 30, 2000, more, error)) {
+          std::fprintf(stderr, "upkeep: %s\n", error.c_str());
+          return 1;
+        }
+    }
+    Checkpoint(path);
+    const std::uintmax_t size = SizeOnDisk(path);
+    std::printf("after year %d: %.1f MB on disk (%+.1f MB), %lld uploads kept, %lld five-minute rows, %lld hourly rows\n",
+                y + 1, size / 1e6, (size - previous) / 1e6, static_cast<long long>(store->CountRows("upload")),
+                static_cast<long long>(store->CountRows("fold5")), static_cast<long long>(store->CountRows("fold60")));
+    previous = size;
+  }
+  std::printf("filling took %.0f s (%d year(s) of uploads every 16 s, committed an hour at a time)\n",
+              std::chrono::duration<double>(Clock::now() - filled).count(), years);
+
+  const std::int64_t end = Start + years * Year;
+  auto query = [&](std::int64_t from, std::int64_t to, int points, std::vector<std::string> names, bool band) {
+    processing::HistoryQuery q;
+    q.from = from;
+    q.to = to;
+    q.points = points;
+    q.names = std::move(names);
+    q.band = band;
+    processing::HistoryResult result;
+    if (!store->Query(q, result, error))
+      std::fprintf(stderr, "query: %s\n", error.c_str());
+    return result;
+  };
+  struct Case {
+    const char* what;
+    std::int64_t from, to;
+    int points;
+    std::vector<std::string> names;
+    bool band;
+  } cases[] = {
+      {"a year of temperature as 1000 buckets", end - Year, end, 1000, {"temperature"}, false},
+      {"a year, temperature with its band + rain_day + wind_direction", end - Year, end, 1000,
+       {"temperature", "rain_day", "wind_direction"}, true},
+      {"a day of temperature at full resolution", end - 86400, end, 5400, {"temperature"}, false},
+      {"a week of all 20 readings as 1000 buckets", end - 7 * 86400, end, 1000,
+       {"temperature", "indoor_temperature", "dew_point", "wind_chill", "humidity", "indoor_humidity", "pressure",
+        "wind_speed", "wind_gust", "wind_direction", "rain_rate", "rain_day", "rain_week", "rain_month", "rain_year",
+        "solar_radiation", "uv", "feels_like", "heat_index", "absolute_pressure"},
+       false},
+  };
+  for (const Case& c : cases) {
+    std::size_t filledBuckets = 0;
+    const Timing t = Measure(100, [&] {
+      const processing::HistoryResult r = query(c.from, c.to, c.points, c.names, c.band);
+      filledBuckets = 0;
+      for (const auto& v : r.series.at(0).value)
+        filledBuckets += v.has_value() ? 1 : 0;
+    });
+    std::printf("%s: median %.2f ms, p99 %.2f ms (%zu buckets with data)\n", c.what, t.median, t.p99, filledBuckets);
+  }
+  const Timing exportTime = Measure(5, [&] {
+    std::size_t bytes = 0;
+    outbound::HistoryExport options;
+    options.step = 3600;
+    store->Export(options, [&](std::string_view line) { bytes += line.size(); return true; }, error);
+  });
+  std::printf("export of every hour as CSV: median %.0f ms\n", exportTime.median);
+  store.reset();
+  if (keep.empty())
+    std::filesystem::remove_all(dir);
+  return 0;
+}

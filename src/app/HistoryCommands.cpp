@@ -1,0 +1,230 @@
+#include "app/HistoryCommands.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "outbound/HistoryStore.h"
+#include "processing/LogImport.h"
+#include "processing/MqttPayloads.h"
+
+namespace {
+
+constexpr std::size_t ChunkBytes = 256 * 1024;
+constexpr std::size_t BatchRows = 1000;
+// The import waits this long for a receiver that is writing the same store.
+constexpr int ImportBusyMs = 5000;
+
+void Line(std::FILE* stream, const std::string& text) {
+  std::fputs(text.c_str(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+int Usage(const std::string& problem) {
+  Line(stderr, "vantrel: " + problem + " (see vantrel --help)");
+  return 2;
+}
+
+std::string Value(const platform::CommandLineResult& c, const wchar_t* name) {
+  auto it = c.values.find(name);
+  return it == c.values.end() ? std::string() : processing::WideToUtf8(it->second);
+}
+
+std::string StorePath(const platform::CommandLineResult& c) {
+  return c.HasValue(L"store") ? Value(c, L"store") : outbound::HistoryStorePath();
+}
+
+// "[##########----------]  50 %" on a terminal, rewritten in place; one
+// line per tenth elsewhere (a service's journal, a file).
+class Progress {
+public:
+  Progress(std::uintmax_t total, bool terminal) : total_(total), terminal_(terminal) {}
+  void At(std::uintmax_t done) {
+    if (total_ == 0)
+      return;
+    const int percent = static_cast<int>(done >= total_ ? 100 : done * 100 / total_);
+    if (terminal_) {
+      if (percent == shown_)
+        return;
+      shown_ = percent;
+      std::string bar(static_cast<std::size_t>(percent / 5), '#');
+      bar.resize(20, '-');
+      std::fprintf(stderr, "\r[%s] %3d %%", bar.c_str(), percent);
+      std::fflush(stderr);
+    } else if (percent / 10 > shown_ / 10 || shown_ < 0) {
+      shown_ = percent / 10 * 10;
+      if (shown_ > 0)
+        Line(stderr, "import: " + std::to_string(shown_) + " %");
+    }
+  }
+  void End() {
+    if (terminal_ && shown_ >= 0)
+      std::fputc('\n', stderr);
+  }
+
+private:
+  std::uintmax_t total_;
+  bool terminal_;
+  int shown_ = -1;
+};
+
+int ImportLog(const platform::CommandLineResult& c) {
+  const std::string file = Value(c, L"import-log");
+  std::error_code ec;
+  if (std::filesystem::is_directory(file, ec))
+    return Line(stderr, "vantrel: cannot read " + file + ": it is a folder"), 1;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::error_code why(errno, std::generic_category());
+    Line(stderr, "vantrel: cannot read " + file + ": " + why.message());
+    return 1;
+  }
+  const std::uintmax_t size = std::filesystem::file_size(file, ec);
+  const std::string path = StorePath(c);
+  std::string error, notice;
+  std::unique_ptr<outbound::HistoryStore> store = outbound::HistoryStore::Open(path, error, &notice, ImportBusyMs);
+  if (!notice.empty())
+    Line(stderr, notice);
+  if (!store) {
+    Line(stderr, "vantrel: cannot open the history " + path + ": " + error);
+    return 1;
+  }
+
+  processing::LogReader reader;
+  std::vector<processing::LoggedUpload> uploads;
+  std::vector<processing::HistoryRow> batch;
+  std::size_t read = 0, added = 0, already = 0, unreadable = 0;
+  bool failed = false;
+  auto take = [&](bool last) {
+    for (processing::LoggedUpload& u : uploads) {
+      ++read;
+      if (u.readable)
+        batch.push_back(std::move(u.row));
+      else
+        ++unreadable;
+    }
+    uploads.clear();
+    if (!failed && (batch.size() >= BatchRows || (last && !batch.empty()))) {
+      if (!store->AddNew(batch, added, already, error)) {
+        Line(stderr, "vantrel: cannot write the history " + path + ": " + error);
+        failed = true;
+      }
+      batch.clear();
+    }
+  };
+
+  Progress progress(size, platform::StandardErrorIsTerminal());
+  std::vector<char> chunk(ChunkBytes);
+  std::uintmax_t done = 0;
+  while (in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    const std::size_t got = static_cast<std::size_t>(in.gcount());
+    if (got == 0)
+      break;
+    reader.Feed(std::string_view(chunk.data(), got), uploads);
+    take(false);
+    done += got;
+    progress.At(done);
+    if (failed)
+      break;
+  }
+  if (in.bad() && !failed) {
+    Line(stderr, "vantrel: reading " + file + " stopped: input/output error");
+    failed = true;
+  }
+  reader.Finish(uploads);
+  take(true);
+  progress.End();
+
+  // Fold what came in, so that wide queries see it at once; what is past
+  // the receiver's KeepDays its own upkeep removes.
+  bool more = !failed;
+  while (more) {
+    if (!store->Upkeep(0, 36500, 5000, more, error)) {
+      Line(stderr, "vantrel: cannot fold the imported uploads in " + path + ": " + error);
+      break;
+    }
+  }
+  Line(stdout, "read " + std::to_string(read) + ", added " + std::to_string(added) + ", already there " +
+                   std::to_string(already) + ", unreadable " + std::to_string(unreadable));
+  return failed ? 1 : 0;
+}
+
+int ExportHistory(const platform::CommandLineResult& c) {
+  outbound::HistoryExport options;
+  for (const wchar_t* name : {L"from", L"to"}) {
+    if (!c.HasValue(name))
+      continue;
+    const std::string text = Value(c, name);
+    const std::optional<std::int64_t> t = processing::ParseIsoTime(text);
+    if (!t)
+      return Usage("--" + std::string(name == std::wstring(L"from") ? "from" : "to") + " \"" + text +
+                   "\" is not an ISO date or date-time such as 2024-01-31 or 2024-01-31T12:00:00Z");
+    (name == std::wstring(L"from") ? options.from : options.to) = t;
+  }
+  if (c.HasValue(L"step")) {
+    const std::optional<std::int64_t> step = processing::ParseHistoryStep(Value(c, L"step"));
+    if (!step)
+      return Usage("--step \"" + Value(c, L"step") + "\" is not one of raw, 5m, 1h, 1d");
+    options.step = *step;
+  }
+  if (c.HasValue(L"station"))
+    options.station = Value(c, L"station");
+
+  const std::string path = StorePath(c);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    // Nothing kept yet: the header alone, and no store made for it.
+    std::fputs(processing::HistoryCsvHeader().c_str(), stdout);
+    return 0;
+  }
+  std::string error;
+  std::unique_ptr<outbound::HistoryStore> store = outbound::HistoryStore::Open(path, error, nullptr, ImportBusyMs);
+  if (!store) {
+    Line(stderr, "vantrel: cannot open the history " + path + ": " + error);
+    return 1;
+  }
+  const bool ok = store->Export(
+      options,
+      [](std::string_view line) {
+        return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+      },
+      error);
+  std::fflush(stdout);
+  if (!ok) {
+    Line(stderr, "vantrel: cannot read the history " + path + ": " + error);
+    return 1;
+  }
+  return 0;
+}
+
+} // namespace
+
+bool IsHistoryCommand(const platform::CommandLineResult& c) {
+  if (c.IsSet(L"export-history"))
+    return true;
+  for (const platform::CommandLineOption& o : HistoryOptions)
+    if (c.HasValue(o.name))
+      return true;
+  return false;
+}
+
+int RunHistoryCommand(const platform::CommandLineResult& c) {
+  const bool exporting = c.IsSet(L"export-history");
+  const bool importing = c.HasValue(L"import-log");
+  if (exporting && importing)
+    return Usage("--import-log and --export-history are two separate commands");
+  if (!exporting && !importing)
+    return Usage("--from, --to, --step, --station and --store go with --export-history or --import-log");
+  if (importing) {
+    for (const wchar_t* name : {L"from", L"to", L"step", L"station"})
+      if (c.HasValue(name))
+        return Usage("--" + processing::WideToUtf8(name) + " goes with --export-history, not --import-log");
+    return ImportLog(c);
+  }
+  return ExportHistory(c);
+}

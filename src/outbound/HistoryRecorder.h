@@ -1,0 +1,107 @@
+#pragma once
+// Every upload, once the station has its reply, as a row of the history
+// store. On by default ([History] Enabled=1); with Enabled=0 no store is
+// opened and nothing of this exists.
+//
+// Submit only turns the upload into its row and queues it; a thread of the
+// recorder's own does all the SQLite work, so neither a commit nor a slow
+// disk ever stands between one station request and the next. It writes
+// the rows a quarter of a second after the first of them (or as soon as 64
+// wait) in one transaction, and every five minutes while uploads come runs
+// the upkeep (folding, dropping what is past [History] KeepDays=, 30) in
+// steps of a few thousand rows. Idle, it sleeps on a condition: no
+// wake-ups. A store that cannot be written (full disk, read-only or
+// missing folder, locked by another program) costs the station nothing:
+// the rows wait in memory (up to 20,000, more than a day's worth) and are
+// tried again every ten seconds; standard error gets one line when writing
+// stops and one when it works again.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "outbound/HistoryStore.h"
+#include "outbound/UploadSink.h"
+#include "processing/HistoryRow.h"
+
+namespace outbound {
+
+struct HistorySettings {
+  bool enabled = true;
+  int keepDays = 30;
+};
+
+// Section [History]: Enabled (1) and KeepDays (30, at least 1; a value that
+// cannot be used is reported once and the default taken).
+HistorySettings ReadHistorySettings();
+
+// Null when the history is off. |fallbackPort| is asked once, at the first
+// upload: the port the receiver listens on when it had to fall back from
+// the configured one (the store is then history_p<port>.sqlite), else
+// nothing.
+std::unique_ptr<UploadSink> MakeHistoryRecorder(std::function<std::optional<int>()> fallbackPort);
+
+class HistoryRecorder : public UploadSink {
+public:
+  // |path| is asked for at the first upload, on the caller's thread.
+  HistoryRecorder(std::function<std::string()> path, int keepDays);
+  // Writes what is still waiting, then ends the thread.
+  ~HistoryRecorder() override;
+
+  void Submit(const Upload& upload) override;
+
+  // Tests: try to write the waiting rows now, or run the upkeep to its end,
+  // and return when it is done.
+  void CommitNow();
+  void UpkeepNow();
+  std::size_t Waiting() const;
+
+  static constexpr std::chrono::milliseconds CommitDelay{250};
+  static constexpr std::chrono::milliseconds RetryDelay{10000};
+  static constexpr std::chrono::milliseconds UpkeepDelay{300000};
+  static constexpr std::size_t BatchRows = 64;
+  static constexpr int BusyTimeoutMs = 2000;
+  static constexpr std::size_t UpkeepStepRows = 2000;
+  static constexpr std::size_t MaxWaiting = 20000;
+
+private:
+  using Clock = std::chrono::steady_clock;
+  void Run();
+  // On the thread, without the lock held.
+  bool Write(std::vector<processing::HistoryRow>& rows);
+  bool UpkeepStep(bool& more);
+  bool EnsureOpen();
+  void Failed(const std::string& reason, bool damaged);
+  void Succeeded();
+
+  std::function<std::string()> pathSource_;
+  int keepDays_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<processing::HistoryRow> queue_;
+  std::string path_;
+  Clock::time_point firstWaiting_{};
+  std::optional<Clock::time_point> retryAt_;
+  std::optional<Clock::time_point> upkeepAt_;
+  std::uint64_t commitRequests_ = 0, commitsDone_ = 0;
+  std::uint64_t upkeepRequests_ = 0, upkeepsDone_ = 0;
+  bool stop_ = false;
+
+  // The thread's own.
+  std::unique_ptr<HistoryStore> store_;
+  bool failing_ = false;
+
+  std::thread thread_;
+};
+
+} // namespace outbound

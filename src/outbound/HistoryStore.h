@@ -1,0 +1,126 @@
+#pragma once
+// The history store: every upload as a row of an SQLite database, folded
+// into five-minute and hourly rows, with the queries the export and the
+// page need. The rules (what a row holds, how buckets add up, how long raw
+// rows stay) are processing's, the SQLite calls platform's (Sqlite.h);
+// this is the SQL between them.
+//
+// Tables: `upload` (one row per upload, kept for KeepDays), `fold5` and
+// `fold60` (per station and five-minute or hourly bucket: per reading the
+// bucket's value, lowest, highest and number of samples, kept for ever),
+// `meta` (how far folding has come). Numbers are stored as whole
+// hundredths (processing::ToStored).
+//
+// Durability: WAL journal with synchronous=NORMAL. A commit is atomic; a
+// killed process loses nothing committed, a power cut at most the commits
+// of the last moments before it. Nothing is ever half a row.
+//
+// One object is one connection, used from one thread. Every call returns
+// at once when another connection holds the write lock for longer than the
+// busy timeout given at open; it then fails with "database is locked".
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "processing/HistoryQuery.h"
+#include "processing/HistoryRow.h"
+
+namespace platform {
+class SqliteDatabase;
+class SqliteStatement;
+} // namespace outbound
+
+namespace outbound {
+
+// $XDG_DATA_HOME/vantrel/ (or ~/.local/share/vantrel/) + history.sqlite,
+// or history_p<port>.sqlite when |portSuffix| is given (the listener fell
+// back from the configured port, as the text files' names then say).
+std::string HistoryStorePath(std::optional<int> portSuffix = std::nullopt);
+
+struct HistoryExport {
+  std::optional<std::int64_t> from; // included; the oldest row without
+  std::optional<std::int64_t> to;   // excluded; the newest row without
+  std::int64_t step = 0;            // 0: every upload kept; else 300, 3600 or 86400
+  std::optional<std::string> station;
+};
+
+class HistoryStore {
+public:
+  // Opens the store at |path|, creating it and its folder when missing.
+  // A file there that is not an SQLite database, or is damaged, is renamed
+  // aside to "<path>.corrupt-<UTC time>" and a fresh store made in its
+  // place; |notice| then says so. With |setAside| the file is renamed aside
+  // whatever it holds (a store found damaged while in use). Null with
+  // |error| (the reason, e.g. "Read-only file system") when it cannot be
+  // opened.
+  static std::unique_ptr<HistoryStore> Open(const std::string& path, std::string& error, std::string* notice = nullptr,
+                                            int busyTimeoutMs = 50, bool setAside = false);
+  ~HistoryStore();
+  HistoryStore(const HistoryStore&) = delete;
+  HistoryStore& operator=(const HistoryStore&) = delete;
+
+  const std::string& Path() const { return path_; }
+
+  // Adds |rows| in one transaction: all or, with false and |error|, none.
+  // A row of a station and second already stored is not added again.
+  bool Add(std::span<const processing::HistoryRow> rows, std::string& error);
+
+  // As Add, counting how many rows were new and how many were there
+  // already: the same station and second stored, or, older than the
+  // oldest upload still kept, a five-minute row of that station and time.
+  bool AddNew(std::span<const processing::HistoryRow> rows, std::size_t& added, std::size_t& already,
+              std::string& error);
+
+  // One bounded step of the upkeep: folds at most |maxRows| uploads not
+  // folded yet into the five-minute and hourly rows, and removes at most
+  // |maxRows| uploads received before RetentionStart(now, keepDays) that
+  // are folded. |more| says whether work is left for another step.
+  bool Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, bool& more, std::string& error);
+
+  // The buckets of |query| (see processing/HistoryQuery.h): uploads where
+  // they are still kept and the query's buckets are narrow, the folded rows
+  // elsewhere, each upload counted once. False with |error| for a name
+  // that is not a reading or a failing database.
+  bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result, std::string& error);
+
+  // The export as CSV: the header line, then one line per upload (step 0)
+  // or per station and bucket, in time order, each handed to |sink| (which
+  // returns false to stop). Folded steps take the rows of the coarsest
+  // tier that fits, so a whole year comes out in a bounded number of
+  // database reads.
+  bool Export(const HistoryExport& options, const std::function<bool(std::string_view)>& sink, std::string& error);
+  bool Export(const HistoryExport& options, std::string& csv, std::string& error);
+
+  // True when the last failure was the database itself being damaged or
+  // not a database (rather than the disk, the lock or the folder).
+  bool LastFailureWasDamage() const { return damaged_; }
+
+  // For tests and the bench: the number of rows of a table.
+  std::int64_t CountRows(const char* table);
+
+private:
+  HistoryStore(std::unique_ptr<platform::SqliteDatabase> db, std::string path);
+  bool Exec(const char* sql, std::string& error);
+  bool Fail(std::string& error);
+  bool Prepare();
+  bool InsertRows(std::span<const processing::HistoryRow> rows, std::size_t* added, std::size_t* already,
+                  std::string& error);
+  bool FoldInto(const char* table, const std::vector<processing::HistoryBucket>& buckets, std::string& error);
+  bool QueryTier(processing::HistoryTier tier, const processing::HistoryQuery& query, std::int64_t lo,
+                 std::int64_t hi, const std::vector<std::size_t>& readings, processing::HistoryResultBuilder& builder,
+                 const processing::HistoryPlan& plan, std::string& error);
+
+  std::unique_ptr<platform::SqliteDatabase> db_;
+  std::string path_;
+  std::unique_ptr<platform::SqliteStatement> insert_;
+  bool damaged_ = false;
+};
+
+} // namespace outbound

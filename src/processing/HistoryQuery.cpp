@@ -1,0 +1,244 @@
+#include "processing/HistoryQuery.h"
+
+#include <charconv>
+#include <chrono>
+#include <cstdio>
+
+namespace processing {
+
+namespace {
+
+std::int64_t UnitOf(std::int64_t step) {
+  if (step >= 3600)
+    return 3600;
+  if (step >= 300)
+    return 300;
+  return 1;
+}
+
+std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
+
+// At most two decimals, trailing zeros dropped, never "-0".
+void AppendNumber(std::string& out, double value) {
+  char buffer[48];
+  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
+  if (ec != std::errc())
+    return;
+  std::string_view text(buffer, static_cast<std::size_t>(ptr - buffer));
+  if (text.find('.') != std::string_view::npos) {
+    while (text.back() == '0')
+      text.remove_suffix(1);
+    if (text.back() == '.')
+      text.remove_suffix(1);
+  }
+  if (text == "-0")
+    text = "0";
+  out += text;
+}
+
+// Quoted when the text would break the line apart.
+void AppendField(std::string& out, const std::string& text) {
+  if (text.find_first_of(",\"\r\n") == std::string::npos) {
+    out += text;
+    return;
+  }
+  out += '"';
+  for (char c : text) {
+    if (c == '"')
+      out += '"';
+    out += c;
+  }
+  out += '"';
+}
+
+bool Digits(const std::string& s, std::size_t at, std::size_t n, int& value) {
+  if (at + n > s.size())
+    return false;
+  value = 0;
+  for (std::size_t i = at; i < at + n; ++i) {
+    if (s[i] < '0' || s[i] > '9')
+      return false;
+    value = value * 10 + (s[i] - '0');
+  }
+  return true;
+}
+
+} // namespace
+
+std::int64_t TierWidth(HistoryTier tier) {
+  switch (tier) {
+  case HistoryTier::Hourly:
+    return 3600;
+  case HistoryTier::FiveMinutes:
+    return FoldSeconds;
+  case HistoryTier::Raw:
+    break;
+  }
+  return 1;
+}
+
+HistoryPlan PlanHistoryQuery(std::int64_t from, std::int64_t to, int points) {
+  HistoryPlan plan;
+  if (to <= from || points < 1)
+    return plan;
+  const std::int64_t span = to - from;
+  std::int64_t step = (span + points - 1) / points;
+  step = RoundUp(std::max<std::int64_t>(step, 1), UnitOf(step));
+  for (;;) {
+    const std::int64_t first = BucketStart(from, step);
+    const std::int64_t buckets = (to - first + step - 1) / step;
+    if (buckets <= points) {
+      plan.step = step;
+      plan.firstBucket = first;
+      plan.buckets = static_cast<std::size_t>(buckets);
+      break;
+    }
+    step = RoundUp(step + 1, UnitOf(step + 1));
+  }
+  plan.tier = plan.step >= 3600 ? HistoryTier::Hourly : plan.step >= 300 ? HistoryTier::FiveMinutes : HistoryTier::Raw;
+  return plan;
+}
+
+HistoryResultBuilder::HistoryResultBuilder(const HistoryPlan& plan, std::vector<std::size_t> readings, bool band)
+    : plan_(plan), readings_(std::move(readings)), band_(band), summaries_(plan.buckets * readings_.size()),
+      wind_(plan.buckets) {}
+
+std::size_t HistoryResultBuilder::BucketOf(std::int64_t time) const {
+  if (time < plan_.firstBucket)
+    return plan_.buckets;
+  const std::int64_t i = (time - plan_.firstBucket) / plan_.step;
+  return i < static_cast<std::int64_t>(plan_.buckets) ? static_cast<std::size_t>(i) : plan_.buckets;
+}
+
+ReadingSummary& HistoryResultBuilder::Summary(std::size_t bucket, std::size_t series) {
+  return summaries_[bucket * readings_.size() + series];
+}
+
+WindSummary& HistoryResultBuilder::Wind(std::size_t bucket) { return wind_[bucket]; }
+
+HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names) const {
+  HistoryResult result;
+  result.step = plan_.step;
+  result.time.reserve(plan_.buckets);
+  for (std::size_t b = 0; b < plan_.buckets; ++b)
+    result.time.push_back(plan_.firstBucket + static_cast<std::int64_t>(b) * plan_.step);
+  static const std::size_t direction = MetricReadingIndex("wind_direction");
+  for (std::size_t s = 0; s < readings_.size(); ++s) {
+    HistorySeries series;
+    series.name = s < names.size() ? names[s] : MetricReadings()[readings_[s]].name;
+    const std::size_t reading = readings_[s];
+    const HistoryAggregate aggregate = AggregateOf(reading);
+    series.value.reserve(plan_.buckets);
+    for (std::size_t b = 0; b < plan_.buckets; ++b) {
+      const ReadingSummary& summary = summaries_[b * readings_.size() + s];
+      series.value.push_back(reading == direction ? wind_[b].Direction() : summary.Value(aggregate));
+      if (band_) {
+        series.min.push_back(reading == direction ? std::nullopt : summary.Min());
+        series.max.push_back(reading == direction ? std::nullopt : summary.Max());
+      }
+    }
+    result.series.push_back(std::move(series));
+  }
+  return result;
+}
+
+std::string HistoryCsvHeader() {
+  std::string out = "time,station";
+  for (const MetricReading& r : MetricReadings()) {
+    out += ',';
+    out += r.name;
+  }
+  out += '\n';
+  return out;
+}
+
+std::string HistoryCsvLine(std::int64_t time, const std::string& station, const MetricValues& values) {
+  std::string out = IsoUtcText(time);
+  out += ',';
+  AppendField(out, station);
+  for (const std::optional<double>& v : values) {
+    out += ',';
+    if (v)
+      AppendNumber(out, *v);
+  }
+  out += '\n';
+  return out;
+}
+
+std::string IsoUtcText(std::int64_t time) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{time}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss<seconds> clock{at - day};
+  char b[48];
+  std::snprintf(b, sizeof b, "%04d-%02u-%02uT%02lld:%02lld:%02lldZ", static_cast<int>(date.year()),
+                static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                static_cast<long long>(clock.hours().count()), static_cast<long long>(clock.minutes().count()),
+                static_cast<long long>(clock.seconds().count()));
+  return b;
+}
+
+std::optional<std::int64_t> ParseIsoTime(const std::string& text) {
+  int year, month, day, hour = 0, minute = 0, second = 0;
+  if (!Digits(text, 0, 4, year) || text.size() < 10 || text[4] != '-' || !Digits(text, 5, 2, month) ||
+      text[7] != '-' || !Digits(text, 8, 2, day))
+    return std::nullopt;
+  std::size_t at = 10;
+  if (at < text.size() && (text[at] == 'T' || text[at] == 't' || text[at] == ' ')) {
+    if (!Digits(text, at + 1, 2, hour) || at + 3 >= text.size() || text[at + 3] != ':' ||
+        !Digits(text, at + 4, 2, minute))
+      return std::nullopt;
+    at += 6;
+    if (at < text.size() && text[at] == ':') {
+      if (!Digits(text, at + 1, 2, second))
+        return std::nullopt;
+      at += 3;
+    }
+  }
+  std::int64_t offset = 0;
+  if (at < text.size()) {
+    if ((text[at] == 'Z' || text[at] == 'z') && at + 1 == text.size()) {
+      at += 1;
+    } else if (text[at] == '+' || text[at] == '-') {
+      int oh = 0, om = 0;
+      const int sign = text[at] == '-' ? -1 : 1;
+      if (!Digits(text, at + 1, 2, oh))
+        return std::nullopt;
+      std::size_t p = at + 3;
+      if (p < text.size() && text[p] == ':')
+        ++p;
+      if (p < text.size()) {
+        if (!Digits(text, p, 2, om) || p + 2 != text.size())
+          return std::nullopt;
+      }
+      if (oh > 23 || om > 59)
+        return std::nullopt;
+      offset = sign * (oh * 3600 + om * 60);
+      at = text.size();
+    } else {
+      return std::nullopt;
+    }
+  }
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                            std::chrono::day{static_cast<unsigned>(day)}};
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59)
+    return std::nullopt;
+  const std::int64_t days = sys_days{date}.time_since_epoch().count();
+  return days * 86400 + hour * 3600 + minute * 60 + second - offset;
+}
+
+std::optional<std::int64_t> ParseHistoryStep(const std::string& text) {
+  if (text == "raw")
+    return 0;
+  if (text == "5m")
+    return 300;
+  if (text == "1h")
+    return 3600;
+  if (text == "1d")
+    return 86400;
+  return std::nullopt;
+}
+
+} // namespace processing

@@ -1,0 +1,110 @@
+#pragma once
+// Asking the history for a stretch of time: the question, the answer, and
+// the arithmetic between them that needs no database (the width of the
+// buckets, which stored tier serves them, and turning partial sums into
+// values). The store (platform/HistoryStore.h) runs the SQL.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "processing/HistoryFold.h"
+
+namespace processing {
+
+struct HistoryQuery {
+  // Seconds since 1970 UTC, included. With buckets of five minutes or
+  // more, whole stored rows are taken: the first bucket then also holds the
+  // uploads since the start of the five minutes (or hour) of |from|.
+  std::int64_t from = 0;
+  std::int64_t to = 0;   // excluded
+  // Names of MetricReadings() ("temperature", "rain_day", ...).
+  std::vector<std::string> names;
+  // At most this many buckets (at least 1).
+  int points = 1000;
+  // Only this station's uploads (its ID as stored); all stations without.
+  std::optional<std::string> station;
+  // Also each bucket's lowest and highest value.
+  bool band = false;
+};
+
+struct HistorySeries {
+  std::string name;
+  // One entry per bucket; nothing where the bucket holds no value.
+  // A bucket's value is the mean of the uploads in it, except for the rain
+  // totals (rain_day ... rain_year: the last value), rain_rate and
+  // wind_gust (the highest) and wind_direction (the direction of the mean
+  // wind vector, weighted by the wind speed).
+  std::vector<std::optional<double>> value;
+  // Only with HistoryQuery::band: the lowest and highest upload in the
+  // bucket (for wind_direction: nothing, angles have no order).
+  std::vector<std::optional<double>> min;
+  std::vector<std::optional<double>> max;
+};
+
+struct HistoryResult {
+  std::int64_t step = 0;          // seconds a bucket spans
+  std::vector<std::int64_t> time; // each bucket's start, ascending, no gap
+  std::vector<HistorySeries> series; // in the order of HistoryQuery::names
+};
+
+// Which stored rows serve a query: every upload (kept for KeepDays), the
+// five-minute rows or the hourly rows, both kept for ever.
+enum class HistoryTier { Raw, FiveMinutes, Hourly };
+
+struct HistoryPlan {
+  std::int64_t step = 1;
+  std::int64_t firstBucket = 0; // start of the first bucket, a multiple of step
+  std::size_t buckets = 0;
+  HistoryTier tier = HistoryTier::Raw;
+};
+
+// The bucket width: the range over |points|, rounded up to a whole number
+// of seconds, then, from five minutes up, to whole five-minute steps and
+// from an hour up to whole hours, so that stored rows never straddle two
+// buckets; buckets start at multiples of their width. Empty (0 buckets)
+// when to <= from.
+HistoryPlan PlanHistoryQuery(std::int64_t from, std::int64_t to, int points);
+std::int64_t TierWidth(HistoryTier tier);
+
+// Collects partial summaries (from stored rows of several tiers) per
+// bucket and reading, then gives the result.
+class HistoryResultBuilder {
+public:
+  // |readings|: indexes into MetricReadings(), in the order of the series.
+  HistoryResultBuilder(const HistoryPlan& plan, std::vector<std::size_t> readings, bool band);
+  std::size_t BucketOf(std::int64_t time) const; // buckets() when outside
+  std::size_t Buckets() const { return plan_.buckets; }
+  ReadingSummary& Summary(std::size_t bucket, std::size_t series);
+  WindSummary& Wind(std::size_t bucket);
+  HistoryResult Finish(const std::vector<std::string>& names) const;
+
+private:
+  HistoryPlan plan_;
+  std::vector<std::size_t> readings_;
+  bool band_;
+  std::vector<ReadingSummary> summaries_; // bucket * series
+  std::vector<WindSummary> wind_;
+};
+
+// "time,station,temperature,...": the export's header line, with "\n".
+std::string HistoryCsvHeader();
+// One export line: the time in ISO 8601 UTC, the station, each reading
+// with at most two decimals (empty for nothing), "\n".
+std::string HistoryCsvLine(std::int64_t time, const std::string& station, const MetricValues& values);
+
+// "2024-01-31T12:00:00Z".
+std::string IsoUtcText(std::int64_t time);
+// An ISO date ("2024-01-31", midnight UTC) or date and time
+// ("2024-01-31T12:00", "2024-01-31 12:00:00", optional seconds), UTC unless
+// it ends in "Z" or an offset ("+01:00", "-0500"). Nothing when it is
+// neither.
+std::optional<std::int64_t> ParseIsoTime(const std::string& text);
+
+// Export steps: "raw" gives 0 (every upload as received), "5m", "1h", "1d"
+// their seconds; nothing for anything else.
+std::optional<std::int64_t> ParseHistoryStep(const std::string& text);
+
+} // namespace processing

@@ -1,0 +1,233 @@
+#include "processing/LogImport.h"
+
+#include <chrono>
+#include <ctime>
+
+#include "processing/OutputRecordBuilder.h"
+#include "processing/QueryParser.h"
+
+namespace processing {
+
+namespace {
+
+constexpr std::string_view RawPrefix = "RAW received: ";
+constexpr std::string_view JsonPrefix = "JSON: ";
+
+// The log's bytes as the receiver's 8-bit text.
+std::wstring Widen(std::string_view bytes) {
+  std::wstring out;
+  out.reserve(bytes.size());
+  for (char c : bytes)
+    out.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool TakeNumber(const RawReadings& members, const wchar_t* name, int& value) {
+  auto it = members.find(name);
+  if (it == members.end() || it->second.empty() || it->second.size() > 6)
+    return false;
+  value = 0;
+  for (wchar_t c : it->second) {
+    if (c < L'0' || c > L'9')
+      return false;
+    value = value * 10 + (c - L'0');
+  }
+  return true;
+}
+
+std::optional<std::int64_t> JsonTime(const RawReadings& members) {
+  int year, month, day, hour, minute, second;
+  auto updated = members.find(L"updated");
+  if (!TakeNumber(members, L"year", year) || !TakeNumber(members, L"month", month) ||
+      !TakeNumber(members, L"day", day) || updated == members.end())
+    return std::nullopt;
+  const std::wstring& u = updated->second;
+  if (u.size() != 8 || u[2] != L':' || u[5] != L':')
+    return std::nullopt;
+  auto two = [&u](std::size_t at, int& v) {
+    if (u[at] < L'0' || u[at] > L'9' || u[at + 1] < L'0' || u[at + 1] > L'9')
+      return false;
+    v = (u[at] - L'0') * 10 + (u[at + 1] - L'0');
+    return true;
+  };
+  if (!two(0, hour) || !two(3, minute) || !two(6, second))
+    return std::nullopt;
+  if (year < 1970 || year > 9999 || month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
+      second > 60)
+    return std::nullopt;
+  std::tm local{};
+  local.tm_year = year - 1900;
+  local.tm_mon = month - 1;
+  local.tm_mday = day;
+  local.tm_hour = hour;
+  local.tm_min = minute;
+  local.tm_sec = second;
+  local.tm_isdst = -1; // the zone's rules decide, as they did when it was written
+  const std::time_t t = std::mktime(&local);
+  if (t == static_cast<std::time_t>(-1) && !(year == 1969 || (year == 1970 && month == 1 && day == 1)))
+    return std::nullopt;
+  // mktime moves a day that does not exist (31 April) on: not a real time.
+  if (local.tm_mday != day || local.tm_mon != month - 1)
+    return std::nullopt;
+  return static_cast<std::int64_t>(t);
+}
+
+std::optional<std::int64_t> StationUtc(const RawReadings& request) {
+  auto it = request.find(L"dateutc");
+  if (it == request.end())
+    return std::nullopt;
+  // "2024-01-31%2012:00:00", with '+' or %20 for the space and maybe %3A.
+  std::string t;
+  const std::wstring& v = it->second;
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == L'%' && i + 2 < v.size()) {
+      std::wstring hex = v.substr(i + 1, 2);
+      if (hex == L"20")
+        t.push_back(' ');
+      else if (hex == L"3A" || hex == L"3a")
+        t.push_back(':');
+      else
+        return std::nullopt;
+      i += 2;
+    } else if (v[i] == L'+') {
+      t.push_back(' ');
+    } else if (v[i] < 0x80) {
+      t.push_back(static_cast<char>(v[i]));
+    } else {
+      return std::nullopt;
+    }
+  }
+  if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' || t[16] != ':')
+    return std::nullopt;
+  int f[6];
+  const int at[6] = {0, 5, 8, 11, 14, 17};
+  const int len[6] = {4, 2, 2, 2, 2, 2};
+  for (int k = 0; k < 6; ++k) {
+    f[k] = 0;
+    for (int i = at[k]; i < at[k] + len[k]; ++i) {
+      if (t[i] < '0' || t[i] > '9')
+        return std::nullopt;
+      f[k] = f[k] * 10 + (t[i] - '0');
+    }
+  }
+  using namespace std::chrono;
+  const year_month_day date{std::chrono::year{f[0]}, std::chrono::month{static_cast<unsigned>(f[1])},
+                            std::chrono::day{static_cast<unsigned>(f[2])}};
+  if (!date.ok() || f[3] > 23 || f[4] > 59 || f[5] > 59)
+    return std::nullopt;
+  return static_cast<std::int64_t>(sys_days{date}.time_since_epoch().count()) * 86400 + f[3] * 3600 + f[4] * 60 +
+         f[5];
+}
+
+// Readings back from the JSON members alone, for a JSON line whose request
+// line is missing: each member to the parameter it was made from.
+RawReadings ReadingsFromMembers(const RawReadings& members) {
+  RawReadings readings;
+  for (std::size_t i = 0; i < KeyRowCount; ++i) {
+    auto it = members.find(OutputKeys[i]);
+    if (it != members.end())
+      readings.try_emplace(SourceKeys[i], it->second);
+  }
+  return readings;
+}
+
+} // namespace
+
+RawReadings LoggedJsonMembers(std::string_view json) {
+  RawReadings members;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t nameStart = json.find('"', at);
+    if (nameStart == std::string_view::npos)
+      break;
+    const std::size_t nameEnd = json.find("\" : \"", nameStart + 1);
+    if (nameEnd == std::string_view::npos)
+      break;
+    const std::size_t valueStart = nameEnd + 5;
+    // Values are written unescaped; a value ends at the quote before the
+    // comma that closes its member.
+    std::size_t valueEnd = json.find("\",", valueStart);
+    if (valueEnd == std::string_view::npos)
+      break;
+    members.insert_or_assign(Widen(json.substr(nameStart + 1, nameEnd - nameStart - 1)),
+                             Widen(json.substr(valueStart, valueEnd - valueStart)));
+    at = valueEnd + 2;
+  }
+  return members;
+}
+
+std::optional<std::int64_t> LoggedUploadTime(const RawReadings& request, std::string_view json) {
+  if (!json.empty()) {
+    if (std::optional<std::int64_t> t = JsonTime(LoggedJsonMembers(json)))
+      return t;
+  }
+  return StationUtc(request);
+}
+
+void LogReader::Feed(std::string_view bytes, std::vector<LoggedUpload>& out) {
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find('\n');
+    const std::string_view piece = bytes.substr(0, end);
+    if (!lineCut_) {
+      const std::size_t room = MaxLogLine - line_.size();
+      line_.append(piece.substr(0, room));
+      if (piece.size() > room)
+        lineCut_ = true;
+    }
+    if (end == std::string_view::npos)
+      return;
+    Line(line_, out);
+    line_.clear();
+    lineCut_ = false;
+    bytes.remove_prefix(end + 1);
+  }
+}
+
+void LogReader::Finish(std::vector<LoggedUpload>& out) {
+  if (!line_.empty())
+    Line(line_, out);
+  line_.clear();
+  lineCut_ = false;
+  FlushRequest(out);
+}
+
+void LogReader::FlushRequest(std::vector<LoggedUpload>& out) {
+  if (!request_)
+    return;
+  LoggedUpload upload;
+  const RawReadings readings = ParseUpload(Widen(*request_)).readings;
+  if (std::optional<std::int64_t> t = LoggedUploadTime(readings, {})) {
+    upload.readable = true;
+    upload.row = MakeHistoryRow(readings, *t);
+  }
+  out.push_back(std::move(upload));
+  request_.reset();
+}
+
+void LogReader::Line(std::string_view line, std::vector<LoggedUpload>& out) {
+  while (!line.empty() && line.back() == '\r')
+    line.remove_suffix(1);
+  // A record may start anywhere in a line that junk or a cut-off record
+  // left without its line end.
+  const std::size_t raw = line.find(RawPrefix);
+  const std::size_t json = line.find(JsonPrefix);
+  if (raw != std::string_view::npos && (json == std::string_view::npos || raw < json)) {
+    FlushRequest(out);
+    request_ = std::string(line.substr(raw + RawPrefix.size()));
+    return;
+  }
+  if (json == std::string_view::npos)
+    return; // a header line of the request, a blank line or junk
+  const std::string_view document = line.substr(json + JsonPrefix.size());
+  LoggedUpload upload;
+  RawReadings readings =
+      request_ ? ParseUpload(Widen(*request_)).readings : ReadingsFromMembers(LoggedJsonMembers(document));
+  request_.reset();
+  if (std::optional<std::int64_t> t = LoggedUploadTime(readings, document)) {
+    upload.readable = true;
+    upload.row = MakeHistoryRow(readings, *t);
+  }
+  out.push_back(std::move(upload));
+}
+
+} // namespace processing

@@ -1,0 +1,343 @@
+#include "processing/HistoryFold.h"
+
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "processing/HistoryQuery.h"
+#include "processing/HistoryRow.h"
+#include "processing/QueryParser.h"
+#include "ProcessingTestSupport.h"
+
+namespace {
+
+using processing::HistoryRow;
+using processing::MetricReadingIndex;
+
+const std::size_t Temp = MetricReadingIndex("temperature");
+const std::size_t Dir = MetricReadingIndex("wind_direction");
+const std::size_t Speed = MetricReadingIndex("wind_speed");
+const std::size_t Gust = MetricReadingIndex("wind_gust");
+const std::size_t RainDay = MetricReadingIndex("rain_day");
+const std::size_t RainRate = MetricReadingIndex("rain_rate");
+
+struct Sample {
+  std::int64_t time;
+  std::optional<double> temp, dir, speed, gust, rainDay;
+  std::string station = "K1";
+};
+
+HistoryRow Row(const Sample& s) {
+  HistoryRow row;
+  row.time = s.time;
+  row.station = s.station;
+  row.values[Temp] = s.temp;
+  row.values[Dir] = s.dir;
+  row.values[Speed] = s.speed;
+  row.values[Gust] = s.gust;
+  row.values[RainDay] = s.rainDay;
+  return row;
+}
+
+std::vector<HistoryRow> Rows(const std::vector<Sample>& samples) {
+  std::vector<HistoryRow> rows;
+  for (const Sample& s : samples)
+    rows.push_back(Row(s));
+  return rows;
+}
+
+void ExpectValue(const std::optional<double>& actual, const std::optional<double>& expected, const std::string& what) {
+  ASSERT_EQ(actual.has_value(), expected.has_value()) << what;
+  if (expected) {
+    EXPECT_NEAR(*actual, *expected, 1e-9) << what;
+  }
+}
+
+TEST(HistoryRowTest, AnUploadBecomesItsTimeStationAndMetricReadings) {
+  const processing::RawReadings r =
+      processing::ParseUpload(processingtest::StationRequest("wh2600-2.2.5.txt")).readings;
+  const HistoryRow row = processing::MakeHistoryRow(r, 1669037392);
+  EXPECT_EQ(row.time, 1669037392);
+  EXPECT_EQ(row.station, "KXXXX");
+  EXPECT_EQ(row.values, processing::MetricReadingValues(r));
+  EXPECT_NEAR(*row.values[Temp], -3.111, 0.001);
+  // The request sends no absbaromin: that reading stays empty.
+  EXPECT_FALSE(row.values[MetricReadingIndex("absolute_pressure")].has_value());
+}
+
+TEST(HistoryRowTest, StationIdAsSentDecoded) {
+  struct Case {
+    const wchar_t* query;
+    const char* expected;
+  } cases[] = {
+      {L"ID=KTEST1&PASSWORD=x", "KTEST1"}, {L"tempf=1", ""},           {L"ID=", ""},
+      {L"ID=my%20station", "my station"},  {L"ID=my+station", "my station"}, {L"ID=a/b", "a/b"},
+      {L"ID=caf%C3%A9", "caf\xC3\xA9"},    {L"ID=caf%E9", "caf\xC3\xA9"}, {L"id=lower", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(processing::HistoryStationId(processing::ParseUpload(processingtest::UploadWithQuery(c.query)).readings),
+              c.expected)
+        << c.query;
+  EXPECT_EQ(processing::HistoryStationId(
+                processing::ParseUpload(processingtest::UploadWithQuery(L"ID=" + std::wstring(100, L'k'))).readings)
+                .size(),
+            64u);
+}
+
+TEST(HistoryRowTest, NumbersAreKeptAsHundredths) {
+  struct Case {
+    double value;
+    std::int64_t stored;
+  } cases[] = {{21.3888, 2139}, {-3.111, -311}, {0.004, 0}, {-0.005, -1}, {1013.2079, 101321}, {0, 0}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(processing::ToStored(c.value), c.stored) << c.value;
+    EXPECT_NEAR(processing::FromStored(c.stored), c.value, 0.005) << c.value;
+  }
+}
+
+TEST(HistoryFoldTest, BucketsOfFiveMinutes) {
+  // Three buckets with a gap between the second and the third: each keeps
+  // the mean, lowest and highest temperature, the last daily rain, the
+  // highest gust.
+  const std::int64_t t0 = 1706702400; // 12:00:00 UTC, a bucket start
+  const std::vector<HistoryRow> rows = Rows({
+      {t0 + 10, 10.0, std::nullopt, std::nullopt, 5.0, 1.0},
+      {t0 + 120, 12.0, std::nullopt, std::nullopt, 9.0, 1.5},
+      {t0 + 299, 14.0, std::nullopt, std::nullopt, 7.0, 1.2},
+      {t0 + 300, 20.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt},
+      {t0 + 1500, std::nullopt, std::nullopt, std::nullopt, 3.0, 0.0},
+      // Another station in the same bucket has a bucket of its own.
+      {t0 + 20, 30.0, std::nullopt, std::nullopt, std::nullopt, std::nullopt, "K2"},
+  });
+  const auto buckets = processing::FoldRows(rows, processing::FoldSeconds);
+  struct Expected {
+    std::int64_t start;
+    const char* station;
+    std::int64_t samples;
+    std::optional<double> mean, min, max, rainDay, gust;
+  } expected[] = {
+      {t0, "K1", 3, 12.0, 10.0, 14.0, 1.2, 9.0},
+      {t0, "K2", 1, 30.0, 30.0, 30.0, std::nullopt, std::nullopt},
+      {t0 + 300, "K1", 1, 20.0, 20.0, 20.0, std::nullopt, std::nullopt},
+      {t0 + 1500, "K1", 1, std::nullopt, std::nullopt, std::nullopt, 0.0, 3.0},
+  };
+  ASSERT_EQ(buckets.size(), std::size(expected));
+  for (std::size_t i = 0; i < buckets.size(); ++i) {
+    const auto& b = buckets[i];
+    const auto& e = expected[i];
+    const std::string what = "bucket " + std::to_string(i);
+    EXPECT_EQ(b.start, e.start) << what;
+    EXPECT_EQ(b.station, e.station) << what;
+    EXPECT_EQ(b.samples, e.samples) << what;
+    ExpectValue(b.Value(Temp), e.mean, what + " mean");
+    ExpectValue(b.readings[Temp].Min(), e.min, what + " min");
+    ExpectValue(b.readings[Temp].Max(), e.max, what + " max");
+    ExpectValue(b.Value(RainDay), e.rainDay, what + " rain_day");
+    ExpectValue(b.Value(Gust), e.gust, what + " gust");
+  }
+}
+
+TEST(HistoryFoldTest, TheAggregateOfEachReading) {
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
+    const std::string name = processing::MetricReadings()[i].name;
+    processing::HistoryAggregate expected = processing::HistoryAggregate::Mean;
+    if (name.rfind("rain_", 0) == 0 && name != "rain_rate")
+      expected = processing::HistoryAggregate::Last;
+    if (name == "rain_rate" || name == "wind_gust")
+      expected = processing::HistoryAggregate::Maximum;
+    if (name == "wind_direction")
+      expected = processing::HistoryAggregate::VectorMean;
+    EXPECT_EQ(processing::AggregateOf(i), expected) << name;
+  }
+}
+
+TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<double, std::optional<double>>> samples; // direction, speed
+    std::optional<double> expected;
+  } cases[] = {
+      {"across north", {{350, 5.0}, {10, 5.0}}, 0.0},
+      {"the stronger wind wins", {{90, 1.0}, {270, 3.0}}, 270.0},
+      {"weighted, not halfway", {{0, 3.0}, {90, 1.0}}, std::atan2(1.0, 3.0) * 180 / std::numbers::pi},
+      {"without speed each counts once", {{0, std::nullopt}, {90, std::nullopt}}, 45.0},
+      {"calm throughout: the directions alone", {{90, 0.0}, {180, 0.0}}, 135.0},
+      {"opposite and equal: no direction", {{90, 2.0}, {270, 2.0}}, std::nullopt},
+      {"west of north stays below 360", {{300, 1.0}, {340, 1.0}}, 320.0},
+      {"no sample", {}, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    processing::WindSummary wind;
+    for (const auto& [direction, speed] : c.samples)
+      wind.Add(direction, speed);
+    const std::optional<double> d = wind.Direction();
+    ASSERT_EQ(d.has_value(), c.expected.has_value()) << c.what;
+    if (d) {
+      EXPECT_NEAR(*d, *c.expected, 1e-6) << c.what;
+      EXPECT_GE(*d, 0.0) << c.what;
+      EXPECT_LT(*d, 360.0) << c.what;
+    }
+  }
+}
+
+TEST(HistoryFoldTest, TwoPartialBucketsMergeIntoWhatOneFoldGives) {
+  // Uploads folded in two goes (the upkeep's steps, an import of old
+  // uploads) give the same bucket as one fold of them all, whatever the
+  // order the parts come in.
+  const std::int64_t t0 = 1706702400;
+  const std::vector<HistoryRow> early = Rows({{t0 + 1, 5.0, 10.0, 2.0, 4.0, 0.5}, {t0 + 50, 7.0, 20.0, 4.0, 6.0, 0.7}});
+  const std::vector<HistoryRow> late = Rows({{t0 + 100, 9.0, 350.0, 1.0, 2.0, 0.9}, {t0 + 200, -1.0, std::nullopt, 3.0, 8.0, std::nullopt}});
+  std::vector<HistoryRow> all = early;
+  all.insert(all.end(), late.begin(), late.end());
+  const auto whole = processing::FoldRows(all, processing::FoldSeconds).at(0);
+  for (bool lateFirst : {false, true}) {
+    auto merged = processing::FoldRows(lateFirst ? late : early, processing::FoldSeconds).at(0);
+    merged.Merge(processing::FoldRows(lateFirst ? early : late, processing::FoldSeconds).at(0));
+    EXPECT_EQ(merged.samples, whole.samples);
+    for (std::size_t r : {Temp, Dir, Speed, Gust, RainDay, RainRate}) {
+      const std::string what = std::string(processing::MetricReadings()[r].name) + (lateFirst ? " late first" : "");
+      ExpectValue(merged.Value(r), whole.Value(r), what);
+      ExpectValue(merged.readings[r].Min(), whole.readings[r].Min(), what + " min");
+      ExpectValue(merged.readings[r].Max(), whole.readings[r].Max(), what + " max");
+    }
+  }
+  // The last rain value is the latest upload's that has one.
+  ExpectValue(whole.Value(RainDay), 0.9, "rain_day");
+}
+
+TEST(HistoryFoldTest, BucketStartsAndRetention) {
+  struct Case {
+    std::int64_t time, width, start;
+  } cases[] = {{0, 300, 0},          {299, 300, 0},   {300, 300, 300}, {-1, 300, -300},
+               {-300, 300, -300},    {7199, 3600, 3600}, {12345, 1, 12345}};
+  for (const Case& c : cases)
+    EXPECT_EQ(processing::BucketStart(c.time, c.width), c.start) << c.time << " / " << c.width;
+  const std::int64_t now = 1706702400;
+  EXPECT_EQ(processing::RetentionStart(now, 30), now - 30 * 86400);
+  EXPECT_EQ(processing::RetentionStart(now, 1), now - 86400);
+  // Less than a day is not a retention: a day is kept at the least.
+  EXPECT_EQ(processing::RetentionStart(now, 0), now - 86400);
+  EXPECT_EQ(processing::RetentionStart(now, -5), now - 86400);
+}
+
+TEST(HistoryQueryPlanTest, BucketWidthsAndTiers) {
+  using processing::HistoryTier;
+  const std::int64_t t0 = 1704067200; // 2024-01-01T00:00:00Z
+  struct Case {
+    const char* what;
+    std::int64_t from, to;
+    int points;
+    std::int64_t step;
+    std::int64_t first;
+    std::size_t buckets;
+    HistoryTier tier;
+  } cases[] = {
+      {"a day at 1000", t0, t0 + 86400, 1000, 87, t0 - t0 % 87, 994, HistoryTier::Raw},
+      {"an hour at 3600: every second", t0, t0 + 3600, 3600, 1, t0, 3600, HistoryTier::Raw},
+      {"a week at 1000: whole five minutes", t0, t0 + 7 * 86400, 1000, 900, t0, 672, HistoryTier::FiveMinutes},
+      {"a year at 1000: whole hours", t0, t0 + 365 * 86400, 1000, 32400, t0 - t0 % 32400, 974, HistoryTier::Hourly},
+      {"not aligned", t0 + 7, t0 + 7 + 86400 * 2, 100, 1800, t0, 97, HistoryTier::FiveMinutes},
+      {"one point", t0, t0 + 600, 1, 600, t0, 1, HistoryTier::FiveMinutes},
+      {"empty range", t0, t0, 1000, 1, 0, 0, HistoryTier::Raw},
+      {"backwards", t0 + 10, t0, 1000, 1, 0, 0, HistoryTier::Raw},
+  };
+  for (const Case& c : cases) {
+    const processing::HistoryPlan plan = processing::PlanHistoryQuery(c.from, c.to, c.points);
+    EXPECT_EQ(plan.buckets, c.buckets) << c.what;
+    if (c.buckets == 0)
+      continue;
+    EXPECT_EQ(plan.step, c.step) << c.what;
+    EXPECT_EQ(plan.firstBucket, c.first) << c.what;
+    EXPECT_EQ(plan.tier, c.tier) << c.what;
+    // The buckets cover the range and are no more than asked for.
+    EXPECT_LE(plan.firstBucket, c.from) << c.what;
+    EXPECT_GE(plan.firstBucket + static_cast<std::int64_t>(plan.buckets) * plan.step, c.to) << c.what;
+    EXPECT_LE(plan.buckets, static_cast<std::size_t>(c.points)) << c.what;
+  }
+}
+
+TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
+  const processing::HistoryPlan plan = processing::PlanHistoryQuery(0, 900, 3); // three buckets of 300 s
+  processing::HistoryResultBuilder builder(plan, {Temp, RainDay, Dir}, true);
+  EXPECT_EQ(builder.BucketOf(0), 0u);
+  EXPECT_EQ(builder.BucketOf(899), 2u);
+  EXPECT_EQ(builder.BucketOf(900), 3u) << "outside";
+  EXPECT_EQ(builder.BucketOf(-1), 3u) << "outside";
+  // Bucket 0 from two tiers, bucket 2 empty.
+  processing::ReadingSummary a, b;
+  a.Add(10, 10);
+  a.Add(20, 20);
+  b.Add(30, 250);
+  builder.Summary(0, 0).Merge(a);
+  builder.Summary(0, 0).Merge(b);
+  builder.Summary(1, 1).Add(4.0, 400);
+  builder.Summary(1, 1).Add(5.0, 500);
+  builder.Wind(1).Add(90, 2.0);
+  const processing::HistoryResult result = builder.Finish({"temperature", "rain_day", "wind_direction"});
+  EXPECT_EQ(result.step, 300);
+  EXPECT_EQ(result.time, (std::vector<std::int64_t>{0, 300, 600}));
+  ASSERT_EQ(result.series.size(), 3u);
+  EXPECT_EQ(result.series[0].name, "temperature");
+  EXPECT_EQ(result.series[0].value, (std::vector<std::optional<double>>{20.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result.series[0].min, (std::vector<std::optional<double>>{10.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result.series[0].max, (std::vector<std::optional<double>>{30.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(result.series[1].value, (std::vector<std::optional<double>>{std::nullopt, 5.0, std::nullopt}));
+  ASSERT_TRUE(result.series[2].value[1].has_value());
+  EXPECT_NEAR(*result.series[2].value[1], 90.0, 1e-9);
+  EXPECT_EQ(result.series[2].min, (std::vector<std::optional<double>>(3)));
+}
+
+TEST(HistoryCsvTest, HeaderAndLines) {
+  EXPECT_EQ(processing::HistoryCsvHeader(),
+            "time,station,temperature,indoor_temperature,dew_point,wind_chill,humidity,indoor_humidity,pressure,"
+            "wind_speed,wind_gust,wind_direction,rain_rate,rain_day,rain_week,rain_month,rain_year,solar_radiation,"
+            "uv,feels_like,heat_index,absolute_pressure\n");
+  processing::MetricValues v;
+  v[Temp] = 21.3888;
+  v[Dir] = 270;
+  v[RainDay] = -0.001;
+  v[MetricReadingIndex("absolute_pressure")] = 1013.2;
+  EXPECT_EQ(processing::HistoryCsvLine(1706702400, "KTEST1", v),
+            "2024-01-31T12:00:00Z,KTEST1,21.39,,,,,,,,,270,,0,,,,,,,,1013.2\n");
+  // A station's ID that would break the line is quoted.
+  EXPECT_EQ(processing::HistoryCsvLine(0, "a,\"b\"", processing::MetricValues{}),
+            "1970-01-01T00:00:00Z,\"a,\"\"b\"\"\"" + std::string(20, ',') + "\n");
+}
+
+TEST(HistoryCsvTest, TimesOnTheCommandLine) {
+  struct Case {
+    const char* text;
+    std::optional<std::int64_t> expected;
+  } cases[] = {
+      {"2024-01-31", 1706659200},
+      {"2024-01-31T12:00", 1706702400},
+      {"2024-01-31T12:00:00", 1706702400},
+      {"2024-01-31 12:00:00", 1706702400},
+      {"2024-01-31T12:00:00Z", 1706702400},
+      {"2024-01-31T13:00:00+01:00", 1706702400},
+      {"2024-01-31T07:00-0500", 1706702400},
+      {"2024-01-31T14:00+02", 1706702400},
+      {"1969-12-31T23:59:59Z", -1},
+      {"2024-02-30", std::nullopt},
+      {"2024-01-31T24:00", std::nullopt},
+      {"2024-1-31", std::nullopt},
+      {"yesterday", std::nullopt},
+      {"2024-01-31T12", std::nullopt},
+      {"2024-01-31T12:00:00 UTC", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(processing::ParseIsoTime(c.text), c.expected) << c.text;
+  EXPECT_EQ(processing::IsoUtcText(-1), "1969-12-31T23:59:59Z");
+  EXPECT_EQ(processing::ParseHistoryStep("raw"), 0);
+  EXPECT_EQ(processing::ParseHistoryStep("5m"), 300);
+  EXPECT_EQ(processing::ParseHistoryStep("1h"), 3600);
+  EXPECT_EQ(processing::ParseHistoryStep("1d"), 86400);
+  EXPECT_EQ(processing::ParseHistoryStep("10m"), std::nullopt);
+}
+
+} // namespace

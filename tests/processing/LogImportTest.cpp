@@ -1,0 +1,129 @@
+#include "processing/LogImport.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProcessingTestSupport.h"
+
+namespace {
+
+using processing::LoggedUpload;
+using processing::MetricReadingIndex;
+
+// One upload as the receiver logs it: the request with its own CR LF line
+// ends stored as CR CR LF, then the JSON line.
+std::string Record(const std::string& query, const std::string& updated, const std::string& day,
+                   const std::string& month, const std::string& year) {
+  return "RAW received: GET /weatherstation/updateweatherstation.php?" + query +
+         " HTTP/1.1\r\r\nHost: 192.0.2.1\r\r\nAccept: */*\r\r\n\r\r\n\r\n"
+         "JSON: {  \"outsideTemp\" : \"70.5\", \"status\" : \"updateraw\", \"updated\" : \"" +
+         updated + "\", \"month\" : \"" + month + "\", \"year\" : \"" + year + "\", \"day\" : \"" + day +
+         "\", \"realfeel\" : \"69.6\", }\r\n";
+}
+
+std::vector<LoggedUpload> ReadAll(const std::string& log, std::size_t piece) {
+  processing::LogReader reader;
+  std::vector<LoggedUpload> out;
+  for (std::size_t at = 0; at < log.size(); at += piece)
+    reader.Feed(std::string_view(log).substr(at, piece), out);
+  reader.Finish(out);
+  return out;
+}
+
+TEST(LogImportTest, RecordsWithTheirLocalTimeStationAndReadings) {
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library ignores the rules of a POSIX TZ string";
+  const std::string log =
+      Record("ID=KTEST1&PASSWORD=****&tempf=70.5&humidity=50&dateutc=2024-05-17%2012:03:09", "14:03:09", "17", "05",
+             "2024") +
+      // Winter: one hour from UTC. The JSON's local time wins over dateutc.
+      Record("ID=KTEST1&PASSWORD=****&tempf=32&dateutc=2000-01-01%2000:00:00", "08:00:00", "31", "01", "2024");
+  for (std::size_t piece : {log.size(), std::size_t{1}, std::size_t{7}}) {
+    const std::vector<LoggedUpload> uploads = ReadAll(log, piece);
+    ASSERT_EQ(uploads.size(), 2u) << piece;
+    EXPECT_TRUE(uploads[0].readable);
+    EXPECT_EQ(uploads[0].row.time, 1715947389) << "2024-05-17T12:03:09Z";
+    EXPECT_EQ(uploads[0].row.station, "KTEST1");
+    ASSERT_TRUE(uploads[0].row.values[MetricReadingIndex("temperature")].has_value());
+    EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("temperature")], 21.39, 0.01);
+    EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("humidity")], 50, 1e-9);
+    EXPECT_TRUE(uploads[1].readable);
+    EXPECT_EQ(uploads[1].row.time, 1706684400) << "2024-01-31T07:00:00Z";
+    EXPECT_NEAR(*uploads[1].row.values[MetricReadingIndex("temperature")], 0.0, 1e-9);
+  }
+}
+
+// Bytes no record holds: a NUL, bytes above 0x7F, a control character.
+constexpr char Junk[] = "\x00\xff\xfe garbage \x01\r\n\x80\x81\n";
+
+TEST(LogImportTest, BrokenLogsAreReadAsFarAsTheyGo) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  const std::string good = Record("ID=K1&tempf=50", "10:00:00", "02", "03", "2024");
+  const std::int64_t goodTime = 1709373600; // 2024-03-02T10:00:00Z
+  struct Case {
+    const char* what;
+    std::string log;
+    std::vector<std::pair<bool, std::int64_t>> expected; // readable, time
+  } cases[] = {
+      {"empty", "", {}},
+      {"binary junk between records",
+       good + std::string(Junk, sizeof Junk - 1) + good, {{true, goodTime}, {true, goodTime}}},
+      {"last record cut in its JSON line", good + good.substr(0, good.size() - 40), {{true, goodTime}, {false, 0}}},
+      {"last request without a JSON line, with dateutc",
+       good + "RAW received: GET /x?ID=K1&tempf=50&dateutc=2024-03-02+11:00:00 HTTP/1.0",
+       {{true, goodTime}, {true, goodTime + 3600}}},
+      {"last request without a JSON line nor dateutc", good + "RAW received: GET /x?ID=K1&tempf=5",
+       {{true, goodTime}, {false, 0}}},
+      {"a JSON line without its request", "JSON: {  \"outsideTemp\" : \"50\", \"updated\" : \"10:00:00\", "
+                                          "\"month\" : \"03\", \"year\" : \"2024\", \"day\" : \"02\", }\r\n",
+       {{true, goodTime}}},
+      {"an impossible date", Record("tempf=1", "10:00:00", "31", "04", "2024"), {{false, 0}}},
+      {"a record starting inside a junk line", "\x7f\x7fjunk" + good, {{true, goodTime}}},
+      {"lines ending in LF only", "RAW received: GET /x?tempf=50 HTTP/1.0\n\nJSON: {  \"updated\" : \"10:00:00\", "
+                                  "\"month\" : \"03\", \"year\" : \"2024\", \"day\" : \"02\", }\n",
+       {{true, goodTime}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<LoggedUpload> uploads = ReadAll(c.log, 5);
+    ASSERT_EQ(uploads.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+      EXPECT_EQ(uploads[i].readable, c.expected[i].first) << c.what << " #" << i;
+      if (c.expected[i].first) {
+        EXPECT_EQ(uploads[i].row.time, c.expected[i].second) << c.what << " #" << i;
+      }
+    }
+  }
+}
+
+TEST(LogImportTest, AJsonLineAloneGivesItsReadingsBack) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  const std::vector<LoggedUpload> uploads =
+      ReadAll("JSON: {  \"outsideTemp\" : \"50\", \"outsideHumidity\" : \"40\", \"windDir\" : \"180\", "
+              "\"updated\" : \"10:00:00\", \"month\" : \"03\", \"year\" : \"2024\", \"day\" : \"02\", }\r\n",
+              64);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].row.station, "");
+  EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("temperature")], 10.0, 1e-9);
+  EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("humidity")], 40.0, 1e-9);
+  EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("wind_direction")], 180.0, 1e-9);
+}
+
+TEST(LogImportTest, AnEndlessLineIsCutAndTheNextRecordStillFound) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  processing::LogReader reader;
+  std::vector<LoggedUpload> out;
+  const std::string junk(1 << 16, 'x');
+  // Four megabytes without a line end: the reader keeps at most one cut line.
+  for (int i = 0; i < 64; ++i)
+    reader.Feed(junk, out);
+  reader.Feed("\n" + Record("tempf=50", "10:00:00", "02", "03", "2024"), out);
+  reader.Finish(out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_TRUE(out[0].readable);
+  EXPECT_EQ(out[0].row.time, 1709373600);
+}
+
+} // namespace

@@ -1,0 +1,168 @@
+// The history commands of the real program: a log the receiver itself
+// wrote with "Save Log." becomes the same history the receiver kept, a
+// second import adds nothing, broken logs and bad command lines.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <csignal>
+#include <string>
+
+#include "ProgramFixture.h"
+#include "platform/Sqlite.h"
+#include "support/TestSupport.h"
+
+namespace systemtest {
+namespace {
+
+struct Outcome {
+  int status = -1;
+  std::string out, err;
+};
+
+// The program with |arguments|, in the same private folders as Program.
+Outcome RunProgram(const QString& root, const QStringList& arguments, const QString& zone) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("HOME"), root);
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), root + QStringLiteral("/config"));
+  env.insert(QStringLiteral("TZ"), zone);
+  env.remove(QStringLiteral("DISPLAY"));
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  process.setProcessEnvironment(env);
+  process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+  Outcome run;
+  if (!process.waitForFinished(120000))
+    return run;
+  run.status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.out = process.readAllStandardOutput().toStdString();
+  run.err = process.readAllStandardError().toStdString();
+  return run;
+}
+
+std::int64_t Rows(const QString& store) {
+  std::string error;
+  auto db = platform::SqliteDatabase::Open(store.toStdString(), 1000, error);
+  if (!db)
+    return -1;
+  platform::SqliteStatement count(*db, "SELECT COUNT(*) FROM upload");
+  return count.Step() == platform::SqliteStatement::Row ? count.Int(0) : -1;
+}
+
+constexpr const char* Zone = "CET-1CEST,M3.5.0,M10.5.0/3";
+
+TEST(HistoryCommandsTest, ALogTheReceiverWroteBecomesTheHistoryItKept) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString live = dir.path() + QStringLiteral("/.local/share/vantrel/history.sqlite");
+  constexpr int Uploads = 12;
+  {
+    qputenv("TZ", Zone);
+    Program program(dir.path());
+    ASSERT_TRUE(program.Start(FreePort(), true)) << program.Lines().join('\n').toStdString();
+    qunsetenv("TZ");
+    for (int i = 0; i < Uploads; ++i) {
+      const QByteArray query = "ID=KTEST" + QByteArray::number(i % 2) + "&PASSWORD=secret&tempf=" +
+                               QByteArray::number(40 + i) + ".5&humidity=" + QByteArray::number(50 + i) +
+                               "&winddir=" + QByteArray::number(i * 30) + "&windspeedmph=3&dailyrainin=0." +
+                               QByteArray::number(i) + "&absbaromin=29.5&action=updateraw";
+      ASSERT_EQ(Upload(program.Port(), Request(query)).size(), 87);
+      // One upload a second: the store keeps one per station and second.
+      if (i % 2 == 1)
+        QThread::msleep(1000);
+    }
+    QElapsedTimer waited;
+    waited.start();
+    while (Rows(live) < Uploads && waited.elapsed() < 10000)
+      QThread::msleep(50);
+    ASSERT_EQ(Rows(live), Uploads);
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForEnd());
+  }
+  const QString log = dir.path() + QStringLiteral("/ws1001.json.log");
+  ASSERT_TRUE(QFile::exists(log));
+
+  // Into a fresh store: the same rows as the receiver's own.
+  const QString imported = dir.path() + QStringLiteral("/imported.sqlite");
+  Outcome run = RunProgram(dir.path(), {QStringLiteral("--import-log"), log, QStringLiteral("--store"), imported}, Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "read 12, added 12, already there 0, unreadable 0\n");
+  // Not a terminal: a line per tenth done (one read takes this small log whole).
+  EXPECT_EQ(run.err, "import: 100 %\n");
+  const Outcome liveCsv = RunProgram(dir.path(), {QStringLiteral("--export-history")}, Zone);
+  const Outcome importedCsv =
+      RunProgram(dir.path(), {QStringLiteral("--export-history"), QStringLiteral("--store"), imported}, Zone);
+  ASSERT_EQ(liveCsv.status, 0) << liveCsv.err;
+  EXPECT_EQ(std::count(liveCsv.out.begin(), liveCsv.out.end(), '\n'), Uploads + 1) << liveCsv.out;
+  EXPECT_EQ(importedCsv.out, liveCsv.out);
+  EXPECT_EQ(liveCsv.out.find("secret"), std::string::npos);
+
+  // Into the receiver's store: all there already.
+  run = RunProgram(dir.path(), {QStringLiteral("--import-log"), log}, Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "read 12, added 0, already there 12, unreadable 0\n");
+
+  // The same log after junk, cut inside its last request: that upload has
+  // no time left to file it under.
+  const std::string whole = testsupport::ReadFileBytes(log.toStdString());
+  const QString broken = dir.path() + QStringLiteral("/broken.log");
+  QFile out(broken);
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(QByteArray::fromStdString(std::string(2048, '\xa5') + "\r\n" + whole.substr(0, whole.rfind("RAW received: ") + 40)));
+  out.close();
+  run = RunProgram(dir.path(),
+                   {QStringLiteral("--import-log"), broken, QStringLiteral("--store"), dir.path() + "/broken.sqlite"},
+                   Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "read 12, added 11, already there 0, unreadable 1\n");
+
+  // Five-minute rows of one station, from a time on.
+  run = RunProgram(dir.path(),
+                   {QStringLiteral("--export-history"), QStringLiteral("--step"), QStringLiteral("5m"),
+                    QStringLiteral("--station"), QStringLiteral("KTEST1"), QStringLiteral("--from"),
+                    QStringLiteral("2000-01-01")},
+                   Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_GE(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  EXPECT_EQ(run.out.find(",KTEST0,"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find(",KTEST1,"), std::string::npos) << run.out;
+}
+
+TEST(HistoryCommandsTest, UsageErrorsAndUnreadableFiles) {
+  QTemporaryDir dir;
+  struct Case {
+    QStringList arguments;
+    int status;
+    const char* errorStart;
+  } cases[] = {
+      {{"--import-log", "/nonexistent/ws1001.json.log"}, 1, "vantrel: cannot read /nonexistent/ws1001.json.log: "},
+      {{"--import-log", "/tmp"}, 1, "vantrel: cannot read /tmp: it is a folder"},
+      {{"--import-log"}, 2, "vantrel: Missing value after '--import-log'."},
+      {{"--export-history", "--step", "2m"}, 2, "vantrel: --step \"2m\" is not one of raw, 5m, 1h, 1d"},
+      {{"--export-history", "--from", "yesterday"}, 2, "vantrel: --from \"yesterday\" is not an ISO date"},
+      {{"--export-history", "--import-log", "x.log"}, 2, "vantrel: --import-log and --export-history are two"},
+      {{"--step", "5m"}, 2, "vantrel: --from, --to, --step, --station and --store go with"},
+      {{"--import-log", "x.log", "--from", "2024-01-01"}, 2, "vantrel: --from goes with --export-history"},
+  };
+  for (const Case& c : cases) {
+    const Outcome run = RunProgram(dir.path(), c.arguments, QStringLiteral("UTC0"));
+    EXPECT_EQ(run.status, c.status) << c.arguments.join(' ').toStdString() << ": " << run.err;
+    EXPECT_EQ(run.err.rfind(c.errorStart, 0), 0u) << c.arguments.join(' ').toStdString() << ": " << run.err;
+  }
+  // Nothing kept yet: the header alone, and no store made for it.
+  const Outcome run = RunProgram(dir.path(), {QStringLiteral("--export-history")}, QStringLiteral("UTC0"));
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.out.rfind("time,station,temperature,", 0), 0u);
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 1);
+  EXPECT_FALSE(QDir(dir.path() + QStringLiteral("/.local/share/vantrel")).exists());
+}
+
+} // namespace
+} // namespace systemtest
