@@ -111,6 +111,21 @@ TEST(LogImportTest, AJsonLineAloneGivesItsReadingsBack) {
   EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("wind_direction")], 180.0, 1e-9);
 }
 
+TEST(LogImportTest, AStationsQuoteOrBackslashInAValueEndsNothingButItsValue) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  // As the document is written: '"' and '\\' escaped, a control as \u00XX.
+  const std::string json =
+      "JSON: {  \"outsideTemp\" : \"50\", \"status\" : \"up\\\",x\\\\\\u0001\", \"updated\" : \"10:00:00\", "
+      "\"month\" : \"03\", \"year\" : \"2024\", \"day\" : \"02\", }";
+  const processing::RawReadings members = processing::LoggedJsonMembers(json);
+  ASSERT_EQ(members.count(L"status"), 1u);
+  EXPECT_EQ(members.at(L"status"), L"up\",x\\\x01");
+  const std::vector<LoggedUpload> uploads = ReadAll(json + "\r\n", 7);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].readable) << "the members after the quote still give the time";
+  EXPECT_EQ(uploads[0].row.time, 1709373600);
+}
+
 TEST(LogImportTest, AnEndlessLineIsCutAndTheNextRecordStillFound) {
   processingtest::ScopedTimeZone zone("UTC0");
   processing::LogReader reader;
