@@ -1,6 +1,8 @@
 # Shared by the main build and the builds of the core alone
 # (cmake/windows-core, fuzz), so that each uses the layers' own CMakeLists.
 
+set(VANTREL_LAYER_TABLE "${CMAKE_CURRENT_LIST_DIR}/Layers.txt")
+
 # Gives |target| an include root that exposes |folder| as "<name>/...".
 function(vantrel_layer_root target name folder scope)
   set(root "${PROJECT_BINARY_DIR}/layers/${name}")
@@ -19,4 +21,53 @@ function(vantrel_layer_root target name folder scope)
     endif()
   endif()
   target_include_directories(${target} ${scope} "${root}")
+endfunction()
+
+# Reads the row of |layer| from cmake/Layers.txt into <prefix>_TARGET,
+# <prefix>_INCLUDES (layer names) and <prefix>_HEADERS.
+function(vantrel_layer_row layer prefix)
+  file(STRINGS "${VANTREL_LAYER_TABLE}" rows REGEX "^[a-z]+[ \t]*\\|")
+  foreach(row IN LISTS rows)
+    string(REPLACE "|" ";" cells "${row}")
+    list(TRANSFORM cells STRIP)
+    list(GET cells 0 name)
+    if(name STREQUAL layer)
+      list(GET cells 1 target)
+      list(GET cells 2 includes)
+      list(GET cells 3 headers)
+      foreach(var includes headers)
+        if(${var} STREQUAL "-")
+          set(${var} "")
+        else()
+          string(REGEX REPLACE "[ \t]+" ";" ${var} "${${var}}")
+        endif()
+      endforeach()
+      set(${prefix}_TARGET "${target}" PARENT_SCOPE)
+      set(${prefix}_INCLUDES "${includes}" PARENT_SCOPE)
+      set(${prefix}_HEADERS "${headers}" PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  message(FATAL_ERROR "Layer ${layer} is not in ${VANTREL_LAYER_TABLE}")
+endfunction()
+
+# Makes |target| the library of |layer| whose sources are in |folder|: its
+# include root, and links to the libraries of the layers it may include
+# (a layer not built here, such as one still to come, is skipped) and to
+# the Qt modules its headers column allows.
+function(vantrel_layer target layer folder)
+  vantrel_layer_row(${layer} row)
+  if(NOT row_TARGET STREQUAL target)
+    message(FATAL_ERROR "Layer ${layer} is built as ${row_TARGET} in ${VANTREL_LAYER_TABLE}, not ${target}")
+  endif()
+  vantrel_layer_root(${target} ${layer} ${folder} PUBLIC)
+  foreach(below IN LISTS row_INCLUDES)
+    vantrel_layer_row(${below} lower)
+    target_link_libraries(${target} PUBLIC "$<TARGET_NAME_IF_EXISTS:${lower_TARGET}>")
+  endforeach()
+  if("widgets" IN_LIST row_HEADERS)
+    target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Gui Qt6::Network Qt6::Widgets)
+  elseif("qt" IN_LIST row_HEADERS)
+    target_link_libraries(${target} PUBLIC Qt6::Core Qt6::Network)
+  endif()
 endfunction()

@@ -7,10 +7,7 @@
 namespace res {
 namespace {
 
-using platform::ControlKind;
-using platform::ControlTemplate;
-using platform::StaticId;
-namespace st = platform::style;
+namespace st = style;
 
 constexpr unsigned EditStyle = st::Border | st::TabStop | st::AutoHScroll;
 constexpr unsigned ReadingStyle = st::ReadOnly | st::TabStop | st::AutoHScroll; // no border
@@ -23,7 +20,7 @@ constexpr ControlTemplate Reading(int k, const wchar_t* label) {
 }
 
 constexpr std::array<ControlTemplate, 47> MainControls = {{
-    {ControlKind::PushButton, 2, L"Close", 7, 276, 50, 14, st::TabStop},
+    {ControlKind::PushButton, IDC_CLOSE, L"Close", 7, 276, 50, 14, st::TabStop},
     {ControlKind::ListBox, IDC_RAW_LIST, L"", 7, 49, 116, 220,
      st::Border | st::VScroll | st::HScroll | st::TabStop | st::Notify | st::Sort | st::NoIntegralHeight,
      L"Requests"},
@@ -67,18 +64,18 @@ constexpr std::array<ControlTemplate, 47> MainControls = {{
 
 // Pop-up with caption, resizable frame and minimize box; no system menu, so
 // there is no close box and "Close" is the way out.
-constexpr platform::DialogTemplate MainTemplate = {
+constexpr DialogTemplate MainTemplate = {
     IDD_VANTREL_DIALOG,
     L"Vantrel",
     0, 0, 469, 297,
     L"MS Shell Dlg",
     8,
-    platform::window::Caption | platform::window::ResizableFrame | platform::window::MinimizeBox,
+    window::Caption | window::ResizableFrame | window::MinimizeBox,
     MainControls,
 };
 
 } // namespace
 
-const platform::DialogTemplate& MainDialogTemplate() { return MainTemplate; }
+const DialogTemplate& MainDialogTemplate() { return MainTemplate; }
 
 } // namespace res

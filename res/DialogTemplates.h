@@ -1,9 +1,9 @@
 #pragma once
-#include "platform/DialogTemplate.h"
+#include "res/DialogTemplate.h"
 
 namespace res {
 
 // Dialog 102, the main window: 47 controls in template (= tab) order.
-const platform::DialogTemplate& MainDialogTemplate();
+const DialogTemplate& MainDialogTemplate();
 
 } // namespace res

@@ -5,6 +5,8 @@ namespace res {
 
 constexpr int IDD_VANTREL_DIALOG = 102;
 
+// The "Close" button: the cancel command, as Esc.
+constexpr int IDC_CLOSE = 2;
 constexpr int IDC_RAW_LIST = 1000;
 constexpr int IDC_PORT = 1002;
 constexpr int IDC_STATUS = 1003;

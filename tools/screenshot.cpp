@@ -21,6 +21,7 @@
 #include "platform/Application.h"
 #include "platform/Settings.h"
 #include "res/Resource.h"
+#include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
@@ -69,12 +70,13 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   platform::SetSettingsFolderForTesting(dir.path().toStdWString());
   platform::Application::SetRegistryKey(res::CompanyKey);
-  platform::WriteProfileInt(res::SettingsSection, L"DefaultPort", FreePort());
-  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", L"/home/station/WeatherDisplay/ws1001.json");
+  platform::WriteProfileInt(res::SettingsSection, res::PortSetting.key, FreePort());
+  platform::WriteProfileString(res::SettingsSection, res::OutputPathSetting.key,
+                               L"/home/station/WeatherDisplay/ws1001.json");
 
   CVantrelDlg dialog;
-  dialog.Create();
-  auto* window = static_cast<QWidget*>(dialog.NativeWindow());
+  dialog.show();
+  QWidget* window = &dialog;
   if (raw)
     window->findChild<QRadioButton*>(QStringLiteral("ctl%1").arg(res::IDC_RAW))->click();
 

@@ -5,7 +5,6 @@
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/Signals.h"
 #include "res/Strings.h"
@@ -14,10 +13,6 @@
 CVantrelApp::CVantrelApp() = default;
 
 bool CVantrelApp::InitInstance() {
-  if (!platform::Application::SocketsAvailable()) {
-    platform::ShowMessage(res::SocketsInitFailedText, platform::MessageIcon::Error);
-    return false;
-  }
   platform::Application::SetRegistryKey(res::CompanyKey);
   if (platform::SettingsFileExposesPassword()) {
     const std::wstring file = platform::SettingsFilePath();
@@ -35,19 +30,14 @@ bool CVantrelApp::InitInstance() {
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own.
-  const int configuredPort = platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85);
-  if (auto history = outbound::MakeHistoryRecorder([&dialog, configuredPort]() -> std::optional<int> {
-        if (dialog.Port != configuredPort)
-          return dialog.Port;
-        return std::nullopt;
-      }))
+  if (auto history = outbound::MakeHistoryRecorder([&dialog]() { return dialog.FallbackPort; }))
     dialog.UploadSinks.push_back(std::move(history));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
-  platform::TerminationSignals signals([&dialog](const std::wstring& name) {
-    platform::PrintError(L"Vantrel: " + name + L" received, ending");
+  platform::TerminationSignals termination([&dialog](const std::wstring& name) {
+    platform::PrintError(res::SignalLineStart + name + res::SignalLineEnd);
     dialog.EndOnSignal();
   });
-  dialog.DoModal(); // the result says nothing we act on
+  dialog.exec(); // the result says nothing we act on
   return false;
 }

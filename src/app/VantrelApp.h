@@ -6,6 +6,6 @@ class CVantrelApp {
 public:
   CVantrelApp();
   // Returns false in every case: the application ends when the dialog has
-  // ended (or when the socket layer cannot start), with no loop of its own.
+  // ended, with no loop of its own.
   bool InitInstance();
 };

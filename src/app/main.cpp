@@ -14,11 +14,7 @@ namespace {
 CVantrelApp theApp;
 
 std::wstring Description() {
-  return std::wstring(L"Receives the uploads of a Wi-Fi weather station (Weather Underground protocol) on TCP\n"
-                      L"port 85 or the one in the settings, answers the station and writes the readings to\n"
-                      L"~/WeatherDisplay/ws1001.json and ws1001.json.csv unless the settings name another path.\n"
-                      L"Settings: ~/.config/") +
-         res::CompanyKey + L"/vantrel.conf\nMore in vantrel(1).";
+  return std::wstring(res::HelpDescription) + res::HelpSettingsStart + res::CompanyKey + res::HelpSettingsEnd;
 }
 } // namespace
 

@@ -29,11 +29,6 @@ std::wstring& ExecutableNameStore() {
   return name;
 }
 
-bool& SocketsAvailableStore() {
-  static bool available = true;
-  return available;
-}
-
 bool EnvironmentSet(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr && *value != '\0';
@@ -50,12 +45,15 @@ QtMessageHandler& PreviousMessageHandler() {
   return handler;
 }
 
-// Qt falls back to a runtime folder of its own in the temporary folder and
-// says so as a warning; on a headless box that line would stand in the
-// journal at every start. Exactly that notice is dropped: a runtime folder
-// with wrong owner or permissions is still reported.
+// On a windowless platform two of Qt's notices would stand in the journal
+// at every start, and say nothing about the receiver: Qt falls back to a
+// runtime folder of its own in the temporary folder, and the platform has
+// no window manager to tell the window's fixed size. Exactly those are
+// dropped: a runtime folder with wrong owner or permissions is still
+// reported.
 void QuietRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, const QString& message) {
-  if (type == QtWarningMsg && message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")))
+  if (type == QtWarningMsg && (message.startsWith(QLatin1String("QStandardPaths: XDG_RUNTIME_DIR not set")) ||
+                               message == QLatin1String("This plugin does not support propagateSizeHints()")))
     return;
   if (QtMessageHandler previous = PreviousMessageHandler())
     previous(type, context, message);
@@ -116,11 +114,5 @@ std::wstring Application::RegistryKey() {
 }
 
 bool Application::WindowlessPlatform() { return WindowlessPlatformName(QGuiApplication::platformName()); }
-
-bool Application::SocketsAvailable() { return SocketsAvailableStore(); }
-
-void Application::SetSocketsAvailableForTesting(bool available) {
-  SocketsAvailableStore() = available;
-}
 
 } // namespace platform

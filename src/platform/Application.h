@@ -33,12 +33,6 @@ public:
   // True on Qt's offscreen and minimal platforms, which draw the window
   // nowhere (a machine without a display).
   static bool WindowlessPlatform();
-
-  // Whether the socket layer can be used. Always true with Qt's network
-  // module; kept so start-up can report the failure it is built for.
-  static bool SocketsAvailable();
-  // Tests: make SocketsAvailable report |available| from now on.
-  static void SetSocketsAvailableForTesting(bool available);
 };
 
 } // namespace platform

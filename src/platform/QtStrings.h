@@ -1,6 +1,6 @@
 #pragma once
-// Internal to the platform layer: program text into Qt text, on the paths
-// every upload takes (list lines, edits, file names, status lines).
+// Program text into Qt text, on the paths every upload takes (list lines,
+// edits, file names, status lines).
 
 #include <QString>
 

@@ -1,10 +1,6 @@
 #include "platform/Signals.h"
 
-#include <QApplication>
-#include <QDialog>
-#include <QPointer>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -120,23 +116,5 @@ TerminationSignals::~TerminationSignals() {
 }
 
 bool TerminationSignals::Active() const { return impl_->notifier != nullptr; }
-
-bool CloseModalWindows() {
-  bool closed = false;
-  // Bounded: a window that will not close must not hold the loop here.
-  for (int i = 0; i < 16; ++i) {
-    QPointer<QWidget> modal = QApplication::activeModalWidget();
-    if (modal.isNull())
-      break;
-    closed = true;
-    if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
-      dialog->reject();
-    else
-      modal->close();
-    if (!modal.isNull() && modal == QApplication::activeModalWidget() && modal->isVisible())
-      break;
-  }
-  return closed;
-}
 
 } // namespace platform

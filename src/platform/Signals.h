@@ -33,8 +33,4 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// Closes the message box or file dialog that waits in its own event loop,
-// innermost first, as its Esc key would. Returns whether one was open.
-bool CloseModalWindows();
-
 } // namespace platform

@@ -1,6 +1,8 @@
 // Ending on SIGTERM, SIGINT or SIGHUP without losing the upload in hand.
 
-#include "platform/Signals.h"
+#include <QApplication>
+#include <QPointer>
+
 #include "ui/VantrelDlg.h"
 
 namespace {
@@ -9,31 +11,51 @@ namespace {
 // handler that waited in a closed message box to finish, before the end.
 constexpr int SettleMilliseconds = 50;
 
+// Closes the message boxes and file dialog that wait in their own event
+// loops over |dialog|, innermost first, as their Esc key would; |dialog|
+// itself, modal too while it runs, stays. Returns whether one was open.
+bool CloseModalWindows(const QWidget* dialog) {
+  bool closed = false;
+  // Bounded: a window that will not close must not hold the loop here.
+  for (int i = 0; i < 16; ++i) {
+    QPointer<QWidget> modal = QApplication::activeModalWidget();
+    if (modal.isNull() || modal == dialog)
+      break;
+    closed = true;
+    if (auto* dialog = qobject_cast<QDialog*>(modal.data()))
+      dialog->reject();
+    else
+      modal->close();
+    if (!modal.isNull() && modal == QApplication::activeModalWidget() && modal->isVisible())
+      break;
+  }
+  return closed;
+}
+
 } // namespace
 
 void CVantrelDlg::EndOnSignal() {
-  if (EndTimer != nullptr)
+  if (EndTimer.isActive() || EndFinishing)
     return; // ending already
   // No new station from now on; the one connected now is served to the end.
   ListenSocket.Close();
   // A message box or the file dialog runs a loop of its own, which would
   // hold the end until someone answered it; it is closed as Esc closes it.
-  platform::CloseModalWindows();
-  EndTimer = std::make_unique<platform::Timer>([this] { ContinueEnding(); });
-  EndTimer->StartRepeating(SettleMilliseconds);
+  CloseModalWindows(this);
+  EndTimer.start(SettleMilliseconds);
 }
 
 void CVantrelDlg::ContinueEnding() {
   // Handling the last upload may open a message box (a control that holds
   // no number); each round closes what is open, also from inside its loop.
-  if (platform::CloseModalWindows() || EndFinishing)
+  if (CloseModalWindows(this) || EndFinishing)
     return;
   EndFinishing = true;
   // A request the station has only partly sent is all it will send now.
   if (StationSocket != nullptr)
     StationSocket->DeliverPendingNow();
-  KillTimer(RefreshTimerId);
+  RefreshTimer.stop();
   EndStationConnection();
-  EndTimer->Stop();
-  EndDialog(platform::IdCancel); // what the Close button does
+  EndTimer.stop();
+  reject(); // what the Close button does
 }

@@ -1,11 +1,13 @@
 // The dialog's side of the station link: listening with the port fallback,
-// taking over each accepted connection, and ending it when timer 1 fires.
+// taking over each accepted connection, and ending it when the refresh
+// timer fires.
 
 #include <cstdio>
 #include <string>
 
 #include "link/StationListener.h"
 #include "platform/Console.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 namespace {
@@ -13,6 +15,12 @@ namespace {
 std::wstring FormatInt(const wchar_t* format, long long value) {
   wchar_t text[64];
   std::swprintf(text, sizeof text / sizeof text[0], format, value);
+  return text;
+}
+
+std::wstring FormatInts(const wchar_t* format, long long first, long long second) {
+  wchar_t text[128];
+  std::swprintf(text, sizeof text / sizeof text[0], format, first, second);
   return text;
 }
 
@@ -30,7 +38,7 @@ std::wstring InsertPortSuffix(const std::wstring& path, const std::wstring& suff
 } // namespace
 
 void CVantrelDlg::StartListening() {
-  StatusText = L"Idel...";
+  StatusText = res::StatusStarting;
   platform::PrintError(StatusText);
   UpdateData(false);
 
@@ -38,15 +46,15 @@ void CVantrelDlg::StartListening() {
   if (outcome.offset == stationlink::PortsTried) {
     // Nothing listens: say so where the listening status would be, in its
     // language, and keep Port and OutputPath as configured.
-    StatusText = FormatInt(L"No s'ha pogut escoltar en cap port del %lld", Port) +
-                 FormatInt(L" al %lld", static_cast<long long>(Port) + stationlink::PortsTried - 1) +
+    StatusText = FormatInts(res::StatusNoPortFormat, Port, static_cast<long long>(Port) + stationlink::PortsTried - 1) +
                  (outcome.reason.empty() ? L"" : L": " + outcome.reason);
   } else {
     if (outcome.offset > 0) {
       Port += outcome.offset;
-      OutputPath = InsertPortSuffix(OutputPath, FormatInt(L"_p%lld", Port));
+      FallbackPort = Port;
+      OutputPath = InsertPortSuffix(OutputPath, FormatInt(res::PortSuffixFormat, Port));
     }
-    StatusText = FormatInt(L"Escoltant en el port %lld...", Port);
+    StatusText = FormatInt(res::StatusListeningFormat, Port);
   }
   platform::PrintError(StatusText);
   UpdateData(false);
@@ -59,15 +67,15 @@ void CVantrelDlg::ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool 
   // leave it unowned, and stop its countdown, which must not cut the new
   // connection short before its own upload.
   EndStationConnection();
-  KillTimer(RefreshTimerId);
+  RefreshTimer.stop();
   StationSocket = std::move(connection);
   if (accepted)
-    ShowStatus(L"Connected: " + localAddress);
+    ShowStatus(res::StatusConnected + localAddress);
 }
 
-void CVantrelDlg::OnTimer(int) {
-  // Timer 1 is the only timer: whatever arrived, it has served its purpose.
-  KillTimer(RefreshTimerId);
+void CVantrelDlg::OnTimer() {
+  // Whatever arrived meanwhile, the countdown has served its purpose.
+  RefreshTimer.stop();
   EndStationConnection();
 }
 

@@ -2,6 +2,7 @@
 
 #include "platform/Console.h"
 #include "platform/TextFile.h"
+#include "res/Strings.h"
 
 namespace ui {
 namespace {
@@ -35,7 +36,7 @@ std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& p
 
 void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring& why) {
   // The text file's reasons name the file already ("path: reason").
-  platform::PrintError(L"Vantrel: cannot write " + (why.empty() ? path : why));
+  platform::PrintError(res::CannotWriteLine + (why.empty() ? path : why));
 }
 
 void TextFileOpener::RemoveInterruptedSaves(const std::wstring& path) {

@@ -11,6 +11,7 @@
 #include "processing/OutputFiles.h"
 #include "processing/QueryParser.h"
 #include "processing/SecretMask.h"
+#include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 namespace {
@@ -53,10 +54,10 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
     if (period <= 0) {
       // No time to wait for another upload: the reply still goes out, the
       // socket layer delivers queued bytes before it shuts the connection.
-      KillTimer(RefreshTimerId);
+      RefreshTimer.stop();
       EndStationConnection();
     } else {
-      SetTimer(RefreshTimerId, period);
+      RefreshTimer.start(period);
     }
   }
 
@@ -79,7 +80,7 @@ void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload p
     try {
       sink->Submit(upload);
     } catch (const std::exception& e) {
-      platform::PrintError(L"Vantrel: an outbound integration failed: " + platform::WidenLatin1(e.what()));
+      platform::PrintError(res::SinkFailedLine + platform::WidenLatin1(e.what()));
     }
   }
 }

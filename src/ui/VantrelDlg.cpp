@@ -1,23 +1,77 @@
 #include "ui/VantrelDlg.h"
 
+#include <QCheckBox>
+#include <QFile>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
+#include <QPushButton>
+#include <QRadioButton>
+
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/DataExchange.h"
-#include "platform/Settings.h"
 #include "platform/TextFile.h"
+#include "platform/Settings.h"
 #include "processing/OutputFiles.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
+#include "res/Settings.h"
 #include "res/Strings.h"
+#include "ui/DataExchange.h"
+#include "ui/LineView.h"
+#include "ui/PaintPacer.h"
+#include "ui/TemplateControls.h"
 
-CVantrelDlg::CVantrelDlg() : platform::Dialog(res::MainDialogTemplate()), DialogIcon(L":/icons/vantrel") {
-  // The message map. "RAW" (1009) has no entry: the radio buttons only
-  // change the controls until the next read. Command 2 ("Close", Esc) keeps
-  // the base dialog's cancel, command 1 (Enter) its OK handling.
-  OnCommand(res::IDC_FILE_PATH, [this] { OnFilePath(); });
-  OnCommand(res::IDC_METRIC, [this] { OnMetric(); });
-  OnCommand(res::IDC_SAVE_PREFS, [this] { OnSavePrefs(); });
-  OnCommand(res::IDC_SAVE_LOG, [this] { OnSaveLog(); });
+namespace {
+
+// The application icon in every size the resources hold.
+QIcon ApplicationIcon() {
+  QIcon icon;
+  for (int size : {16, 24, 32, 48, 256}) {
+    const QString file = QStringLiteral(":/icons/vantrel-%1.png").arg(size);
+    if (QFile::exists(file))
+      icon.addFile(file, QSize(size, size));
+  }
+  return icon;
+}
+
+} // namespace
+
+CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
+  const res::DialogTemplate& dialogTemplate = res::MainDialogTemplate();
+  Controls = ui::MakeTemplateControls(*this, dialogTemplate);
+  setWindowIcon(ApplicationIcon());
+  auto* pacer = new ui::PaintPacer(*this); // owned by the window
+
+  // The lists show their models; their layout waits for the window's frame.
+  for (const auto& [id, model] :
+       {std::pair{res::IDC_RAW_LIST, &RawList}, std::pair{res::IDC_PARSED_LIST, &ParsedList}}) {
+    auto& view = Control<ui::LineView>(id);
+    view.setModel(model);
+    view.SetPacer(pacer);
+  }
+  PortEdit = &Control<QLineEdit>(res::IDC_PORT);
+  StatusEdit = &Control<QLineEdit>(res::IDC_STATUS);
+  PathEdit = &Control<QLineEdit>(res::IDC_PATH);
+  RefreshEdit = &Control<QLineEdit>(res::IDC_REFRESH);
+  for (int i = 0; i < processing::ReadingCount; ++i)
+    ReadingEdits[static_cast<std::size_t>(i)] = &Control<QLineEdit>(res::ReadingControlIds[i]);
+  UnitButtons.addButton(&Control<QRadioButton>(res::IDC_RAW));
+  UnitButtons.addButton(&Control<QRadioButton>(res::IDC_METRIC));
+  SaveLogBox = &Control<QCheckBox>(res::IDC_SAVE_LOG);
+
+  // The command handlers. Clicking "RAW" or "Metric" only changes the
+  // buttons: UnitMode follows at the next read of the controls. "Close"
+  // (and Esc) ends the dialog without reading anything.
+  connect(&Control<QPushButton>(res::IDC_CLOSE), &QPushButton::clicked, this, &QDialog::reject);
+  connect(&Control<QPushButton>(res::IDC_FILE_PATH), &QPushButton::clicked, this, [this] { OnFilePath(); });
+  connect(&Control<QPushButton>(res::IDC_SAVE_PREFS), &QPushButton::clicked, this, [this] { OnSavePrefs(); });
+  connect(SaveLogBox, &QCheckBox::clicked, this, [this] { OnSaveLog(); });
+
+  RefreshTimer.setTimerType(Qt::PreciseTimer);
+  connect(&RefreshTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+  connect(&EndTimer, &QTimer::timeout, this, [this] { ContinueEnding(); });
 }
 
 CVantrelDlg::~CVantrelDlg() {
@@ -25,18 +79,24 @@ CVantrelDlg::~CVantrelDlg() {
   EndStationConnection();
 }
 
+template <class Widget>
+Widget& CVantrelDlg::Control(int id) const {
+  const int index = ui::TemplateIndexOf(res::MainDialogTemplate(), id);
+  auto* widget = index >= 0 ? qobject_cast<Widget*>(Controls[static_cast<std::size_t>(index)]) : nullptr;
+  // The template and this class are made for each other: a control of
+  // another kind is a programming error, found by the first start.
+  Q_ASSERT(widget != nullptr);
+  return *widget;
+}
+
 std::wstring CVantrelDlg::DefaultOutputPath() {
-#ifdef _WIN32
-  return L"C:\\WeatherDisplay\\ws1001.json";
-#else
   // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/WeatherDisplay/ws1001.json";
-#endif
+  return platform::Application::HomeFolder() + L"/" + res::OutputPathSetting.defaultBelowHome;
 }
 
 bool CVantrelDlg::CreateDefaultFolderIfMissing() {
   const std::wstring defaultPath = DefaultOutputPath();
-  if (platform::GetProfileString(res::SettingsSection, L"DefaultPath", defaultPath) != defaultPath)
+  if (platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, defaultPath) != defaultPath)
     return false;
   const std::size_t separator = defaultPath.find_last_of(L"/\\");
   if (separator == std::wstring::npos || separator == 0)
@@ -46,36 +106,40 @@ bool CVantrelDlg::CreateDefaultFolderIfMissing() {
     return false;
   std::wstring error;
   if (!platform::CreateFolder(folder, error)) {
-    platform::PrintError(L"Cannot create the folder for the files, " + folder + L": " + error);
+    platform::PrintError(res::CannotCreateFolderLine + folder + L": " + error);
     return false;
   }
-  platform::PrintError(L"Created the folder for the files: " + folder);
+  platform::PrintError(res::CreatedFolderLine + folder);
   return true;
 }
 
-void CVantrelDlg::DoDataExchange(platform::DataExchange& dx) {
-  platform::Dialog::DoDataExchange(dx);
-  dx.Control(res::IDC_RAW_LIST, RawList);
-  dx.Text(res::IDC_PORT, Port);
-  dx.Text(res::IDC_STATUS, StatusText);
-  dx.Text(res::IDC_PATH, OutputPath);
-  dx.Control(res::IDC_PARSED_LIST, ParsedList);
-  dx.Text(res::IDC_REFRESH, RefreshSeconds);
-  for (int i = 0; i < processing::ReadingCount; ++i)
-    dx.Text(res::ReadingControlIds[i], ReadingTexts[static_cast<std::size_t>(i)]);
-  dx.Radio(res::IDC_RAW, UnitMode);
-  dx.Check(res::IDC_SAVE_LOG, SaveLogFlag);
+bool CVantrelDlg::UpdateData(bool save) {
+  ui::DataExchange dx(*this, save);
+  DoDataExchange(dx);
+  return !dx.Stopped();
+}
+
+void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
+  // The lists are views over RawList and ParsedList: nothing to copy.
+  dx.Text(*PortEdit, Port);
+  dx.Text(*StatusEdit, StatusText);
+  dx.Text(*PathEdit, OutputPath);
+  dx.Text(*RefreshEdit, RefreshSeconds);
+  for (std::size_t i = 0; i < ReadingEdits.size(); ++i)
+    dx.Text(*ReadingEdits[i], ReadingTexts[i]);
+  dx.Radio(UnitButtons, UnitMode);
+  dx.Check(*SaveLogBox, SaveLogFlag);
 }
 
 bool CVantrelDlg::OnInitDialog() {
-  platform::Dialog::OnInitDialog();
-  SetIcon(DialogIcon, true);
-  SetIcon(DialogIcon, false);
+  UpdateData(false);
 
-  OutputPath = platform::GetProfileString(res::SettingsSection, L"DefaultPath", DefaultOutputPath());
-  Port = platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85);
-  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, L"DefaultRate", 5);
-  const int saveLog = platform::GetProfileInt(res::SettingsSection, L"SaveLog", 0);
+  OutputPath = platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, DefaultOutputPath());
+  Port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
+  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
+                                           res::RefreshSecondsSetting.defaultValue);
+  const int saveLog =
+      platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue);
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;
@@ -88,20 +152,45 @@ bool CVantrelDlg::OnInitDialog() {
   return true; // focus on the first tab stop, "Close"
 }
 
-void CVantrelDlg::OnPaint() {
-  if (!IsIconic()) {
-    platform::Dialog::OnPaint();
+void CVantrelDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (Initialised)
+    return;
+  Initialised = true;
+  const bool focusFirst = OnInitDialog();
+  // The offscreen and minimal platforms have no window stack to raise the
+  // window in; asking them only prints a warning on every start.
+  if (!platform::Application::WindowlessPlatform())
+    raise();
+  activateWindow();
+  if (focusFirst)
+    Controls.front()->setFocus(Qt::TabFocusReason);
+}
+
+void CVantrelDlg::keyPressEvent(QKeyEvent* event) {
+  // Enter clicks the push button that has the focus and is the dialog's OK
+  // anywhere else; Esc (the base dialog's) is its cancel.
+  const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+  if (plain && (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)) {
+    if (auto* button = qobject_cast<QPushButton*>(focusWidget())) {
+      if (button->isEnabled())
+        button->click();
+    } else {
+      accept();
+    }
     return;
   }
-  // Centre the icon in the client area; +1 rounds an odd difference up.
-  const int x = (ClientWidth() - SystemIconWidth() + 1) / 2;
-  const int y = (ClientHeight() - SystemIconHeight() + 1) / 2;
-  DrawIcon(DialogIcon, x, y);
+  QDialog::keyPressEvent(event);
+}
+
+void CVantrelDlg::accept() {
+  if (UpdateData(true))
+    QDialog::accept();
 }
 
 void CVantrelDlg::ShowStatus(const std::wstring& text) {
   StatusText = text;
-  platform::DataExchange dx(*this, false);
-  dx.Text(res::IDC_STATUS, StatusText);
+  ui::DataExchange dx(*this, false);
+  dx.Text(*StatusEdit, StatusText);
   platform::PrintError(text);
 }

@@ -4,29 +4,41 @@
 //
 // Everything runs on the GUI thread. Reading the controls can show a modal
 // message (an integer edit that holds no integer), and the command buttons
-// show message boxes and a file dialog; uploads and timer 1 go on being
-// handled meanwhile, so StationSocket may change under any handler that
-// waits. Handlers check it again after every such wait.
+// show message boxes and a file dialog; uploads and the refresh timer go on
+// being handled meanwhile, so StationSocket may change under any handler
+// that waits. Handlers check it again after every such wait.
+
+#include <QButtonGroup>
+#include <QDialog>
+#include <QTimer>
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "link/MyEchoSocket.h"
 #include "link/StationEvents.h"
 #include "outbound/UploadSink.h"
-#include "platform/Dialog.h"
-#include "platform/Icon.h"
-#include "platform/ListBox.h"
-#include "platform/Timer.h"
 #include "processing/Dictionary.h"
 #include "processing/ReadingsFormat.h"
+#include "ui/LineList.h"
 #include "ui/TextFileOpener.h"
 
-class CVantrelDlg : public platform::Dialog, private stationlink::StationEvents {
+class QCheckBox;
+class QLineEdit;
+class QListView;
+
+namespace ui {
+class DataExchange;
+}
+
+class CVantrelDlg : public QDialog, private stationlink::StationEvents {
 public:
+  // Makes the window and its controls from the main dialog template. The
+  // first show runs OnInitDialog: the settings, the listener, the controls.
   CVantrelDlg();
   ~CVantrelDlg() override;
 
@@ -56,27 +68,42 @@ public:
   // error for a user without a window.
   void ShowStatus(const std::wstring& text);
 
+  // The data exchange: true reads the controls into the fields, false
+  // writes the fields into the controls. False when a read stopped at an
+  // integer edit that held no integer (after its message).
+  bool UpdateData(bool save = true);
+
   // Command handlers.
   void OnFilePath();
   void OnSavePrefs();
   void OnSaveLog();
-  void OnMetric();
+  // The refresh timer fired: the station connection is over.
+  void OnTimer();
 
-  const platform::Icon& OnQueryDragIcon() const { return DialogIcon; }
+  // Enter (away from a push button): reads the controls and ends the
+  // dialog when the read succeeds. Esc and "Close" end it unread (reject).
+  void accept() override;
 
   // The fields shared by the handlers, in declaration order.
-  platform::Icon DialogIcon;
-  platform::ListBox RawList;
+  ui::LineList RawList;
   int Port = 0;
+  // The port listened on when the configured one was taken and a later one
+  // served instead; empty otherwise. Port itself follows the edit box, so
+  // whatever names a file after the port asks this instead.
+  std::optional<int> FallbackPort;
   std::wstring StatusText;
   MyEchoSocket ListenSocket;
   std::unique_ptr<MyEchoSocket> StationSocket;
   std::wstring OutputPath;
-  platform::ListBox ParsedList;
+  ui::LineList ParsedList;
   int RefreshSeconds = 0;
   std::array<std::wstring, processing::ReadingCount> ReadingTexts;
   int UnitMode = 1;
   int SaveLogFlag = 0;
+
+  // The dialog's only timer: it ends the station connection RefreshSeconds
+  // after the last reply.
+  QTimer RefreshTimer;
 
   // Where each processed upload goes after the station's reply (forwarding,
   // MQTT); empty unless start-up configured some. Each gets every upload
@@ -91,10 +118,6 @@ public:
   // members every time, its texts need no new storage.
   processing::OutputRecord UploadRecord;
 
-  // Timer 1, the dialog's only timer: it ends the station connection
-  // RefreshSeconds after the last reply.
-  static constexpr int RefreshTimerId = 1;
-
   // Where the JSON file goes when nothing is stored.
   static std::wstring DefaultOutputPath();
   // Once at start, before the dialog: when the stored path is the default
@@ -104,16 +127,21 @@ public:
   static bool CreateDefaultFolderIfMissing();
 
 protected:
-  void DoDataExchange(platform::DataExchange& dx) override;
-  bool OnInitDialog() override;
-  void OnTimer(int id) override;
-  void OnPaint() override;
+  void DoDataExchange(ui::DataExchange& dx);
+  // Returns whether the focus goes to the first tab stop, "Close".
+  bool OnInitDialog();
+  void showEvent(QShowEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
 private:
+  template <class Widget>
+  Widget& Control(int id) const;
+
   // One round of ending on a signal; see EndOnSignal.
   void ContinueEnding();
-  std::unique_ptr<platform::Timer> EndTimer;
+  QTimer EndTimer;
   bool EndFinishing = false;
+  bool Initialised = false;
 
   // Passes one processed upload to every sink of UploadSinks.
   void SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed);
@@ -121,4 +149,15 @@ private:
   // earlier one.
   void ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool accepted,
                       const std::wstring& localAddress) override;
+
+  // The controls, by template index (children of the dialog), and the ones
+  // the handlers use by name.
+  std::vector<QWidget*> Controls;
+  QLineEdit* PortEdit = nullptr;
+  QLineEdit* StatusEdit = nullptr;
+  QLineEdit* PathEdit = nullptr;
+  QLineEdit* RefreshEdit = nullptr;
+  std::array<QLineEdit*, processing::ReadingCount> ReadingEdits{};
+  QButtonGroup UnitButtons; // "RAW" (0), "Metric" (1)
+  QCheckBox* SaveLogBox = nullptr;
 };

@@ -18,7 +18,7 @@
 namespace apptest {
 namespace {
 
-QWidget* Window(CVantrelDlg& dlg) { return static_cast<QWidget*>(dlg.NativeWindow()); }
+QWidget* Window(CVantrelDlg& dlg) { return &dlg; }
 
 std::string RoleName(QAccessible::Role role) {
   switch (role) {

@@ -2,17 +2,17 @@
 
 #include <QAbstractButton>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QRandomGenerator>
 #include <QTcpServer>
+#include <QTest>
 #include <QWidget>
 
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "res/Strings.h"
+#include "ui/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -70,7 +70,7 @@ void DialogTest::SetUp() {
   ASSERT_TRUE(dir_.isValid());
   platform::Application::SetRegistryKey(res::CompanyKey);
   platform::SetTimeForTesting(std::nullopt);
-  platform::SetMessageObserverForTesting({});
+  ui::MessageBox::ClearTestSeams();
   testsupport::ClearSettings();
   port_ = FreePortRange();
   Store(L"DefaultPort", port_);
@@ -78,10 +78,11 @@ void DialogTest::SetUp() {
 }
 
 void DialogTest::TearDown() {
-  platform::SetMessageObserverForTesting({});
+  ui::MessageBox::ClearTestSeams();
   platform::SetTimeForTesting(std::nullopt);
   dlg_.reset();
-  testsupport::Pump(10);
+  // What the dialog's end left for the event loop to delete goes now.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void DialogTest::Store(const wchar_t* entry, int value) {
@@ -94,7 +95,7 @@ void DialogTest::Store(const wchar_t* entry, const std::wstring& value) {
 
 void DialogTest::StartDialog() {
   dlg_ = std::make_unique<CVantrelDlg>();
-  dlg_->Create();
+  dlg_->show();
 }
 
 QByteArray DialogTest::Upload(const QByteArray& request) {
@@ -122,24 +123,24 @@ std::vector<std::wstring> DialogTest::ParsedEntries() const {
   return entries;
 }
 
-static QWidget* Window(const CVantrelDlg& dlg) { return static_cast<QWidget*>(dlg.NativeWindow()); }
-
 std::wstring DialogTest::ControlText(int id) const {
-  auto* edit = Window(*dlg_)->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
-  EXPECT_NE(edit, nullptr) << "no edit " << id;
+  auto* edit = FindControl<QLineEdit>(id);
   return edit != nullptr ? edit->text().toStdWString() : std::wstring();
 }
 
 void DialogTest::SetControlText(int id, const std::wstring& text) {
-  auto* edit = Window(*dlg_)->findChild<QLineEdit*>(QStringLiteral("ctl%1").arg(id));
-  ASSERT_NE(edit, nullptr) << "no edit " << id;
-  edit->setText(QString::fromStdWString(text));
+  auto* edit = FindControl<QLineEdit>(id);
+  ASSERT_NE(edit, nullptr);
+  // Typed, as a user would.
+  edit->clear();
+  QTest::keyClicks(edit, QString::fromStdWString(text));
+  ASSERT_EQ(edit->text().toStdWString(), text);
 }
 
 void DialogTest::Click(int id) {
-  auto* button = Window(*dlg_)->findChild<QAbstractButton*>(QStringLiteral("ctl%1").arg(id));
-  ASSERT_NE(button, nullptr) << "no button " << id;
-  button->click();
+  auto* button = FindControl<QAbstractButton>(id);
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
 }
 
 std::string DialogTest::FileBytes(const std::string& path) const { return testsupport::ReadFileBytes(path); }

@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,18 @@ protected:
   QByteArray Upload(const QByteArray& request);
   // Runs the event loop until RawList holds |count| entries.
   bool WaitForUploads(int count, int timeoutMs = 5000);
+
+  // The dialog's controls as a user meets them: by object name.
+  template <class Widget = QWidget>
+  Widget* Find(const QString& name) const {
+    Widget* widget = dlg_->findChild<Widget*>(name);
+    EXPECT_NE(widget, nullptr) << "no control " << name.toStdString();
+    return widget;
+  }
+  template <class Widget = QWidget>
+  Widget* FindControl(int id) const {
+    return Find<Widget>(QStringLiteral("ctl%1").arg(id));
+  }
 
   std::vector<std::wstring> RawEntries() const;
   std::vector<std::wstring> ParsedEntries() const;

@@ -12,7 +12,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
@@ -113,8 +113,10 @@ TEST_F(DialogTest, SavePrefsWithABadPortStoresTheEarlierValues) {
   StartDialog();
   SetControlText(res::IDC_PORT, L"8o");
   SetControlText(res::IDC_REFRESH, L"30");
-  platform::SetMessageObserverForTesting([](const std::wstring&) { platform::CloseOpenMessage(); });
+  QString asked;
+  ui::MessageBox::SetNextAnswerForTesting([&](const QString& text) { asked = text; });
   Click(res::IDC_SAVE_PREFS);
+  EXPECT_EQ(asked, QStringLiteral("Please enter an integer."));
   EXPECT_EQ(StoredInt(L"DefaultPort"), port_);
   EXPECT_EQ(StoredInt(L"DefaultRate"), 5);
 }
@@ -123,10 +125,10 @@ TEST_F(DialogTest, SaveLogConfirmsTheChoiceAndStoresItAfterTheBoxCloses) {
   StartDialog();
   std::vector<std::wstring> texts;
   std::vector<int> storedWhileOpen;
-  platform::SetMessageObserverForTesting([&](const std::wstring& text) {
-    texts.push_back(text);
+  ui::MessageBox::SetObserverForTesting([&](const QString& text) {
+    texts.push_back(text.toStdWString());
     storedWhileOpen.push_back(StoredInt(L"SaveLog"));
-    platform::CloseOpenMessage();
+    ui::MessageBox::CloseOpen();
   });
   Click(res::IDC_SAVE_LOG); // on
   EXPECT_EQ(StoredInt(L"SaveLog"), 1);

@@ -5,8 +5,7 @@
 #include <QTimer>
 
 #include "AppFixture.h"
-#include "platform/Dialog.h"
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -20,21 +19,21 @@ TEST_F(DialogTest, EndingOnASignalClosesAnOpenMessageBoxAnswersTheStationAndEnds
   // A safety net: the test fails instead of hanging if the end never comes.
   QTimer safety;
   safety.setSingleShot(true);
-  QObject::connect(&safety, &QTimer::timeout, [&] { dlg_->EndDialog(99); });
+  QObject::connect(&safety, &QTimer::timeout, [&] { dlg_->done(99); });
   safety.start(20000);
   QTimer::singleShot(0, [&] {
     station = std::make_unique<Station>(dlg_->Port);
     // Half a request: the station is in the middle of its upload.
     station->Send("GET /weatherstation/updateweatherstation.php?tempf=12.5&humidity=80 HTTP/1.1\r\nHost");
     QTimer::singleShot(100, [&] { dlg_->EndOnSignal(); });
-    platform::ShowMessage(L"Any message", platform::MessageIcon::Information);
+    ui::MessageBox::Show(dlg_.get(), QStringLiteral("Any message"));
     boxReturned = true;
   });
-  endedWith = dlg_->DoModal();
+  endedWith = dlg_->exec();
 
-  EXPECT_EQ(endedWith, platform::IdCancel);
+  EXPECT_EQ(endedWith, QDialog::Rejected);
   EXPECT_TRUE(boxReturned) << "the message box was closed";
-  EXPECT_FALSE(platform::IsMessageOpen());
+  EXPECT_FALSE(ui::MessageBox::IsOpen());
   ASSERT_NE(station, nullptr);
   EXPECT_EQ(station->WaitForReply().size(), 87) << "the upload in hand is answered";
   EXPECT_TRUE(station->WaitForClose(5000)) << "and its connection closed";

@@ -28,8 +28,8 @@ TEST_F(DialogTest, TargetThatNeverAnswersHoldsUpNoReplyAndGetsOneRequest) {
   }
   EXPECT_TRUE(WaitForUploads(5));
   ASSERT_TRUE(testsupport::WaitUntil([&] { return silent.requests.size() == 1; }));
-  testsupport::Pump(100);
-  EXPECT_EQ(silent.Connections(), 1) << "the others wait for the one in flight";
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return silent.Connections() > 1; }, 100))
+      << "the others wait for the one in flight";
   EXPECT_EQ(silent.RequestLine(0), "GET /wx?ID=K1&PASSWORD=pw&tempf=50 HTTP/1.1");
 }
 

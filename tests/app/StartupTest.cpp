@@ -7,13 +7,14 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QCheckBox>
+#include <QLabel>
 #include <QTest>
 #include <QTimer>
 
 #include "AppFixture.h"
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "platform/Settings.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
@@ -23,7 +24,7 @@
 namespace apptest {
 namespace {
 
-QWidget* Window(CVantrelDlg& dlg) { return static_cast<QWidget*>(dlg.NativeWindow()); }
+QWidget* Window(CVantrelDlg& dlg) { return &dlg; }
 
 TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
   testsupport::ClearSettings();
@@ -80,19 +81,51 @@ TEST_F(DialogTest, TheWindowShowsEveryControlOfTheTemplateAndFocusesClose) {
   ASSERT_EQ(controls.size(), 47u);
   for (std::size_t i = 0; i < controls.size(); ++i) {
     const auto& c = controls[i];
-    const QString name = c.id == platform::StaticId ? QStringLiteral("label%1").arg(i) : QStringLiteral("ctl%1").arg(c.id);
-    EXPECT_NE(window->findChild<QWidget*>(name), nullptr) << name.toStdString();
+    const QString name = c.id == res::StaticId ? QStringLiteral("label%1").arg(i) : QStringLiteral("ctl%1").arg(c.id);
+    QWidget* control = window->findChild<QWidget*>(name);
+    ASSERT_NE(control, nullptr) << name.toStdString();
+    EXPECT_TRUE(control->isVisible()) << name.toStdString();
+    EXPECT_TRUE(window->rect().contains(control->geometry())) << name.toStdString() << " lies outside the window";
   }
   EXPECT_EQ(window->focusWidget(), window->findChild<QWidget*>(QStringLiteral("ctl2")));
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
+  EXPECT_FALSE(window->windowFlags() & Qt::WindowMaximizeButtonHint);
+  EXPECT_EQ(window->windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
+}
 
-  // Resizing moves no control.
-  QWidget* status = window->findChild<QWidget*>(QStringLiteral("ctl1003"));
-  const QRect before = status->geometry();
-  window->resize(window->width() + 200, window->height() + 100);
-  testsupport::Pump(20);
-  EXPECT_EQ(status->geometry(), before);
+// The controls stand where the template puts them, so the window has the
+// template's size and cannot be resized around them.
+TEST_F(DialogTest, TheWindowCannotBeResized) {
+  StartDialog();
+  QWidget* window = Window(*dlg_);
+  const QSize size = window->size();
+  EXPECT_EQ(window->minimumSize(), size);
+  EXPECT_EQ(window->maximumSize(), size);
+  window->resize(size.width() + 200, size.height() + 100);
+  EXPECT_EQ(window->size(), size);
+}
+
+// Each reading's label ends just left of its edit, on the edit's row.
+TEST_F(DialogTest, EachReadingsLabelStandsBesideItsEdit) {
+  StartDialog();
+  const auto& controls = res::MainDialogTemplate().controls;
+  for (int id : res::ReadingControlIds) {
+    auto* edit = FindControl<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr);
+    const QString name = edit->accessibleName();
+    SCOPED_TRACE(name.toStdString());
+    QLabel* label = nullptr;
+    for (std::size_t i = 0; i < controls.size(); ++i)
+      if (controls[i].kind == res::ControlKind::Static && QString::fromWCharArray(controls[i].text) == name)
+        label = Find<QLabel>(QStringLiteral("label%1").arg(i));
+    ASSERT_NE(label, nullptr);
+    const QRect l = label->geometry();
+    const QRect e = edit->geometry();
+    EXPECT_LE(l.right(), e.left());
+    EXPECT_GE(l.right(), e.left() - 8) << "the label stands apart from its edit";
+    EXPECT_TRUE(l.top() < e.bottom() && e.top() < l.bottom()) << "the label is on another row";
+  }
 }
 
 TEST_F(DialogTest, CloseAndEscEndTheDialogWithoutReadingEnterReadsFirst) {
@@ -100,41 +133,88 @@ TEST_F(DialogTest, CloseAndEscEndTheDialogWithoutReadingEnterReadsFirst) {
     const char* how;
     int expectedResult;
   };
-  for (const Case c : {Case{"close", platform::IdCancel}, Case{"esc", platform::IdCancel},
-                       Case{"enter", platform::IdOk}, Case{"wm-close", platform::IdCancel}}) {
+  for (const Case c : {Case{"close", QDialog::Rejected}, Case{"esc", QDialog::Rejected},
+                       Case{"enter", QDialog::Accepted}, Case{"wm-close", QDialog::Rejected}}) {
     SCOPED_TRACE(c.how);
-    StartDialog();
-    SetControlText(res::IDC_REFRESH, L"42");
+    dlg_ = std::make_unique<CVantrelDlg>();
     QWidget* window = Window(*dlg_);
-    QTimer::singleShot(50, window, [&] {
+    QObject caseScope; // its timers go with the case
+    QTimer::singleShot(0, &caseScope, [&] {
+      SetControlText(res::IDC_REFRESH, L"42");
       const std::string how = c.how;
+      QWidget* port = FindControl(res::IDC_PORT);
+      port->setFocus(); // keys go where the focus is
       if (how == "close")
-        Click(2);
+        Click(res::IDC_CLOSE);
       else if (how == "esc")
-        QTest::keyClick(window->findChild<QWidget*>(QStringLiteral("ctl1002")), Qt::Key_Escape);
+        QTest::keyClick(port, Qt::Key_Escape);
       else if (how == "enter")
-        QTest::keyClick(window->findChild<QWidget*>(QStringLiteral("ctl1002")), Qt::Key_Return);
+        QTest::keyClick(port, Qt::Key_Return);
       else
         window->close();
     });
-    EXPECT_EQ(dlg_->DoModal(), c.expectedResult);
-    EXPECT_EQ(dlg_->RefreshSeconds, c.expectedResult == platform::IdOk ? 42 : 5);
+    // Bounded: whatever happens, the modal run ends.
+    QTimer::singleShot(10000, &caseScope, [&] { dlg_->done(-99); });
+    EXPECT_EQ(dlg_->exec(), c.expectedResult);
+    EXPECT_EQ(dlg_->RefreshSeconds, c.expectedResult == QDialog::Accepted ? 42 : 5);
     dlg_.reset();
   }
 }
 
-TEST(Startup, WithoutSocketsOnlyTheErrorMessageIsShown) {
-  std::vector<std::wstring> shown;
-  platform::SetMessageObserverForTesting([&](const std::wstring& text) {
-    shown.push_back(text);
-    platform::CloseOpenMessage();
+// Esc is the cancel wherever the focus is; Enter clicks the push button
+// that has the focus and is the OK (a read, then the end) anywhere else.
+TEST_F(DialogTest, KeysEndTheDialogOrClickAsTheFocusDecides) {
+  struct Case {
+    const char* what;
+    int focusId;
+    Qt::Key key;
+    Qt::KeyboardModifiers modifiers;
+    int result;        // the dialog's result when it ended, or -1: still open
+    bool prefsStored;  // "Save prefs." was clicked
+  };
+  const Case cases[] = {
+      {"Esc in an edit", res::IDC_PATH, Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected, false},
+      {"Esc on a push button", res::IDC_SAVE_PREFS, Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected, false},
+      {"Enter in an edit", res::IDC_PATH, Qt::Key_Return, Qt::NoModifier, QDialog::Accepted, false},
+      {"keypad Enter in a list", res::IDC_PARSED_LIST, Qt::Key_Enter, Qt::KeypadModifier, QDialog::Accepted, false},
+      {"Enter on the check box", res::IDC_SAVE_LOG, Qt::Key_Return, Qt::NoModifier, QDialog::Accepted, false},
+      {"Enter on a push button clicks it", res::IDC_SAVE_PREFS, Qt::Key_Return, Qt::NoModifier, -1, true},
+      {"Space on a push button clicks it", res::IDC_SAVE_PREFS, Qt::Key_Space, Qt::NoModifier, -1, true},
+      {"Enter on Close is the cancel", res::IDC_CLOSE, Qt::Key_Return, Qt::NoModifier, QDialog::Rejected, false},
+      {"Shift+Enter is no OK", res::IDC_PATH, Qt::Key_Return, Qt::ShiftModifier, -1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testsupport::ClearSettings();
+    Store(L"DefaultPort", port_);
+    Store(L"DefaultPath", JsonPathW());
+    StartDialog();
+    QWidget* target = FindControl(c.focusId);
+    ASSERT_NE(target, nullptr);
+    target->setFocus();
+    QTest::keyClick(target, c.key, c.modifiers);
+    EXPECT_EQ(dlg_->isVisible(), c.result == -1);
+    if (c.result != -1) {
+      EXPECT_EQ(dlg_->result(), c.result);
+    }
+    EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultRate", -1), c.prefsStored ? 5 : -1);
+    dlg_.reset();
+  }
+}
+
+TEST_F(DialogTest, EnterKeepsTheDialogOpenWhenTheReadFails) {
+  StartDialog();
+  std::vector<std::wstring> messages;
+  ui::MessageBox::SetObserverForTesting([&](const QString& text) {
+    messages.push_back(text.toStdWString());
+    ui::MessageBox::CloseOpen();
   });
-  platform::Application::SetSocketsAvailableForTesting(false);
-  CVantrelApp app;
-  EXPECT_FALSE(app.InitInstance());
-  platform::Application::SetSocketsAvailableForTesting(true);
-  platform::SetMessageObserverForTesting({});
-  EXPECT_EQ(shown, std::vector<std::wstring>{L"Error de inicializaci\u00f3n de Windows Sockets."});
+  SetControlText(res::IDC_PORT, L"8o");
+  FindControl(res::IDC_PATH)->setFocus();
+  QTest::keyClick(FindControl(res::IDC_PATH), Qt::Key_Return);
+  EXPECT_EQ(messages, std::vector<std::wstring>{L"Please enter an integer."});
+  EXPECT_TRUE(dlg_->isVisible());
+  EXPECT_EQ(dlg_->focusWidget(), FindControl(res::IDC_PORT)) << "the focus goes to the edit to correct";
 }
 
 TEST(DefaultOutputPath, FollowsAHomeFolderWithLettersBeyondAscii) {

@@ -1,11 +1,11 @@
 // The listener, its port fallback and status texts, the connection's life,
 // and the reply.
 
+#include <QCoreApplication>
 #include <QTcpServer>
 
 #include "AppFixture.h"
 #include "link/UploadReply.h"
-#include "platform/Dialog.h"
 #include "res/Resource.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +21,7 @@ std::wstring Listening(int port) { return L"Escoltant en el port " + std::to_wst
 TEST_F(DialogTest, ListensOnTheConfiguredPortAndAnswersEveryUploadWithTheFixedReply) {
   StartDialog();
   EXPECT_EQ(dlg_->Port, port_);
+  EXPECT_FALSE(dlg_->FallbackPort.has_value());
   EXPECT_EQ(dlg_->OutputPath, JsonPathW());
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
   EXPECT_EQ(ControlText(res::IDC_STATUS), Listening(port_));
@@ -57,6 +58,7 @@ TEST_F(DialogTest, FallsBackToTheNextFreePortAndMarksTheOutputPath) {
     std::wstring expected = folder + c.expectedName;
     expected.replace(expected.find(L"%P"), 2, std::to_wstring(used));
     EXPECT_EQ(dlg_->Port, used);
+    EXPECT_EQ(dlg_->FallbackPort, used);
     EXPECT_EQ(dlg_->OutputPath, expected);
     EXPECT_EQ(dlg_->StatusText, Listening(used));
     EXPECT_EQ(ControlText(res::IDC_PATH), expected);
@@ -104,17 +106,17 @@ TEST_F(DialogTest, TimerClosesTheConnectionRefreshSecondsAfterTheLastReply) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_EQ(station.WaitForReply().size(), 87);
-  EXPECT_TRUE(dlg_->IsTimerRunning(1));
+  EXPECT_TRUE(dlg_->RefreshTimer.isActive());
 
   // A second upload on the same connection restarts the countdown.
-  testsupport::Pump(1200);
+  ASSERT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 1200));
   station.Send(Request("tempf=71"));
   ASSERT_EQ(station.WaitForReply(174).size(), 174);
-  testsupport::Pump(1200);
-  EXPECT_TRUE(station.Connected()) << "closed before a full period after the last reply";
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 1200))
+      << "closed before a full period after the last reply";
   EXPECT_TRUE(station.WaitForClose(5000));
   EXPECT_EQ(dlg_->StationSocket, nullptr);
-  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
   EXPECT_EQ(dlg_->StatusText, L"Connected: 127.0.0.1") << "the status keeps the last connection";
 }
 
@@ -128,7 +130,7 @@ TEST_F(DialogTest, RefreshTimeOfZeroOrLessClosesRightAfterTheWholeReply) {
     EXPECT_TRUE(station.WaitForClose(3000));
     EXPECT_EQ(station.Received(), ExpectedReply);
     EXPECT_EQ(dlg_->StationSocket, nullptr);
-    EXPECT_FALSE(dlg_->IsTimerRunning(1));
+    EXPECT_FALSE(dlg_->RefreshTimer.isActive());
     dlg_.reset();
   }
 }
@@ -139,9 +141,8 @@ TEST_F(DialogTest, HugeRefreshTimeKeepsTheConnectionWithTheLongestPeriod) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_EQ(station.WaitForReply().size(), 87);
-  EXPECT_TRUE(dlg_->IsTimerRunning(1));
-  testsupport::Pump(200);
-  EXPECT_TRUE(station.Connected());
+  EXPECT_TRUE(dlg_->RefreshTimer.isActive());
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 200));
 }
 
 TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
@@ -150,14 +151,15 @@ TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
   Station first(dlg_->Port);
   first.Send(Request("tempf=70"));
   ASSERT_EQ(first.WaitForReply().size(), 87);
-  testsupport::Pump(800); // most of the first countdown
+  // Most of the first countdown.
+  ASSERT_FALSE(testsupport::WaitUntil([&] { return !first.Connected(); }, 800));
 
   Station second(dlg_->Port);
   ASSERT_TRUE(first.WaitForClose(3000))
       << "the earlier connection is closed at the accept";
-  EXPECT_FALSE(dlg_->IsTimerRunning(1)) << "the earlier countdown must not cut the new connection short";
-  testsupport::Pump(600); // past where the old countdown would have ended
-  EXPECT_TRUE(second.Connected());
+  EXPECT_FALSE(dlg_->RefreshTimer.isActive()) << "the earlier countdown must not cut the new connection short";
+  // Past where the old countdown would have ended.
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !second.Connected(); }, 600));
   second.Send(Request("tempf=71"));
   EXPECT_EQ(second.WaitForReply(), ExpectedReply);
   EXPECT_TRUE(second.WaitForClose(3000));
@@ -165,9 +167,8 @@ TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
 
 TEST_F(DialogTest, TimerWithoutAConnectionOnlyStopsItself) {
   StartDialog();
-  dlg_->SetTimer(1, 10);
-  testsupport::Pump(100);
-  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  dlg_->RefreshTimer.start(10);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg_->RefreshTimer.isActive(); }));
   EXPECT_EQ(dlg_->StationSocket, nullptr);
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
 }
@@ -179,10 +180,12 @@ TEST_F(DialogTest, StationClosingItsEndIsNoUpload) {
     ASSERT_TRUE(station.Connected());
     ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg_->StationSocket != nullptr; }));
     station.Close();
-    testsupport::Pump(300);
+    // The close is no upload and starts no countdown.
+    EXPECT_FALSE(testsupport::WaitUntil(
+        [&] { return dlg_->RawList.GetCount() > 0 || dlg_->RefreshTimer.isActive(); }, 300));
   }
   EXPECT_EQ(dlg_->RawList.GetCount(), 0);
-  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
   EXPECT_NE(dlg_->StationSocket, nullptr) << "the object stays until timer 1 or the next accept";
 }
 
@@ -213,7 +216,7 @@ TEST_F(DialogTest, BadInputLeavesTheReceiverRunningAndConsistent) {
     Station station(dlg_->Port);
     if (i % 2 == 0)
       station.Close();
-    testsupport::Pump(5);
+    QCoreApplication::processEvents();
   }
   EXPECT_EQ(Upload(Request("tempf=70")), ExpectedReply);
   EXPECT_EQ(dlg_->RawList.GetCount(), static_cast<int>(inputs.size()) + 1);

@@ -6,7 +6,7 @@
 
 #include "AppFixture.h"
 #include "platform/Clock.h"
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 #include "res/Resource.h"
 #include "support/TestSupport.h"
 
@@ -43,11 +43,12 @@ TEST_F(DialogTest, RealStationRequestsSentInSmallPiecesAreOneUploadEach) {
     const int piece = static_cast<int>(request.size()) / 6 + 1;
     for (int at = 0; at < request.size(); at += piece) {
       station.Send(request.mid(at, piece));
+      // The station's own pause between pieces: no condition to wait for.
       testsupport::Pump(30);
     }
     EXPECT_EQ(station.WaitForReply().size(), 87);
-    testsupport::Pump(600); // a second, partial upload would come after the idle time
-    EXPECT_EQ(station.Received().size(), 87) << "exactly one reply";
+    // A second, partial upload would come after the idle time.
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return station.Received().size() > 87; }, 600)) << "exactly one reply";
     ASSERT_EQ(dlg_->RawList.GetCount(), before + 1);
   }
 }
@@ -62,8 +63,7 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
     Station station(dlg_->Port);
     station.Send(longRequest);
     EXPECT_EQ(station.WaitForReply().size(), 87);
-    testsupport::Pump(600);
-    EXPECT_EQ(station.Received().size(), 87);
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return station.Received().size() > 87; }, 600));
   }
   ASSERT_EQ(dlg_->RawList.GetCount(), 1);
   EXPECT_EQ(dlg_->RawList.GetText(0).size(), static_cast<std::size_t>(longRequest.size()));
@@ -72,8 +72,9 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
   {
     Station station(dlg_->Port);
     station.Send("GET /?tempf=60 HTTP/1.1\r\nHost: pc\r\n");
-    testsupport::Pump(100); // well inside the 500 ms
-    EXPECT_TRUE(station.Received().isEmpty()) << "answered before the request could be complete";
+    // Well inside the 500 ms.
+    EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Received().isEmpty(); }, 100))
+        << "answered before the request could be complete";
     EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
   }
   EXPECT_EQ(dlg_->RawList.GetCount(), 2);
@@ -97,8 +98,7 @@ TEST_F(DialogTest, ABodyDeclaredByContentLengthBelongsToTheUpload) {
   StartDialog();
   Station station(dlg_->Port);
   station.Send("POST /?tempf=50 HTTP/1.1\r\nContent-Length: 10\r\n\r\n01234");
-  testsupport::Pump(200);
-  EXPECT_TRUE(station.Received().isEmpty());
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Received().isEmpty(); }, 200));
   station.Send("56789");
   EXPECT_EQ(station.WaitForReply().size(), 87);
   ASSERT_EQ(dlg_->RawList.GetCount(), 1);
@@ -168,7 +168,7 @@ TEST_F(DialogTest, LoggingFollowsTheCheckBoxAtTheMomentOfTheUpload) {
   ASSERT_EQ(Upload(Request("tempf=70")).size(), 87);
   EXPECT_FALSE(QFile::exists(QString::fromStdString(log)));
 
-  platform::SetMessageObserverForTesting([](const std::wstring&) { platform::CloseOpenMessage(); });
+  ui::MessageBox::SetObserverForTesting([](const QString&) { ui::MessageBox::CloseOpen(); });
   Click(res::IDC_SAVE_LOG);
   ASSERT_EQ(Upload(Request("tempf=71")).size(), 87);
   EXPECT_NE(FileBytes(log).find("RAW received: GET /weatherstation/updateweatherstation.php?tempf=71"),
@@ -207,9 +207,8 @@ TEST_F(DialogTest, AClockThatCannotBeConvertedLeavesThatUploadUnanswered) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_TRUE(WaitForUploads(1));
-  testsupport::Pump(300);
-  EXPECT_TRUE(station.Received().isEmpty());
-  EXPECT_FALSE(dlg_->IsTimerRunning(1));
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Received().isEmpty(); }, 300));
+  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
   EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 70"}) << "parsing came before the error";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath())));
 
@@ -221,10 +220,10 @@ TEST_F(DialogTest, UploadsAreAnsweredWhileAMessageBoxIsOpen) {
   StartDialog();
   QByteArray replyDuringBox;
   std::wstring boxText;
-  platform::SetMessageObserverForTesting([&](const std::wstring& text) {
-    boxText = text;
+  ui::MessageBox::SetObserverForTesting([&](const QString& text) {
+    boxText = text.toStdWString();
     replyDuringBox = Upload(Request("tempf=64"));
-    platform::CloseOpenMessage();
+    ui::MessageBox::CloseOpen();
   });
   Click(res::IDC_SAVE_LOG);
   EXPECT_EQ(boxText, L"Guardando log: " + JsonPathW() + L".log");
@@ -241,7 +240,7 @@ TEST_F(DialogTest, ThePortMessageIsNeverStackedAndOldFieldsAreKept) {
   int depth = 0;
   int deepest = 0;
   QByteArray innerReply;
-  platform::SetMessageObserverForTesting([&](const std::wstring&) {
+  ui::MessageBox::SetObserverForTesting([&](const QString&) {
     ++boxes;
     deepest = std::max(deepest, ++depth);
     if (boxes == 1) {
@@ -250,7 +249,7 @@ TEST_F(DialogTest, ThePortMessageIsNeverStackedAndOldFieldsAreKept) {
       innerReply = Upload(Request("tempf=2"));
     }
     --depth;
-    platform::CloseOpenMessage();
+    ui::MessageBox::CloseOpen();
   });
   Station outer(dlg_->Port);
   outer.Send(Request("tempf=1"));

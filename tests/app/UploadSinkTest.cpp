@@ -115,8 +115,7 @@ TEST_F(DialogTest, AnUploadStoppedByTheClockGoesToNoSink) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_TRUE(WaitForUploads(1));
-  testsupport::Pump(100);
-  EXPECT_TRUE(recorded.uploads.empty());
+  EXPECT_FALSE(testsupport::WaitUntil([&] { return !recorded.uploads.empty(); }, 100));
   EXPECT_TRUE(station.Received().isEmpty()) << "no reply either";
 }
 

@@ -1,12 +1,12 @@
 #pragma once
 // A dialog described as a table: the window's caption, size and font, and
 // every control with its identifier, text and place in dialog units. The
-// dialog base builds its widgets from this table and nothing else, so the
-// look of the window lives in one reviewable place (res/).
+// window (ui/VantrelDlg) makes its widgets from this table, so the look of
+// the window lives in one reviewable place. Plain data.
 
 #include <span>
 
-namespace platform {
+namespace res {
 
 enum class ControlKind {
   PushButton,
@@ -62,4 +62,4 @@ struct DialogTemplate {
   std::span<const ControlTemplate> controls; // template order = tab order
 };
 
-} // namespace platform
+} // namespace res

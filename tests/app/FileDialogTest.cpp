@@ -1,5 +1,5 @@
 // The file-open dialog, driven through Qt's own dialog as a user would:
-// type a name and accept, or cancel.
+// type a name and accept, or cancel; and its seam for tests.
 
 #include <gtest/gtest.h>
 
@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/FileDialog.h"
+#include "ui/FileDialog.h"
 
 namespace {
 
@@ -53,12 +53,12 @@ private:
 
 QLineEdit* NameEdit(QFileDialog* dialog) { return dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")); }
 
-std::wstring Native(const QString& path) { return QDir::toNativeSeparators(path).toStdWString(); }
+QString Native(const QString& path) { return QDir::toNativeSeparators(path); }
 
-platform::FileOpenOptions OptionsFor(const QString& initial) {
-  platform::FileOpenOptions options;
+ui::FileOpenOptions OptionsFor(const QString& initial) {
+  ui::FileOpenOptions options;
   options.initialPath = Native(initial);
-  options.defaultExtension = L"json";
+  options.defaultExtension = QStringLiteral("json");
   return options;
 }
 
@@ -76,7 +76,7 @@ TEST(FileDialog, OpensInTheInitialFolderWithTheInitialName) {
     named = d->objectName() == QStringLiteral("fileDialog");
     d->reject();
   });
-  EXPECT_EQ(platform::ChooseFileToOpen(OptionsFor(folder + "/ws1001.json")), std::nullopt);
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(folder + "/ws1001.json")), std::nullopt);
   ASSERT_TRUE(drive.found);
   EXPECT_EQ(shownFolder, folder);
   EXPECT_EQ(shownName, QStringLiteral("ws1001.json"));
@@ -111,7 +111,7 @@ TEST(FileDialog, ATypedNameThatDoesNotExistYetIsAccepted) {
         completer->popup()->hide();
       QTest::keyClick(edit, Qt::Key_Return);
     });
-    const auto chosen = platform::ChooseFileToOpen(OptionsFor(folder + "/ws1001.json"));
+    const auto chosen = ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(folder + "/ws1001.json"));
     ASSERT_TRUE(drive.found);
     ASSERT_TRUE(chosen.has_value());
     EXPECT_EQ(*chosen, Native(folder + "/" + c.chosen));
@@ -126,7 +126,7 @@ TEST(FileDialog, CancelGivesNothing) {
     QTest::keyClicks(edit, QStringLiteral("typed-then-cancelled"));
     QTest::keyClick(edit, Qt::Key_Escape);
   });
-  EXPECT_EQ(platform::ChooseFileToOpen(OptionsFor(dir.path() + "/ws1001.json")), std::nullopt);
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(dir.path() + "/ws1001.json")), std::nullopt);
   EXPECT_TRUE(drive.found);
   EXPECT_FALSE(QApplication::activeModalWidget());
 }
@@ -138,9 +138,21 @@ TEST(FileDialog, AMissingInitialFolderStillShowsTheName) {
     shownName = NameEdit(d) ? NameEdit(d)->text() : QString();
     d->reject();
   });
-  EXPECT_EQ(platform::ChooseFileToOpen(OptionsFor(dir.path() + "/no/such/folder/ws1001.json")), std::nullopt);
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(dir.path() + "/no/such/folder/ws1001.json")), std::nullopt);
   ASSERT_TRUE(drive.found);
   EXPECT_EQ(shownName, QStringLiteral("ws1001.json"));
+}
+
+TEST(FileDialog, TheNextAnswerSeamAnswersOnceWithoutADialog) {
+  ui::FileDialog::SetNextAnswerForTesting(QStringLiteral("/chosen/ws.json"));
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(QStringLiteral("/tmp/ws1001.json"))),
+            QStringLiteral("/chosen/ws.json"));
+  ui::FileDialog::SetNextAnswerForTesting(std::nullopt);
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(QStringLiteral("/tmp/ws1001.json"))), std::nullopt);
+  // Spent: the next one is the real dialog again.
+  DriveFileDialog drive([](QFileDialog* d) { d->reject(); });
+  EXPECT_EQ(ui::FileDialog::ChooseFileToOpen(nullptr, OptionsFor(QStringLiteral("/tmp/ws1001.json"))), std::nullopt);
+  EXPECT_TRUE(drive.found);
 }
 
 } // namespace

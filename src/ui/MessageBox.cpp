@@ -1,4 +1,4 @@
-#include "platform/MessageBox.h"
+#include "ui/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -8,12 +8,14 @@
 
 #include <vector>
 
-namespace platform {
+namespace ui {
 namespace {
 
 struct MessageState {
   std::vector<QPointer<QMessageBox>> open; // innermost last
-  std::function<void(const std::wstring&)> observer;
+  std::function<void(const QString&)> observer;
+  bool answerNext = false;
+  std::function<void(const QString&)> nextSeen;
 };
 
 MessageState& State() {
@@ -21,31 +23,22 @@ MessageState& State() {
   return state;
 }
 
-QMessageBox::Icon ToQt(MessageIcon icon) {
-  switch (icon) {
-  case MessageIcon::Error:
-    return QMessageBox::Critical;
-  case MessageIcon::Information:
-    return QMessageBox::Information;
-  case MessageIcon::None:
-    break;
-  }
-  return QMessageBox::NoIcon;
-}
-
 } // namespace
 
-void ShowMessage(const std::wstring& text, MessageIcon icon) {
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent)
-    parent = QApplication::activeWindow();
+void MessageBox::Show(QWidget* parent, const QString& text) {
+  if (MessageState& state = State(); state.answerNext) {
+    state.answerNext = false;
+    if (const auto seen = std::move(state.nextSeen))
+      seen(text);
+    return;
+  }
   // On the heap and watched: if the parent goes while the box is open, it
   // takes the box with it.
   QPointer<QMessageBox> box = new QMessageBox(parent);
   box->setWindowTitle(QApplication::applicationName());
   box->setTextFormat(Qt::PlainText);
-  box->setText(QString::fromStdWString(text));
-  box->setIcon(ToQt(icon));
+  box->setText(text);
+  box->setIcon(QMessageBox::NoIcon);
   box->setStandardButtons(QMessageBox::Ok);
   box->setDefaultButton(QMessageBox::Ok);
   box->setEscapeButton(QMessageBox::Ok);
@@ -60,23 +53,33 @@ void ShowMessage(const std::wstring& text, MessageIcon icon) {
   if (state.observer) {
     // Runs inside the box's own loop, once it is shown.
     QTimer::singleShot(0, box, [text] {
-      if (State().observer) {
-        const auto observer = State().observer;
+      if (const auto observer = State().observer)
         observer(text);
-      }
     });
   }
   box->exec();
   delete box.data();
 }
 
-bool IsMessageOpen() { return !State().open.empty(); }
+void MessageBox::SetNextAnswerForTesting(std::function<void(const QString&)> seen) {
+  State().answerNext = true;
+  State().nextSeen = std::move(seen);
+}
 
-void SetMessageObserverForTesting(std::function<void(const std::wstring&)> observer) {
+void MessageBox::ClearTestSeams() {
+  MessageState& state = State();
+  state.observer = nullptr;
+  state.answerNext = false;
+  state.nextSeen = nullptr;
+}
+
+bool MessageBox::IsOpen() { return !State().open.empty(); }
+
+void MessageBox::SetObserverForTesting(std::function<void(const QString&)> observer) {
   State().observer = std::move(observer);
 }
 
-void CloseOpenMessage() {
+void MessageBox::CloseOpen() {
   MessageState& state = State();
   if (state.open.empty() || !state.open.back())
     return;
@@ -87,4 +90,4 @@ void CloseOpenMessage() {
     box->done(QMessageBox::Ok);
 }
 
-} // namespace platform
+} // namespace ui

@@ -1,30 +1,50 @@
-#include "platform/FileDialog.h"
+#include "ui/FileDialog.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QPointer>
 
-namespace platform {
+namespace ui {
+namespace {
 
-std::optional<std::wstring> ChooseFileToOpen(const FileOpenOptions& options) {
-  QWidget* parent = QApplication::activeModalWidget();
-  if (!parent)
-    parent = QApplication::activeWindow();
-  // Qt's own dialog, the same on every desktop (and drivable by tests).
+struct NextAnswer {
+  bool set = false;
+  std::optional<QString> answer;
+};
+
+NextAnswer& Next() {
+  static NextAnswer next;
+  return next;
+}
+
+} // namespace
+
+void FileDialog::SetNextAnswerForTesting(std::optional<QString> answer) {
+  NextAnswer& next = Next();
+  next.set = true;
+  next.answer = std::move(answer);
+}
+
+std::optional<QString> FileDialog::ChooseFileToOpen(QWidget* parent, const FileOpenOptions& options) {
+  if (NextAnswer& next = Next(); next.set) {
+    next.set = false;
+    std::optional<QString> answer;
+    answer.swap(next.answer);
+    return answer;
+  }
   QPointer<QFileDialog> dialog = new QFileDialog(parent);
   dialog->setObjectName(QStringLiteral("fileDialog"));
   dialog->setOption(QFileDialog::DontUseNativeDialog, true);
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(options.acceptNewFile ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   // Qt's dialog has no read-only check box to hide.
-  QString suffix = QString::fromStdWString(options.defaultExtension);
+  QString suffix = options.defaultExtension;
   while (suffix.startsWith(QLatin1Char('.')))
     suffix.remove(0, 1);
   dialog->setDefaultSuffix(suffix);
 
-  const QString initial = QDir::fromNativeSeparators(QString::fromStdWString(options.initialPath));
+  const QString initial = QDir::fromNativeSeparators(options.initialPath);
   if (!initial.isEmpty()) {
     const QFileInfo info(initial);
     if (QDir(info.absolutePath()).exists())
@@ -35,12 +55,12 @@ std::optional<std::wstring> ChooseFileToOpen(const FileOpenOptions& options) {
 
   const int outcome = dialog->exec();
   if (!dialog)
-    return std::nullopt;
+    return std::nullopt; // went with its parent
   const QStringList files = dialog->selectedFiles();
   delete dialog.data();
   if (outcome != QDialog::Accepted || files.isEmpty())
     return std::nullopt;
-  return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath()).toStdWString();
+  return QDir::toNativeSeparators(QFileInfo(files.first()).absoluteFilePath());
 }
 
-} // namespace platform
+} // namespace ui
