@@ -6,12 +6,11 @@
 // with the time, the station and the readings the history recorder keeps
 // for it when it arrives.
 //
-// Not covered, and left out of the inputs: a request in which masking the
-// credentials changes another pair; a request whose pairs go on past
-// a line feed (the log's record keeps its first line as the request), and one
-// whose text holds "RAW received: " or "JSON: " itself: the importer takes a
-// record to start anywhere in a line (so that a record cut off by a kill
-// does not hide the next one), so such a line reads as a record of its own.
+// A request whose text holds "RAW received: " or "JSON: " itself is covered:
+// it must stay one record. Not covered, and left out of the inputs: a request
+// in which masking the credentials changes another pair, and one whose pairs
+// go on past a line feed (the log's record keeps its first line as the
+// request).
 
 #include <algorithm>
 #include <cstddef>
@@ -83,11 +82,6 @@ private:
   };
 };
 
-bool HoldsRecordPrefix(std::string_view request) {
-  return request.find("RAW received: ") != std::string_view::npos ||
-         request.find("JSON: ") != std::string_view::npos;
-}
-
 std::wstring WidenLatin1(std::string_view bytes) {
   std::wstring text;
   for (const char c : bytes)
@@ -140,8 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes = "GET /weatherstation/updateweatherstation.php?" + bytes + " HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n";
     // What the log holds is the masked text; its first line must hold the
     // pairs too (a password that runs over a line feed is masked with it).
-    if (HoldsRecordPrefix(bytes) || !PairsInFirstLine(WidenLatin1(bytes)) ||
-        !PairsInFirstLine(processing::MaskSecrets(WidenLatin1(bytes))) || !MaskingKeepsTheRow(bytes))
+    if (!PairsInFirstLine(WidenLatin1(bytes)) || !PairsInFirstLine(processing::MaskSecrets(WidenLatin1(bytes))) ||
+        !MaskingKeepsTheRow(bytes))
       return 0;
     requests.push_back(std::move(bytes));
   }
@@ -153,7 +147,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string& request : requests) {
     uploadTime += 1 + provider.ConsumeIntegralInRange<int>(0, 100000);
     const std::wstring uploadText = WidenLatin1(request);
-    processing::AppendLogLine(files, path, L"RAW received: " + processing::MaskSecrets(uploadText) + L"\n");
+    processing::AppendLogLine(files, path,
+                              L"RAW received: " + processing::LoggedRequestText(processing::MaskSecrets(uploadText)) +
+                                  L"\n");
     const processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
     const std::tm local = processing::LocalTime(uploadTime);
     processing::OutputRecord record;

@@ -193,6 +193,21 @@ RawReadings LoggedJsonMembers(std::string_view json) {
   return members;
 }
 
+std::wstring LoggedRequestText(std::wstring_view request) {
+  std::wstring text(request);
+  // The record's own line is read as the request whatever it holds; only
+  // the lines after it could pass for records.
+  const std::size_t firstLineEnd = text.find(L'\n');
+  if (firstLineEnd == std::wstring::npos)
+    return text;
+  for (const std::wstring_view prefix : {std::wstring_view(L"RAW received: "), std::wstring_view(L"JSON: ")}) {
+    for (std::size_t at = text.find(prefix, firstLineEnd); at != std::wstring::npos;
+         at = text.find(prefix, at + prefix.size()))
+      text.insert(at + prefix.size() - 2, 1, L' ');
+  }
+  return text;
+}
+
 std::optional<std::int64_t> LoggedUploadTime(const RawReadings& request, std::string_view json) {
   if (!json.empty()) {
     if (std::optional<std::int64_t> t = JsonTime(LoggedJsonMembers(json)))

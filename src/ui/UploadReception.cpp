@@ -8,6 +8,7 @@
 
 #include "platform/Console.h"
 #include "platform/Text.h"
+#include "processing/LogImport.h"
 #include "processing/OutputFiles.h"
 #include "processing/QueryParser.h"
 #include "processing/SecretMask.h"
@@ -39,7 +40,8 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   if (RawList.GetCount() > RawListLimit)
     RawList.ResetContent();
   if (SaveLogFlag != 0)
-    processing::AppendLogLine(Files, OutputPath, L"RAW received: " + shownText + L"\n");
+    processing::AppendLogLine(Files, OutputPath,
+                              L"RAW received: " + processing::LoggedRequestText(shownText) + L"\n");
   RawList.AddString(shownText);
 
   ProcessedUpload processed = ProcessUpload(uploadText);
