@@ -158,7 +158,9 @@ protected:
   }
   bool Heal() { return services_->Nft(QStringLiteral("delete table inet fault")); }
 
-  bool StartBroker() {
+  // A broker on the services' side. |reachable|: wait until the receiver's
+  // side can connect; otherwise (behind a partition) until it says it listens.
+  bool StartBroker(bool reachable = true) {
     const QString conf = dir_.filePath(QStringLiteral("mosquitto.conf"));
     QFile file(conf);
     if (!file.open(QIODevice::WriteOnly))
@@ -166,8 +168,24 @@ protected:
     file.write(QStringLiteral("listener 1883 %1\nallow_anonymous true\npersistence false\n").arg(kServiceAddress).toUtf8());
     file.close();
     broker_.setProcessChannelMode(QProcess::MergedChannels);
-    broker_.start(QStringLiteral("ip"), services_->Exec({QStringLiteral("mosquitto"), QStringLiteral("-c"), conf}));
-    return broker_.waitForStarted(5000) && WaitForPort(kServiceAddress, 1883);
+    broker_.start(QStringLiteral("ip"), services_->Exec({QStringLiteral("mosquitto"), QStringLiteral("-c"), conf,
+                                                         QStringLiteral("-v")}));
+    if (!broker_.waitForStarted(5000))
+      return false;
+    if (reachable)
+      return WaitForPort(kServiceAddress, 1883);
+    QElapsedTimer clock;
+    clock.start();
+    QByteArray said;
+    while (clock.elapsed() < 10000 && !said.contains("listen socket on port 1883")) {
+      broker_.waitForReadyRead(100);
+      said += broker_.readAll();
+    }
+    return said.contains("listen socket on port 1883");
+  }
+  void StopBroker() {
+    broker_.kill();
+    broker_.waitForFinished(5000);
   }
 
   bool StartTarget() {
@@ -278,6 +296,58 @@ TEST_F(NetworkFaultTest, APartitionFromTheBrokerHoldsUpNoReplyAndTheLatestStateA
 
   Print("without a fault", before);
   Print("broker partitioned", during);
+  PrintRatio(before, during);
+  ExpectNoReplyHeldUp(before);
+  ExpectNoReplyHeldUp(during);
+}
+
+TEST_F(NetworkFaultTest, APartitionThatOutlivesTheBrokersSessionEndsInAReconnectWithinTheBackoff) {
+  ASSERT_TRUE(StartBroker());
+  Program& program = StartReceiver(QStringLiteral("[Mqtt]\nHost=%1\nPort=1883\n").arg(kServiceAddress).toUtf8());
+  ASSERT_TRUE(program.WaitForLine(QStringLiteral("MQTT: connected to ")));
+  int upload = 0;
+  const ReplyTimes before = Stream(program.Port(), 5000, 100, [&](int) { return UploadQuery(upload++); });
+
+  // Partitioned, and meanwhile the broker starts afresh (a restart, or a
+  // session it gave up): the receiver's connection no longer exists there,
+  // nor any retained state.
+  ASSERT_TRUE(Partition());
+  StopBroker();
+  ASSERT_TRUE(StartBroker(false));
+  const ReplyTimes during = Stream(program.Port(), 20000, 100, [&](int) { return UploadQuery(upload++); });
+  const int latest = upload - 1;
+  ASSERT_TRUE(Heal());
+  QElapsedTimer healed;
+  healed.start();
+  const QString lost = QStringLiteral("MQTT: connection to %1:1883 lost").arg(kServiceAddress);
+  const QString connected = QStringLiteral("MQTT: connected to %1:1883").arg(kServiceAddress);
+  // The old connection is found dead at its next retransmission (the fresh
+  // broker resets it), then the backoff starts at 1 s.
+  ASSERT_TRUE(program.WaitForLine(lost, 60000)) << program.Lines().join(QLatin1Char('\n')).toStdString();
+  const qint64 lostAfter = healed.elapsed();
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        program.WaitForLine(QStringLiteral("\x01"), 200);
+        return CountLines(program, connected) == 2;
+      },
+      70000))
+      << program.Lines().join(QLatin1Char('\n')).toStdString();
+  const qint64 reconnectedAfter = healed.elapsed();
+  bool current = false;
+  while (!current && healed.elapsed() < 100000)
+    current = RetainedState().contains(StateTime(latest));
+  std::printf("[ broker restarted behind a partition ] lost %lld ms, reconnected %lld ms, the latest state retained "
+              "%lld ms after healing\n",
+              static_cast<long long>(lostAfter), static_cast<long long>(reconnectedAfter),
+              static_cast<long long>(healed.elapsed()));
+  for (const QString& line : program.Lines())
+    if (line.startsWith(QStringLiteral("MQTT: ")))
+      std::printf("[ broker restarted behind a partition ] stderr: %s\n", line.toUtf8().constData());
+  EXPECT_TRUE(current) << "only the latest state waited, and went out on the new connection";
+  EXPECT_LT(reconnectedAfter - lostAfter, 5000) << "the first retry comes after 1 s";
+
+  Print("without a fault", before);
+  Print("partitioned, broker restarted", during);
   PrintRatio(before, during);
   ExpectNoReplyHeldUp(before);
   ExpectNoReplyHeldUp(during);
