@@ -167,21 +167,25 @@ protected:
       return false;
     file.write(QStringLiteral("listener 1883 %1\nallow_anonymous true\npersistence false\n").arg(kServiceAddress).toUtf8());
     file.close();
+    // Its lines go to a file: a pipe nobody reads would fill and stop it.
+    const QString log = dir_.filePath(QStringLiteral("mosquitto-%1.log").arg(++brokers_));
     broker_.setProcessChannelMode(QProcess::MergedChannels);
-    broker_.start(QStringLiteral("ip"), services_->Exec({QStringLiteral("mosquitto"), QStringLiteral("-c"), conf,
-                                                         QStringLiteral("-v")}));
+    broker_.setStandardOutputFile(log);
+    broker_.start(QStringLiteral("ip"), services_->Exec({QStringLiteral("mosquitto"), QStringLiteral("-c"), conf}));
     if (!broker_.waitForStarted(5000))
       return false;
     if (reachable)
       return WaitForPort(kServiceAddress, 1883);
     QElapsedTimer clock;
     clock.start();
-    QByteArray said;
-    while (clock.elapsed() < 10000 && !said.contains("listen socket on port 1883")) {
-      broker_.waitForReadyRead(100);
-      said += broker_.readAll();
+    for (;;) {
+      QFile said(log);
+      if (said.open(QIODevice::ReadOnly) && said.readAll().contains("listen socket on port 1883"))
+        return true;
+      if (clock.elapsed() > 10000 || broker_.state() == QProcess::NotRunning)
+        return false;
+      QThread::msleep(50);
     }
-    return said.contains("listen socket on port 1883");
   }
   void StopBroker() {
     broker_.kill();
@@ -191,6 +195,7 @@ protected:
   bool StartTarget() {
     targetLog_ = dir_.filePath(QStringLiteral("target.log"));
     target_.setProcessChannelMode(QProcess::MergedChannels);
+    target_.setStandardOutputFile(dir_.filePath(QStringLiteral("target.out")));
     target_.start(QStringLiteral("ip"), services_->Exec({QStringLiteral("python3"),
                                                          QStringLiteral(VANTREL_NETFAULT_DIR "/http-target"),
                                                          kServiceAddress, QStringLiteral("8080"), targetLog_}));
@@ -253,6 +258,7 @@ protected:
   QProcess broker_;
   QProcess target_;
   QString targetLog_;
+  int brokers_ = 0;
   std::unique_ptr<Program> program_;
   int runs_ = 0;
 };
