@@ -16,6 +16,7 @@
 #include "processing/QueryParser.h"
 #include "processing/ReadingsFormat.h"
 #include "processing/SecretMask.h"
+#include "processing/StationUpload.h"
 #include "processing/UploadTime.h"
 
 namespace {
@@ -113,6 +114,40 @@ void BM_StationPanel(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_StationPanel)->Arg(0)->Arg(1);
+
+// The same upload read as the dialog reads it now: the masked text, the
+// pairs and their masked lines, and the question whether it is in Ecowitt
+// form (it is not).
+void BM_StationRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto upload = processing::ReadStationUpload(StationUpload, StationUpload.size());
+    benchmark::DoNotOptimize(upload);
+  }
+}
+BENCHMARK(BM_StationRead);
+
+// A gateway's POST of about the same size in Ecowitt form: the body's pairs,
+// the names added, the PASSKEY masked in head and body.
+const std::wstring EcowittPost = [] {
+  const std::wstring body =
+      L"PASSKEY=307826236D0133E06009CE7FAFBBAFC4&stationtype=WH2650A_V1.6.8&dateutc=2021-12-24+11:31:57"
+      L"&tempinf=66.0&humidityin=51&baromrelin=29.565&baromabsin=29.565&tempf=47.8&humidity=91&winddir=261"
+      L"&windspeedmph=8.95&windgustmph=14.76&maxdailygust=21.70&solarradiation=57.25&uv=0&rainratein=0.000"
+      L"&eventrainin=0.071&hourlyrainin=0.000&dailyrainin=0.012&weeklyrainin=0.110&monthlyrainin=1.421"
+      L"&yearlyrainin=24.256&totalrainin=24.256&temp1f=49.46&humidity1=98&temp2f=63.50&humidity2=51"
+      L"&wh65batt=0&wh25batt=0&batt1=0&batt2=0&freq=868M&model=WH2650";
+  return L"POST / HTTP/1.1\r\nHOST: localhost\r\nConnection: Close\r\nContent-Type: "
+         L"application/x-www-form-urlencoded\r\nContent-Length:" +
+         std::to_wstring(body.size()) + L" \r\n\r\n" + body;
+}();
+
+void BM_EcowittPostRead(benchmark::State& state) {
+  for (auto _ : state) {
+    auto upload = processing::ReadStationUpload(EcowittPost, EcowittPost.size());
+    benchmark::DoNotOptimize(upload);
+  }
+}
+BENCHMARK(BM_EcowittPostRead);
 
 // The stages in the dialog's order, without the window and the files.
 void BM_StationAllStages(benchmark::State& state) {

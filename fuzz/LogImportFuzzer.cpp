@@ -1,7 +1,8 @@
 // The log reader, fed a log as a file read in pieces of any size: the same
 // bytes in pieces the fuzzer chooses must give the same uploads as the
 // bytes read whole, never a line kept beyond its limit, and every readable
-// upload a time and readings a store can take.
+// upload a time and readings a store can take. The [Ecowitt] StationId
+// setting may rename a station, never change what else an upload holds.
 
 #include <cmath>
 #include <cstddef>
@@ -48,11 +49,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       reader.Feed(std::string_view(log).substr(at, piece), pieces);
     reader.Finish(pieces);
   }
+  std::vector<processing::LoggedUpload> named;
+  {
+    processing::LogReader reader(L"garden");
+    reader.Feed(log, named);
+    reader.Finish(named);
+  }
   if (whole.size() != pieces.size())
     Fail("pieces gave another number of uploads");
+  if (whole.size() != named.size())
+    Fail("the station setting gave another number of uploads");
   for (std::size_t i = 0; i < whole.size(); ++i) {
     if (!Same(whole[i], pieces[i]))
       Fail("pieces gave another upload");
+    if (named[i].readable != whole[i].readable || named[i].row.time != whole[i].row.time ||
+        named[i].row.values != whole[i].row.values)
+      Fail("the station setting changed more than the station");
     if (!whole[i].readable)
       continue;
     if (whole[i].row.station.size() > 64)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "outbound/HistoryStore.h"
+#include "platform/Settings.h"
 #include "processing/LogImport.h"
 #include "processing/MqttPayloads.h"
 
@@ -94,7 +95,9 @@ int ImportLog(const platform::CommandLineResult& c) {
     return 1;
   }
 
-  processing::LogReader reader;
+  // An upload in Ecowitt form is kept under the station the receiver names
+  // it by, which the [Ecowitt] StationId setting decides.
+  processing::LogReader reader(platform::GetProfileString(L"Ecowitt", L"StationId", L""));
   std::vector<processing::LoggedUpload> uploads;
   std::vector<processing::HistoryRow> batch;
   std::size_t read = 0, added = 0, already = 0, unreadable = 0;

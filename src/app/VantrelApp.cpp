@@ -1,5 +1,12 @@
 #include "app/VantrelApp.h"
 
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "app/PageHistory.h"
+
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/MqttPublisher.h"
@@ -9,6 +16,21 @@
 #include "platform/Signals.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
+#include "web/Page.h"
+
+namespace {
+
+// Hands each upload to the page, for /api/current.
+class PageFeed : public outbound::UploadSink {
+public:
+  explicit PageFeed(std::shared_ptr<web::Page> page) : page_(std::move(page)) {}
+  void Submit(const outbound::Upload& upload) override { page_->Upload(upload.readings, upload.receivedAt); }
+
+private:
+  std::shared_ptr<web::Page> page_;
+};
+
+} // namespace
 
 CVantrelApp::CVantrelApp() = default;
 
@@ -29,9 +51,17 @@ bool CVantrelApp::InitInstance() {
     dialog.UploadSinks.push_back(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
-  // that fell back to another port keeps a store of its own.
-  if (auto history = outbound::MakeHistoryRecorder([&dialog]() { return dialog.FallbackPort; }))
+  // that fell back to another port keeps a store of its own. The page asks
+  // the same at its first history request.
+  const std::function<std::optional<int>()> fallbackPort = [&dialog]() { return dialog.FallbackPort; };
+  if (auto history = outbound::MakeHistoryRecorder(fallbackPort))
     dialog.UploadSinks.push_back(std::move(history));
+  // The page on the local network, fed each upload for /api/current and
+  // reading the same store on threads of its own for the charts. Shared
+  // with its feed, so it lives as long as the dialog's sinks do.
+  std::shared_ptr<web::Page> page = web::StartPage(MakePageHistory(fallbackPort));
+  if (page)
+    dialog.UploadSinks.push_back(std::make_unique<PageFeed>(page));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals termination([&dialog](const std::wstring& name) {

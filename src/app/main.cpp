@@ -26,9 +26,13 @@ int main(int argc, char** argv) {
       {HistoryOptions[0], HistoryOptions[1], HistoryOptions[2], HistoryOptions[3], HistoryOptions[4], HistoryOptions[5]});
   if (commandLine.exitNow)
     return commandLine.exitStatus;
-  // The history commands work on the store alone: no window, no port.
-  if (IsHistoryCommand(commandLine))
+  // The history commands work on the store alone: no window, no port. The
+  // import reads the [Ecowitt] settings from the receiver's store.
+  if (IsHistoryCommand(commandLine)) {
+    platform::Application::NameFromCommandLine(argc, argv);
+    platform::Application::SetRegistryKey(res::CompanyKey);
     return RunHistoryCommand(commandLine);
+  }
 
   platform::Application platformApp(argc, argv);
   theApp.InitInstance();

@@ -57,8 +57,3 @@ private:
   bool receiveHeld_ = false;
   std::optional<int> closeHeld_;
 };
-
-namespace stationlink {
-// Where the window has always found it: what of a request is the upload text.
-using processing::UpToFirstZero;
-} // namespace stationlink

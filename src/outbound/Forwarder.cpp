@@ -13,6 +13,7 @@
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
 #include "platform/Settings.h"
+#include "processing/EcowittForm.h"
 #include "processing/ForwardScheduler.h"
 #include "processing/HttpAnswer.h"
 
@@ -95,7 +96,9 @@ public:
   }
 
   void Submit(const Upload& upload) override {
-    if (upload.query.empty())
+    // An upload in Ecowitt form carries no Weather Underground ID or key,
+    // and its gateway uploads to its own services itself.
+    if (upload.query.empty() || processing::IsEcowittForm(upload.readings))
       return;
     scheduler_.Submit(upload.query, Now());
     ArmDeadline();

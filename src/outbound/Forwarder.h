@@ -1,7 +1,8 @@
 #pragma once
 // Forwarding: every upload that carries a query goes on to the internet
 // services named in the settings ([Forward] Targets), after the station has
-// had its reply. With no target nothing of this exists.
+// had its reply; one in Ecowitt form (a PASSKEY, no ID) does not. With no
+// target nothing of this exists.
 
 #include <memory>
 #include <string>

@@ -33,6 +33,7 @@ HistorySettings ReadHistorySettings() {
   } else {
     s.keepDays = keep;
   }
+  s.ecowittStationId = platform::GetProfileString(L"Ecowitt", L"StationId", L"");
   return s;
 }
 
@@ -44,11 +45,12 @@ std::unique_ptr<UploadSink> MakeHistoryRecorder(std::function<std::optional<int>
       [fallbackPort = std::move(fallbackPort)] {
         return HistoryStorePath(fallbackPort ? fallbackPort() : std::nullopt);
       },
-      s.keepDays);
+      s.keepDays, s.ecowittStationId);
 }
 
-HistoryRecorder::HistoryRecorder(std::function<std::string()> path, int keepDays)
-    : pathSource_(std::move(path)), keepDays_(keepDays), thread_([this] { Run(); }) {}
+HistoryRecorder::HistoryRecorder(std::function<std::string()> path, int keepDays, std::wstring ecowittStationId)
+    : pathSource_(std::move(path)), keepDays_(keepDays), ecowittStationId_(std::move(ecowittStationId)),
+      thread_([this] { Run(); }) {}
 
 HistoryRecorder::~HistoryRecorder() {
   {
@@ -60,7 +62,7 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::Submit(const Upload& upload) {
-  processing::HistoryRow row = processing::MakeHistoryRow(upload.readings, upload.receivedAt);
+  processing::HistoryRow row = processing::MakeHistoryRow(upload.readings, upload.receivedAt, ecowittStationId_);
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);

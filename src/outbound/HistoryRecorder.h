@@ -37,6 +37,8 @@ namespace outbound {
 struct HistorySettings {
   bool enabled = true;
   int keepDays = 30;
+  // [Ecowitt] StationId: the station an upload in Ecowitt form is kept under.
+  std::wstring ecowittStationId;
 };
 
 // Section [History]: Enabled (1) and KeepDays (30, at least 1; a value that
@@ -52,7 +54,7 @@ std::unique_ptr<UploadSink> MakeHistoryRecorder(std::function<std::optional<int>
 class HistoryRecorder : public UploadSink {
 public:
   // |path| is asked for at the first upload, on the caller's thread.
-  HistoryRecorder(std::function<std::string()> path, int keepDays);
+  HistoryRecorder(std::function<std::string()> path, int keepDays, std::wstring ecowittStationId = {});
   // Writes what is still waiting, then ends the thread.
   ~HistoryRecorder() override;
 
@@ -84,6 +86,7 @@ private:
 
   std::function<std::string()> pathSource_;
   int keepDays_;
+  std::wstring ecowittStationId_;
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

@@ -63,6 +63,7 @@ std::unique_ptr<UploadSink> MakeMqttPublisher() {
     return nullptr;
   }
   s.naming.discovery = platform::GetProfileInt(Section, L"Discovery", 1) != 0;
+  s.naming.ecowittStationId = platform::GetProfileString(L"Ecowitt", L"StationId", L"");
   std::string discoveryPrefix = Entry(L"DiscoveryPrefix", L"homeassistant");
   s.naming.discoveryPrefix = processing::NormaliseTopicPrefix(discoveryPrefix, &problem);
   if (s.naming.discovery && s.naming.discoveryPrefix.empty()) {

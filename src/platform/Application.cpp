@@ -103,6 +103,14 @@ Application::~Application() { QtApp().reset(); }
 
 std::wstring Application::ExecutableName() { return ExecutableNameStore(); }
 
+void Application::NameFromCommandLine(int argc, char** argv) {
+  if (argc <= 0 || argv == nullptr || argv[0] == nullptr)
+    return;
+  const QString name = QFileInfo(QString::fromLocal8Bit(argv[0])).completeBaseName();
+  ExecutableNameStore() = name.toStdWString();
+  QCoreApplication::setApplicationName(name);
+}
+
 void Application::SetRegistryKey(const std::wstring& company) {
   QCoreApplication::setOrganizationName(QString::fromStdWString(company));
 }

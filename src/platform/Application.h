@@ -24,6 +24,9 @@ public:
   // The executable's name without extension; the settings store's
   // application key.
   static std::wstring ExecutableName();
+  // The same name from the command line alone, for a command that reads the
+  // settings store without an application object (a history command).
+  static void NameFromCommandLine(int argc, char** argv);
   // The user's home folder, decoded as the system names files.
   static std::wstring HomeFolder();
   // The company key of the settings store.

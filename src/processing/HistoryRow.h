@@ -18,12 +18,14 @@ struct HistoryRow {
   MetricValues values;   // in the order of MetricReadings()
 };
 
-HistoryRow MakeHistoryRow(const RawReadings& readings, std::int64_t receivedAt);
+// |ecowittStationId|: the [Ecowitt] StationId setting (see StationIdOf).
+HistoryRow MakeHistoryRow(const RawReadings& readings, std::int64_t receivedAt, std::wstring_view ecowittStationId = {});
 
-// The upload's ID with percent escapes and '+' decoded, as UTF-8 (bytes
-// that are not UTF-8 taken as Latin-1), at most 64 bytes; empty when the
-// upload sends none.
-std::string HistoryStationId(const RawReadings& readings);
+// The upload's station (StationIdOf: its ID, or for an upload in Ecowitt
+// form the setting, its model or "ecowitt") with percent escapes and '+'
+// decoded, as UTF-8 (bytes that are not UTF-8 taken as Latin-1), at most 64
+// bytes; empty when a Weather Underground upload sends no ID.
+std::string HistoryStationId(const RawReadings& readings, std::wstring_view ecowittStationId = {});
 
 // The store keeps every number as a whole count of hundredths of its unit:
 // two or three bytes a value instead of eight, which keeps a year of

@@ -2,9 +2,11 @@
 
 #include <chrono>
 #include <ctime>
+#include <utility>
 
 #include "processing/OutputRecordBuilder.h"
 #include "processing/QueryParser.h"
+#include "processing/StationUpload.h"
 
 namespace processing {
 
@@ -243,17 +245,51 @@ void LogReader::Finish(std::vector<LoggedUpload>& out) {
   FlushRequest(out);
 }
 
+LogReader::LogReader(std::wstring ecowittStationId) : ecowittStationId_(std::move(ecowittStationId)) {}
+
+std::optional<RawReadings> LogReader::RequestReadings(bool jsonFollows) const {
+  const std::string& first = *request_;
+  // A GET has its whole query on its first line; its header lines add
+  // nothing, so the record is read from that line alone, as it always was.
+  if (!std::string_view(first).starts_with("POST ")) {
+    const std::wstring text = Widen(first);
+    return ReadStationUpload(text, text.size()).parsed.readings;
+  }
+  // A POST's body may have been cut anywhere (a log cut short, a receiver
+  // stopped while writing) and its Content-Length cannot tell, as masking
+  // changed the body's length; the receiver writes the JSON line only after
+  // it has read the request whole, so without it nothing is taken, as the
+  // receiver takes nothing from a request that did not arrive whole.
+  if (!jsonFollows || requestCut_ || first.size() > MaxLoggedRequestBytes)
+    return std::nullopt;
+  std::wstring text = Widen(first);
+  text.append(Widen(requestRest_));
+  // The logged body is the one the receiver read, with its credentials
+  // masked: a placeholder may be longer or shorter than what it stands for,
+  // so the head's own Content-Length would cut the body or call it short.
+  // A first Content-Length of the logged body's length decides instead.
+  const std::size_t bodyBytes = SplitRequest(text).body.size();
+  if (bodyBytes > 0) {
+    const std::size_t firstLineEnd = first.size();
+    text.insert(firstLineEnd, L"\r\nContent-Length: " + std::to_wstring(bodyBytes));
+  }
+  return ReadStationUpload(text, text.size()).parsed.readings;
+}
+
 void LogReader::FlushRequest(std::vector<LoggedUpload>& out) {
   if (!request_)
     return;
   LoggedUpload upload;
-  const RawReadings readings = ParseUpload(Widen(*request_)).readings;
-  if (std::optional<std::int64_t> t = LoggedUploadTime(readings, {})) {
-    upload.readable = true;
-    upload.row = MakeHistoryRow(readings, *t);
+  if (const std::optional<RawReadings> readings = RequestReadings(false)) {
+    if (std::optional<std::int64_t> t = LoggedUploadTime(*readings, {})) {
+      upload.readable = true;
+      upload.row = MakeHistoryRow(*readings, *t, ecowittStationId_);
+    }
   }
   out.push_back(std::move(upload));
   request_.reset();
+  requestRest_.clear();
+  requestCut_ = false;
 }
 
 void LogReader::Line(std::string_view line, std::vector<LoggedUpload>& out) {
@@ -266,18 +302,35 @@ void LogReader::Line(std::string_view line, std::vector<LoggedUpload>& out) {
   if (raw != std::string_view::npos && (json == std::string_view::npos || raw < json)) {
     FlushRequest(out);
     request_ = std::string(line.substr(raw + RawPrefix.size()));
+    requestRest_.clear();
+    requestCut_ = false;
     return;
   }
-  if (json == std::string_view::npos)
-    return; // a header line of the request, a blank line or junk
+  if (json == std::string_view::npos) {
+    // A line of the pending request's head or body (its line end, CR LF as
+    // received, logged as CR CR LF), a blank line or junk.
+    if (request_ && !requestCut_) {
+      if (request_->size() + requestRest_.size() + 2 + line.size() > MaxLoggedRequestBytes) {
+        requestCut_ = true;
+        requestRest_.clear();
+      } else {
+        requestRest_.append("\r\n").append(line);
+      }
+    }
+    return;
+  }
   const std::string_view document = line.substr(json + JsonPrefix.size());
   LoggedUpload upload;
-  RawReadings readings =
-      request_ ? ParseUpload(Widen(*request_)).readings : ReadingsFromMembers(LoggedJsonMembers(document));
+  const std::optional<RawReadings> readings =
+      request_ ? RequestReadings(true) : ReadingsFromMembers(LoggedJsonMembers(document));
   request_.reset();
-  if (std::optional<std::int64_t> t = LoggedUploadTime(readings, document)) {
-    upload.readable = true;
-    upload.row = MakeHistoryRow(readings, *t);
+  requestRest_.clear();
+  requestCut_ = false;
+  if (readings) {
+    if (std::optional<std::int64_t> t = LoggedUploadTime(*readings, document)) {
+      upload.readable = true;
+      upload.row = MakeHistoryRow(*readings, *t, ecowittStationId_);
+    }
   }
   out.push_back(std::move(upload));
 }

@@ -2,10 +2,13 @@
 // Reading a log written with "Save Log." back as uploads. The log holds,
 // per upload, a "RAW received: " line with the request as received (its
 // own header lines following it) and then a "JSON: " line with the
-// document written for it, every line ended by CR LF. The reader takes the
+// document written for it, every line ended by CR LF. A Weather Underground
+// GET is read from the record's first line; an Ecowitt POST from all of its
+// lines, head and form body, as the receiver read it. The reader takes the
 // bytes in pieces of any size and keeps at most one line (cut at
-// MaxLogLine) and one pending request, so a log of any length is read in
-// little memory; junk, cut-off records and stray lines are passed over.
+// MaxLogLine) and one pending request (its lines after the first bounded by
+// MaxLoggedRequestBytes), so a log of any length is read in little memory;
+// junk, cut-off records and stray lines are passed over.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +18,7 @@
 #include <vector>
 
 #include "processing/HistoryRow.h"
+#include "processing/StationUpload.h"
 
 namespace processing {
 
@@ -24,9 +28,18 @@ struct LoggedUpload {
 };
 
 inline constexpr std::size_t MaxLogLine = 64 * 1024;
+// The most of a logged request's text kept. The receiver logs no request
+// over MaxStationRequestBytes, but masking may lengthen a short credential
+// to its placeholder, so twice that: a record that holds more is not one the
+// receiver wrote.
+inline constexpr std::size_t MaxLoggedRequestBytes = 2 * MaxStationRequestBytes;
 
 class LogReader {
 public:
+  // |ecowittStationId|: the [Ecowitt] StationId setting, which names the
+  // station of an upload in Ecowitt form as the receiver names it.
+  explicit LogReader(std::wstring ecowittStationId = {});
+
   // Takes the next bytes of the log; complete records are appended to
   // |out|.
   void Feed(std::string_view bytes, std::vector<LoggedUpload>& out);
@@ -37,11 +50,19 @@ public:
 private:
   void Line(std::string_view line, std::vector<LoggedUpload>& out);
   void FlushRequest(std::vector<LoggedUpload>& out);
+  // The readings of the pending request; nothing when it is an Ecowitt POST
+  // that cannot be known to be whole (see LogImport.cpp).
+  std::optional<RawReadings> RequestReadings(bool jsonFollows) const;
 
+  std::wstring ecowittStationId_;
   std::string line_;
   bool lineCut_ = false;
   // The first line of a request whose JSON line has not come yet.
   std::optional<std::string> request_;
+  // Its lines after the first, each after a CR LF; and whether there were
+  // more than MaxLoggedRequestBytes of them.
+  std::string requestRest_;
+  bool requestCut_ = false;
 };
 
 // The time of one logged upload: from the JSON document's "updated",

@@ -5,96 +5,16 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/EcowittForm.h"
 #include "processing/JsonText.h"
 #include "processing/MetricReadings.h"
+#include "processing/StationText.h"
 
 namespace processing {
 
 namespace {
 
 constexpr const char* Celsius = "\xC2\xB0" "C";
-
-int HexValue(wchar_t c) {
-  if (c >= L'0' && c <= L'9')
-    return c - L'0';
-  if (c >= L'a' && c <= L'f')
-    return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F')
-    return c - L'A' + 10;
-  return -1;
-}
-
-// The query's bytes with %XX escapes and '+' decoded. Characters above 0xFF
-// cannot come from the wire; they become '?'.
-std::string PercentDecode(std::wstring_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    wchar_t c = text[i];
-    if (c == L'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
-      i += 2;
-    } else if (c == L'+') {
-      out.push_back(' ');
-    } else {
-      out.push_back(c > 0xFF ? '?' : static_cast<char>(static_cast<unsigned char>(c)));
-    }
-  }
-  return out;
-}
-
-bool IsValidUtf8(std::string_view s) {
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t n;
-    if (c < 0x80)
-      n = 0;
-    else if (c >= 0xC2 && c <= 0xDF)
-      n = 1;
-    else if ((c >> 4) == 0xE)
-      n = 2;
-    else if (c >= 0xF0 && c <= 0xF4)
-      n = 3;
-    else
-      return false;
-    if (i + n >= s.size() && n > 0)
-      return false;
-    for (std::size_t k = 1; k <= n; ++k)
-      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-        return false;
-    i += n + 1;
-  }
-  return true;
-}
-
-// Bytes that are not UTF-8 are taken as Latin-1, the way the receiver shows
-// received text elsewhere.
-std::string ToUtf8(const std::string& bytes) {
-  if (IsValidUtf8(bytes))
-    return bytes;
-  std::string out;
-  for (unsigned char c : bytes) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  }
-  return out;
-}
-
-// Cuts at a character boundary.
-std::string TruncateUtf8(std::string s, std::size_t maxBytes) {
-  if (s.size() <= maxBytes)
-    return s;
-  std::size_t cut = maxBytes;
-  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
-    --cut;
-  s.resize(cut);
-  return s;
-}
 
 // Fixed with at most |decimals| decimals, trailing zeros dropped, never
 // "-0": a JSON number whatever the user's locale.
@@ -400,16 +320,12 @@ std::string MqttSafeId(std::string_view id) {
   return safe;
 }
 
-std::string MqttStationId(const RawReadings& readings) {
-  auto it = readings.find(L"ID");
-  if (it == readings.end())
-    return "unknown";
-  return MqttSafeId(PercentDecode(it->second));
+std::string MqttStationId(const RawReadings& readings, std::wstring_view ecowittStationId) {
+  return MqttSafeId(PercentDecode(StationIdOf(readings, ecowittStationId)));
 }
 
-std::string MqttStationName(const RawReadings& readings) {
-  auto it = readings.find(L"ID");
-  std::string id = it == readings.end() ? std::string() : PercentDecode(it->second);
+std::string MqttStationName(const RawReadings& readings, std::wstring_view ecowittStationId) {
+  std::string id = PercentDecode(StationIdOf(readings, ecowittStationId));
   return id.empty() ? "unknown" : TruncateUtf8(ToUtf8(id), 64);
 }
 
@@ -554,24 +470,14 @@ std::vector<std::string> MqttReadingsPresent(const RawReadings& readings) {
   return keys;
 }
 
-namespace {
 
-std::string DecodedText(const RawReadings& readings, const wchar_t* parameter) {
-  auto it = readings.find(parameter);
-  if (it == readings.end())
-    return std::string();
-  return TruncateUtf8(ToUtf8(PercentDecode(it->second)), 64);
-}
-
-} // namespace
-
-MqttDevice MqttStationDevice(const RawReadings& readings) {
+MqttDevice MqttStationDevice(const RawReadings& readings, std::wstring_view ecowittStationId) {
   MqttDevice device;
-  device.name = MqttStationName(readings);
-  device.model = DecodedText(readings, L"model");
-  device.swVersion = DecodedText(readings, L"softwaretype");
+  device.name = MqttStationName(readings, ecowittStationId);
+  device.model = DecodedStationText(readings, L"model");
+  device.swVersion = DecodedStationText(readings, L"softwaretype");
   if (device.swVersion.empty())
-    device.swVersion = DecodedText(readings, L"stationtype");
+    device.swVersion = DecodedStationText(readings, L"stationtype");
   return device;
 }
 

@@ -41,6 +41,8 @@ struct MqttNaming {
   // The origin block of every config: who announced the entities.
   std::string originVersion;
   std::string originUrl;
+  // [Ecowitt] StationId: the station of an upload in Ecowitt form.
+  std::wstring ecowittStationId;
 };
 
 // What the value in the state document is.
@@ -89,12 +91,13 @@ const std::vector<MqttReading>& MqttReadings();
 // and ends in "_h" and a hash of the whole ID. The empty ID is "unknown".
 inline constexpr std::size_t MaxSafeIdLength = 64;
 std::string MqttSafeId(std::string_view id);
-// The upload's ID parameter so made safe; "unknown" without one.
-std::string MqttStationId(const RawReadings& readings);
-// The upload's ID parameter as text for people (the device's name): UTF-8
-// when its bytes are UTF-8, else Latin-1; at most 64 bytes; "unknown"
-// without one.
-std::string MqttStationName(const RawReadings& readings);
+// The upload's station (StationIdOf: its ID parameter, or for an upload in
+// Ecowitt form |ecowittStationId|, its model or "ecowitt") so made safe;
+// "unknown" without one.
+std::string MqttStationId(const RawReadings& readings, std::wstring_view ecowittStationId = {});
+// The same station as text for people (the device's name): UTF-8 when its
+// bytes are UTF-8, else Latin-1; at most 64 bytes; "unknown" without one.
+std::string MqttStationName(const RawReadings& readings, std::wstring_view ecowittStationId = {});
 
 // A prefix the user configured: without leading or trailing '/'. Empty
 // result and |problem| set when it cannot serve as a topic prefix (empty,
@@ -140,7 +143,7 @@ struct MqttDevice {
   std::string swVersion; // its softwaretype (an Ecowitt-form upload: stationtype)
   bool operator==(const MqttDevice&) const = default;
 };
-MqttDevice MqttStationDevice(const RawReadings& readings);
+MqttDevice MqttStationDevice(const RawReadings& readings, std::wstring_view ecowittStationId = {});
 
 // The topic of a reading's retained discovery config.
 std::string MqttDiscoveryTopic(const MqttNaming& naming, const std::string& stationId, const MqttReading& reading);

@@ -23,7 +23,7 @@ void MqttSession::AppendConfigs(const Station& station, const std::vector<std::s
 }
 
 std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std::int64_t receivedAt) {
-  const std::string id = MqttStationId(readings);
+  const std::string id = MqttStationId(readings, naming_.ecowittStationId);
   MqttMessage state{MqttStateTopic(naming_, id), MqttStateJson(readings, receivedAt), true,
                     naming_.expireAfterSeconds, true};
   MqttMessage lastUpload{MqttLastUploadTopic(naming_, id), MqttTimeText(readings, receivedAt), true, 0, true};
@@ -33,7 +33,7 @@ std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std:
   // configs go out as soon as it is.
   if (naming_.discovery) {
     Station* station = FindStation(id);
-    const MqttDevice device = MqttStationDevice(readings);
+    const MqttDevice device = MqttStationDevice(readings, naming_.ecowittStationId);
     if (!station && stations_.size() < MaxAnnouncedStations) {
       stations_.push_back({id, device, {}});
       station = &stations_.back();

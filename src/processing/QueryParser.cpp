@@ -21,8 +21,9 @@ std::wstring_view ExtractQuery(std::wstring_view uploadText) {
   return uploadText.substr(start, space - start);
 }
 
-ParsedUpload ParseUpload(std::wstring_view uploadText) {
-  const std::wstring_view query = ExtractQuery(uploadText);
+ParsedUpload ParseUpload(std::wstring_view uploadText) { return ParsePairs(ExtractQuery(uploadText)); }
+
+ParsedUpload ParsePairs(std::wstring_view query) {
   ParsedUpload parsed;
   // One line per token at most: room for them all at once, up to the size
   // of a common station's query. A longer one is mostly "-9999" pairs that

@@ -26,5 +26,7 @@ struct ParsedUpload {
 };
 
 ParsedUpload ParseUpload(std::wstring_view uploadText);
+// The same split of pairs from |pairs| itself (a query, or a form body).
+ParsedUpload ParsePairs(std::wstring_view pairs);
 
 } // namespace processing

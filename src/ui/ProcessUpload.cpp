@@ -5,20 +5,15 @@
 #include "processing/OutputFiles.h"
 #include "processing/OutputRecordBuilder.h"
 #include "processing/QueryParser.h"
-#include "processing/SecretMask.h"
 #include "processing/UploadTime.h"
 #include "ui/VantrelDlg.h"
 
 #include <ctime>
 
-CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(std::wstring uploadText) {
-  // 1. The query's pairs.
-  processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
-  // The list is emptied and refilled; lines an earlier upload left as they
-  // are stay untouched on the screen.
-  // The parsed lines are not needed unmasked: masked where they are.
-  for (std::wstring& line : parsed.listLines)
-    processing::MaskListLineInPlace(line);
+CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(processing::ParsedUpload parsed) {
+  // 1. The pairs the station sent, their credentials already masked. The
+  //    list is emptied and refilled; lines an earlier upload left as they
+  //    are stay untouched on the screen.
   ParsedList.SetContent(parsed.listLines);
   const processing::RawReadings& readings = parsed.readings;
 

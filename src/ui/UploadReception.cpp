@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 
 #include "platform/Console.h"
@@ -11,13 +12,17 @@
 #include "processing/LogImport.h"
 #include "processing/OutputFiles.h"
 #include "processing/QueryParser.h"
-#include "processing/SecretMask.h"
+#include "processing/RequestGatherer.h"
+#include "processing/StationUpload.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
 namespace {
 
 constexpr int RawListLimit = 20;
+
+static_assert(processing::MaxStationRequestBytes == processing::RequestGatherer::MaxRequestBytes,
+              "the processing knows the bound the link gathers requests within");
 
 // RefreshSeconds * 1000 without overflow; the timer holds at most INT_MAX.
 int RefreshPeriodMs(int refreshSeconds) {
@@ -33,18 +38,26 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   // Logging, the path and the refresh time follow the controls as they stand.
   UpdateData(true);
 
-  const std::wstring uploadText = platform::WidenLatin1(stationlink::UpToFirstZero(request));
-  // The station's credentials are not for the screen or the log.
-  const std::wstring shownText = processing::MaskSecrets(uploadText);
+  const std::wstring uploadText = platform::WidenLatin1(processing::UpToFirstZero(request));
+  // Its pairs, and the text shown and logged, where the station's
+  // credentials are masked.
+  processing::StationUpload upload = processing::ReadStationUpload(uploadText, request.size());
+  // A request that did not arrive whole is shown and answered, but nothing
+  // is written from it.
+  const bool whole = upload.refusal.empty();
+  if (!whole)
+    platform::PrintError(upload.refusal);
 
   if (RawList.GetCount() > RawListLimit)
     RawList.ResetContent();
-  if (SaveLogFlag != 0)
+  if (SaveLogFlag != 0 && whole)
     processing::AppendLogLine(Files, OutputPath,
-                              L"RAW received: " + processing::LoggedRequestText(shownText) + L"\n");
-  RawList.AddString(shownText);
+                              L"RAW received: " + processing::LoggedRequestText(upload.shownText) + L"\n");
+  RawList.AddString(upload.shownText);
 
-  ProcessedUpload processed = ProcessUpload(uploadText);
+  std::optional<ProcessedUpload> processed;
+  if (whole)
+    processed = ProcessUpload(std::move(upload.parsed));
 
   UpdateData(false);
 
@@ -64,8 +77,8 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   }
 
   // Only now, with the station answered, do the integrations see it.
-  if (!UploadSinks.empty())
-    SubmitUpload(uploadText, std::move(processed));
+  if (processed && !UploadSinks.empty())
+    SubmitUpload(uploadText, std::move(*processed));
 }
 
 void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload processed) {

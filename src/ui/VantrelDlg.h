@@ -23,6 +23,7 @@
 #include "link/StationEvents.h"
 #include "outbound/UploadSink.h"
 #include "processing/Dictionary.h"
+#include "processing/QueryParser.h"
 #include "processing/ReadingsFormat.h"
 #include "ui/LineList.h"
 #include "ui/TextFileOpener.h"
@@ -55,8 +56,9 @@ public:
     processing::RawReadings readings;
     std::int64_t uploadTime = 0; // the upload's one clock reading
   };
-  // Turns one upload text into the lists, the files and the readings panel.
-  ProcessedUpload ProcessUpload(std::wstring uploadText);
+  // Turns one upload's pairs (processing::ReadStationUpload) into the
+  // parsed list, the files and the readings panel.
+  ProcessedUpload ProcessUpload(processing::ParsedUpload parsed);
   void ShowReadings(const processing::RawReadings& readings);
 
   // A termination signal arrived: no new station is accepted, the upload

@@ -33,6 +33,22 @@ TEST_F(DialogTest, TargetThatNeverAnswersHoldsUpNoReplyAndGetsOneRequest) {
   EXPECT_EQ(silent.RequestLine(0), "GET /wx?ID=K1&PASSWORD=pw&tempf=50 HTTP/1.1");
 }
 
+TEST_F(DialogTest, UploadsInEcowittFormAreNotForwarded) {
+  LoopbackHttpServer server;
+  StartDialog();
+  dlg_->UploadSinks.push_back(outbound::MakeForwarder(server.WideBase(), false));
+  // Ambient's form as a GET, then an Ecowitt gateway's POST: neither
+  // carries what a Weather Underground service needs.
+  ASSERT_EQ(Upload(QByteArray::fromStdString(testsupport::ReadTestData("ambient-ambweatherpro-5.2.5.txt"))).size(), 87);
+  ASSERT_EQ(Upload(QByteArray::fromStdString(testsupport::ReadTestData("ecowitt-wh2650a-1.6.8.txt"))).size(), 87);
+  // A Weather Underground upload after them is forwarded, and is the only one.
+  ASSERT_EQ(Upload(Request("ID=K1&PASSWORD=pw&tempf=50")).size(), 87);
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return server.requests.size() == 1; }));
+  testsupport::Pump(200);
+  ASSERT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(server.RequestLine(0), "GET /wx?ID=K1&PASSWORD=pw&tempf=50 HTTP/1.1");
+}
+
 TEST_F(DialogTest, StartUpForwardsWhenTheForwardSectionNamesATarget) {
   LoopbackHttpServer server;
   ASSERT_TRUE(platform::WriteProfileString(outbound::ForwardSection, outbound::ForwardTargetsEntry,

@@ -1,6 +1,8 @@
 // Turning received bytes into uploads: gathering a request, the zero byte,
 // the raw list, the log, the credentials, and uploads during a message box.
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 
@@ -8,6 +10,7 @@
 #include "platform/Clock.h"
 #include "ui/MessageBox.h"
 #include "res/Resource.h"
+#include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
 namespace apptest {
@@ -113,6 +116,81 @@ TEST_F(DialogTest, AStationThatClosesMidRequestGetsItsBytesHandled) {
   station.Socket().disconnectFromHost();
   ASSERT_TRUE(WaitForUploads(1, 3000));
   EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 55"});
+}
+
+TEST_F(DialogTest, AnEcowittPostInPiecesFillsTheFilesWithItsReadings) {
+  Store(L"SaveLog", 1);
+  StartDialog();
+  // The gateway's request as captured, split where TCP may split it: in
+  // the head, at the empty line and twice in the body.
+  const QByteArray request = Fixture("ecowitt-wh2650a-1.6.8.txt");
+  const int body = static_cast<int>(request.indexOf("\r\n\r\n")) + 4;
+  ASSERT_GT(body, 4);
+  Station station(dlg_->Port);
+  int at = 0;
+  for (const int cut : {20, body - 2, body + 1, body + 300, static_cast<int>(request.size())}) {
+    station.Send(request.mid(at, cut - at));
+    at = cut;
+    testsupport::Pump(30);
+    if (cut < request.size()) {
+      EXPECT_TRUE(station.Received().isEmpty()) << "answered after " << cut << " bytes";
+    }
+  }
+  EXPECT_EQ(station.WaitForReply().size(), 87);
+  testsupport::Pump(600);
+  EXPECT_EQ(station.Received().size(), 87) << "exactly one reply";
+
+  // The raw list: head and body as received, the PASSKEY masked.
+  const std::wstring passkey(32, L'X');
+  ASSERT_EQ(RawEntries().size(), 1u);
+  std::wstring shown = Wide(request.toStdString());
+  shown.replace(shown.find(passkey), passkey.size(), L"****");
+  EXPECT_EQ(RawEntries()[0], shown);
+  // The parsed list: what the gateway sent, no name added.
+  const std::vector<std::wstring> parsed = ParsedEntries();
+  EXPECT_EQ(parsed.size(), 33u);
+  for (const wchar_t* line : {L"PASSKEY = ****", L"tempinf = 66.0", L"model = WH2650", L"uv = 0"})
+    EXPECT_NE(std::find(parsed.begin(), parsed.end(), line), parsed.end()) << testing::PrintToString(line);
+  for (const wchar_t* added : {L"indoortempf = 66.0", L"dewptf = 45.3", L"windchillf = 43.7", L"UV = 0"})
+    EXPECT_EQ(std::find(parsed.begin(), parsed.end(), added), parsed.end()) << testing::PrintToString(added);
+
+  // The files: the readings under the Weather Underground names.
+  const std::string json = FileBytes(JsonPath());
+  for (const char* member : {"\"indoorTemp\" : \"66.0\"", "\"barometer\" : \"29.565\"", "\"dewpoint\" : \"45.3\"",
+                             "\"windchill\" : \"43.7\"", "\"UV\" : \"0\"", "\"softwaretype\" : \"WH2650A_V1.6.8\""})
+    EXPECT_NE(json.find(member), std::string::npos) << member;
+  EXPECT_NE(FileBytes(JsonPath() + ".csv").find(", 8.95, 14.76, 261, 11, 91, 13, 47.8, 29.565, 16, 17, 0.000, "),
+            std::string::npos);
+  // The log: the masked request, then the same JSON document.
+  const std::string log = FileBytes(JsonPath() + ".log");
+  EXPECT_EQ(log.find("XXXXXXXX"), std::string::npos);
+  EXPECT_EQ(log.rfind("RAW received: POST / HTTP/1.1\r\r\nHOST: localhost\r\r\n", 0), 0u);
+  EXPECT_NE(log.find("\r\r\n\r\r\nPASSKEY=****&stationtype=WH2650A_V1.6.8&"), std::string::npos);
+  EXPECT_NE(log.find("JSON: " + json + "\r\n"), std::string::npos);
+  // The panel: the indoor temperature, fed by tempinf.
+  const std::wstring indoor = L"18.9 \u00BA" L"C";
+  EXPECT_NE(std::find(dlg_->ReadingTexts.begin(), dlg_->ReadingTexts.end(), indoor), dlg_->ReadingTexts.end());
+}
+
+TEST_F(DialogTest, AnEcowittPostCutShortIsAnsweredButWritesNothing) {
+  Store(L"SaveLog", 1);
+  StartDialog();
+  const QByteArray request = Fixture("ecowitt-gw2000a-3.3.1.txt");
+  testsupport::StderrCapture errors;
+  Station station(dlg_->Port);
+  // The gateway stops 100 bytes short and goes quiet.
+  station.Send(request.left(request.size() - 100));
+  EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
+  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
+  EXPECT_EQ(dlg_->RawList.GetText(0).find(L"XXXXXXXX"), std::wstring::npos);
+  EXPECT_TRUE(ParsedEntries().empty());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath())));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath() + ".csv")));
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath() + ".log")));
+  EXPECT_NE(errors.Text().find("Vantrel: an Ecowitt upload refused: it was cut short, with 476 of the 576 bytes its "
+                               "Content-Length declares; nothing written from it\n"),
+            std::string::npos)
+      << errors.Text();
 }
 
 TEST_F(DialogTest, TheUploadTextEndsAtTheFirstZeroByte) {

@@ -88,6 +88,26 @@ TEST(HistoryRowTest, StationIdAsSentDecoded) {
             64u);
 }
 
+// An upload in Ecowitt form has no ID: it is kept under the configured
+// station, else the gateway's model, as MQTT names it.
+TEST(HistoryRowTest, AnEcowittUploadIsKeptUnderTheSettingOrItsModel) {
+  struct Case {
+    const wchar_t* query;
+    const wchar_t* setting;
+    const char* expected;
+  } cases[] = {
+      {L"PASSKEY=k&model=GW2000A", L"", "GW2000A"},
+      {L"PASSKEY=k&model=GW2000A", L"garden", "garden"},
+      {L"PASSKEY=k", L"", "ecowitt"},
+      {L"ID=K1&PASSKEY=k&model=GW2000A", L"garden", "K1"},
+  };
+  for (const Case& c : cases) {
+    const processing::RawReadings r = processing::ParseUpload(processingtest::UploadWithQuery(c.query)).readings;
+    EXPECT_EQ(processing::HistoryStationId(r, c.setting), c.expected) << c.query;
+    EXPECT_EQ(processing::MakeHistoryRow(r, 1, c.setting).station, c.expected) << c.query;
+  }
+}
+
 TEST(HistoryRowTest, NumbersAreKeptAsHundredths) {
   struct Case {
     double value;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "ProcessingTestSupport.h"
+#include "processing/StationUpload.h"
 
 namespace {
 
@@ -23,8 +24,9 @@ std::string Record(const std::string& query, const std::string& updated, const s
          "\", \"realfeel\" : \"69.6\", }\r\n";
 }
 
-std::vector<LoggedUpload> ReadAll(const std::string& log, std::size_t piece) {
-  processing::LogReader reader;
+std::vector<LoggedUpload> ReadAll(const std::string& log, std::size_t piece,
+                                  const std::wstring& ecowittStationId = {}) {
+  processing::LogReader reader(ecowittStationId);
   std::vector<LoggedUpload> out;
   for (std::size_t at = 0; at < log.size(); at += piece)
     reader.Feed(std::string_view(log).substr(at, piece), out);
@@ -172,6 +174,122 @@ TEST(LogImportTest, AnEndlessLineIsCutAndTheNextRecordStillFound) {
   ASSERT_EQ(out.size(), 1u);
   EXPECT_TRUE(out[0].readable);
   EXPECT_EQ(out[0].row.time, 1709373600);
+}
+
+// A request as the receiver logs it: the text it shows (credentials
+// masked) after "RAW received: ", each LF stored as CR LF.
+std::string LoggedRequest(const std::wstring& request) {
+  const std::wstring shown = processing::ReadStationUpload(request, request.size()).shownText + L"\n";
+  std::string out = "RAW received: ";
+  for (const wchar_t c : shown) {
+    if (c == L'\n')
+      out += "\r\n";
+    else
+      out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+// The JSON line of an upload received 2026-05-01 14:58:04.
+const std::string EcowittJsonLine = "JSON: {  \"outsideTemp\" : \"69.8\", \"updated\" : \"14:58:04\", \"month\" : "
+                                    "\"05\", \"year\" : \"2026\", \"day\" : \"01\", }\r\n";
+constexpr std::int64_t EcowittJsonTime = 1777647484;
+
+// A gateway's POST whose short PASSKEY is masked to a longer placeholder, so
+// the logged body outgrows its Content-Length; and no model.
+std::wstring ShortPasskeyPost() {
+  const std::wstring body =
+      L"PASSKEY=ab&stationtype=EasyWeatherV1.6.0&dateutc=2026-05-01+14:58:04&tempf=50.0&humidity=40";
+  return L"POST /data/report/ HTTP/1.1\r\nHost: 192.0.2.1\r\nContent-Length: " + std::to_wstring(body.size()) +
+         L"\r\n\r\n" + body;
+}
+
+// An upload in Ecowitt form (a gateway's POST over several lines, or a GET
+// with the makers' names in its query) becomes the row the receiver stored.
+TEST(LogImportTest, AnUploadInEcowittFormImportsAsTheReceiverStoredIt) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  struct Case {
+    const char* what;
+    std::wstring request;
+    std::wstring ecowittStationId; // the setting
+    std::string station;
+    double temperature; // °C
+    double humidity;
+  } cases[] = {
+      {"GW2000A", processingtest::StationRequest("ecowitt-gw2000a-3.3.1.txt"), L"", "GW2000A", 21.0, 60},
+      {"GW2000A, StationId set", processingtest::StationRequest("ecowitt-gw2000a-3.3.1.txt"), L"garden", "garden",
+       21.0, 60},
+      {"WH2650A", processingtest::StationRequest("ecowitt-wh2650a-1.6.8.txt"), L"", "WH2650", 8.78, 91},
+      {"GW1100B", processingtest::StationRequest("ecowitt-gw1100b-2.0.3.txt"), L"", "GW1100B", 33.0, 48},
+      {"a short PASSKEY and no model", ShortPasskeyPost(), L"", "ecowitt", 10.0, 40},
+      {"AMBWeatherPro GET", processingtest::StationRequest("ambient-ambweatherpro-5.2.5.txt"), L"", "ecowitt", 15.39,
+       92},
+  };
+  const std::string wu = Record("ID=KTEST1&PASSWORD=****&tempf=50", "10:00:00", "02", "03", "2024");
+  for (const Case& c : cases) {
+    const processing::StationUpload live = processing::ReadStationUpload(c.request, c.request.size());
+    ASSERT_TRUE(live.ecowittForm) << c.what;
+    const processing::HistoryRow stored =
+        processing::MakeHistoryRow(live.parsed.readings, EcowittJsonTime, c.ecowittStationId);
+    const std::string log = LoggedRequest(c.request) + EcowittJsonLine + wu;
+    for (std::size_t piece : {log.size(), std::size_t{1}, std::size_t{13}}) {
+      const std::vector<LoggedUpload> uploads = ReadAll(log, piece, c.ecowittStationId);
+      ASSERT_EQ(uploads.size(), 2u) << c.what << ", pieces of " << piece;
+      const processing::HistoryRow& row = uploads[0].row;
+      EXPECT_TRUE(uploads[0].readable) << c.what;
+      EXPECT_EQ(row.time, EcowittJsonTime) << c.what;
+      EXPECT_EQ(row.station, c.station) << c.what;
+      EXPECT_EQ(row.values, stored.values) << c.what << ": not the readings the receiver stored";
+      ASSERT_TRUE(row.values[MetricReadingIndex("temperature")].has_value()) << c.what;
+      EXPECT_NEAR(*row.values[MetricReadingIndex("temperature")], c.temperature, 0.01) << c.what;
+      ASSERT_TRUE(row.values[MetricReadingIndex("humidity")].has_value()) << c.what;
+      EXPECT_NEAR(*row.values[MetricReadingIndex("humidity")], c.humidity, 1e-9) << c.what;
+      // Added from the maker's readings, as the receiver adds it.
+      EXPECT_TRUE(row.values[MetricReadingIndex("dew_point")].has_value()) << c.what;
+      // The Weather Underground record after it is read as ever, the
+      // setting naming only uploads in Ecowitt form.
+      EXPECT_TRUE(uploads[1].readable) << c.what;
+      EXPECT_EQ(uploads[1].row.time, 1709373600) << c.what;
+      EXPECT_EQ(uploads[1].row.station, "KTEST1") << c.what;
+    }
+  }
+}
+
+TEST(LogImportTest, AnEcowittPostThatMayNotBeWholeIsNotTaken) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  const std::string post = LoggedRequest(processingtest::StationRequest("ecowitt-gw2000a-3.3.1.txt"));
+  const std::string wu = Record("ID=K1&tempf=50", "10:00:00", "02", "03", "2024");
+  const std::int64_t wuTime = 1709373600;
+  std::string overlong = "RAW received: POST /data/report/ HTTP/1.1\r\r\n";
+  for (int i = 0; i < 400; ++i)
+    overlong += "X-Filler: " + std::string(100, 'x') + "\r\r\n";
+  overlong += "\r\r\nPASSKEY=****&stationtype=GW2000A_V3.3.1&tempf=50\r\n" + EcowittJsonLine;
+  struct Case {
+    const char* what;
+    std::string log;
+    std::vector<std::pair<bool, std::int64_t>> expected; // readable, time
+  } cases[] = {
+      {"cut in its body at the end of the log", post.substr(0, post.size() - 100), {{false, 0}}},
+      {"cut in its body, the next record on the next line", post.substr(0, post.size() - 100) + "\r\n" + wu,
+       {{false, 0}, {true, wuTime}}},
+      {"cut in its body, the next record on the same line", post.substr(0, post.size() - 100) + wu,
+       {{false, 0}, {true, wuTime}}},
+      {"cut in its head", post.substr(0, 60) + "\r\n" + wu, {{false, 0}, {true, wuTime}}},
+      {"whole but its JSON line missing", post + wu, {{false, 0}, {true, wuTime}}},
+      {"more lines than a request the receiver logs", overlong + wu, {{false, 0}, {true, wuTime}}},
+      {"whole with its JSON line, between records", wu + post + EcowittJsonLine + wu,
+       {{true, wuTime}, {true, EcowittJsonTime}, {true, wuTime}}},
+  };
+  for (const Case& c : cases) {
+    const std::vector<LoggedUpload> uploads = ReadAll(c.log, 7);
+    ASSERT_EQ(uploads.size(), c.expected.size()) << c.what;
+    for (std::size_t i = 0; i < uploads.size(); ++i) {
+      EXPECT_EQ(uploads[i].readable, c.expected[i].first) << c.what << " #" << i;
+      if (c.expected[i].first) {
+        EXPECT_EQ(uploads[i].row.time, c.expected[i].second) << c.what << " #" << i;
+      }
+    }
+  }
 }
 
 } // namespace

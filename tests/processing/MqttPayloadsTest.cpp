@@ -385,6 +385,23 @@ TEST(MqttTopicTest, TheStationNameIsTheIdAsText) {
   EXPECT_EQ(processing::MqttStationName(Parse(L"tempf=1")), "unknown");
 }
 
+TEST(MqttTopicTest, AnEcowittUploadsStationIsTheSettingItsModelOrEcowitt) {
+  // Made safe the same way as an ID.
+  const struct {
+    const wchar_t* query;
+    const wchar_t* setting;
+    const char* expected;
+  } cases[] = {
+      {L"PASSKEY=k&model=GW2000A", L"", "GW2000A"},       {L"PASSKEY=k&model=GW2000A", L"Roof/1", "Roof_2F1"},
+      {L"PASSKEY=k", L"", "ecowitt"},                     {L"passkey=k&model=a%2Fb", L"", "a_2Fb"},
+      {L"PASSKEY=k&ID=K1&model=GW2000A", L"Roof", "K1"},  {L"PASSKEY=k&ID=&model=GW2000A", L"Roof", "unknown"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(processing::MqttStationId(Parse(c.query), c.setting), c.expected) << c.query;
+  }
+  EXPECT_EQ(processing::MqttStationName(Parse(L"PASSKEY=k&model=GW2000A"), L"Roof"), "Roof");
+}
+
 TEST(MqttTopicTest, ConfiguredPrefixes) {
   std::string problem;
   EXPECT_EQ(processing::NormaliseTopicPrefix("vantrel", &problem), "vantrel");

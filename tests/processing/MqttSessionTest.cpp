@@ -1,11 +1,13 @@
 #include "processing/MqttSession.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "processing/QueryParser.h"
+#include "processing/StationUpload.h"
 #include "ProcessingTestSupport.h"
 
 namespace {
@@ -249,6 +251,47 @@ TEST_F(MqttSessionTest, NoSecretInAnythingPublished) {
     EXPECT_EQ(m.payload.find("hunter2"), std::string::npos) << m.topic;
     EXPECT_EQ(m.payload.find("ABCDEF"), std::string::npos) << m.topic;
   }
+}
+
+TEST(MqttEcowittStationTest, AnUploadInEcowittFormIsTheConfiguredStationOrItsModel) {
+  const processing::RawReadings gateway =
+      processing::ReadStationUpload(processingtest::StationRequest("ecowitt-gw2000a-3.3.1.txt"), 716).parsed.readings;
+  std::string line;
+  struct Case {
+    const wchar_t* setting;
+    const char* state;
+  };
+  for (const Case& c : {Case{L"", "vantrel/GW2000A/state"}, Case{L"garden house", "vantrel/garden_20house/state"}}) {
+    processing::MqttNaming naming;
+    naming.ecowittStationId = c.setting;
+    MqttSession session{naming, "broker:1883"};
+    session.OnConnected(&line);
+    const std::vector<MqttMessage> sent = session.OnUpload(gateway, 1);
+    const auto state =
+        std::find_if(sent.begin(), sent.end(), [&](const MqttMessage& m) { return m.topic == c.state; });
+    ASSERT_NE(state, sent.end()) << c.state;
+    // The readings under the makers' names, and the dew point computed.
+    EXPECT_EQ(state->payload,
+              "{\"temperature\":21,\"indoor_temperature\":21.9,\"dew_point\":12.9,\"wind_chill\":21,"
+              "\"humidity\":60,\"indoor_humidity\":58,\"pressure\":1026.1,\"wind_speed\":10.8,"
+              "\"wind_gust\":16.6,\"wind_direction\":206,\"rain_rate\":0,\"rain_day\":0.1,\"rain_week\":28.7,"
+              "\"rain_month\":0.1,\"rain_year\":499.59,\"solar_radiation\":425.85,\"uv\":2,"
+              "\"feels_like\":20.7,\"heat_index\":20.7,\"absolute_pressure\":1005.2,"
+              "\"wind_direction_avg_10m\":201,\"vpd\":9.96,\"battery_wh90\":2.94,"
+              "\"time\":\"2026-05-01T14:58:04Z\"}");
+    // One device: its model the gateway's model, its software the firmware.
+    EXPECT_NE(sent.front().payload.find("\"model\":\"GW2000A\""), std::string::npos) << sent.front().payload;
+    EXPECT_NE(sent.front().payload.find("\"sw_version\":\"GW2000A_V3.3.1\""), std::string::npos);
+    for (const MqttMessage& m : sent)
+      EXPECT_EQ(m.payload.find("XXXXXXXX"), std::string::npos) << m.topic;
+  }
+  // A Weather Underground station keeps its ID whatever the setting says.
+  processing::MqttNaming naming;
+  naming.ecowittStationId = L"garden";
+  MqttSession session{naming, "broker:1883"};
+  session.OnConnected(&line);
+  const std::vector<MqttMessage> sent = session.OnUpload(Parse(L"ID=S1&tempf=50"), 1);
+  EXPECT_TRUE(std::any_of(sent.begin(), sent.end(), [](const MqttMessage& m) { return m.topic == "vantrel/S1/state"; }));
 }
 
 } // namespace

@@ -17,6 +17,7 @@
 
 #include "ProgramFixture.h"
 #include "platform/Sqlite.h"
+#include "res/Strings.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -133,6 +134,63 @@ TEST(HistoryCommandsTest, ALogTheReceiverWroteBecomesTheHistoryItKept) {
   EXPECT_GE(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
   EXPECT_EQ(run.out.find(",KTEST0,"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find(",KTEST1,"), std::string::npos) << run.out;
+}
+
+// An Ecowitt gateway's POST, head and form body over several lines of the
+// log, imports as the row the receiver kept for it; the station named by
+// the [Ecowitt] StationId setting the import finds.
+TEST(HistoryCommandsTest, AnEcowittPostInTheLogBecomesTheRowTheReceiverKept) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString live = dir.path() + QStringLiteral("/.local/share/vantrel/history.sqlite");
+  {
+    qputenv("TZ", Zone);
+    Program program(dir.path());
+    ASSERT_TRUE(program.Start(FreePort(), true)) << program.Lines().join('\n').toStdString();
+    qunsetenv("TZ");
+    const std::string post = testsupport::ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/ecowitt-gw2000a-3.3.1.txt");
+    ASSERT_FALSE(Upload(program.Port(), QByteArray::fromStdString(post)).isEmpty());
+    QThread::msleep(1000); // the store keeps one row per station and second
+    ASSERT_FALSE(Upload(program.Port(), Request("ID=KTEST1&PASSWORD=secret&tempf=40.5&humidity=50")).isEmpty());
+    QElapsedTimer waited;
+    waited.start();
+    while (Rows(live) < 2 && waited.elapsed() < 10000)
+      QThread::msleep(50);
+    ASSERT_EQ(Rows(live), 2);
+    program.Signal(SIGTERM);
+    ASSERT_TRUE(program.WaitForEnd());
+  }
+  const QString log = dir.path() + QStringLiteral("/ws1001.json.log");
+  ASSERT_TRUE(QFile::exists(log));
+
+  const QString imported = dir.path() + QStringLiteral("/imported.sqlite");
+  Outcome run = RunProgram(dir.path(), {QStringLiteral("--import-log"), log, QStringLiteral("--store"), imported}, Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out, "read 2, added 2, already there 0, unreadable 0\n");
+  const Outcome liveCsv = RunProgram(dir.path(), {QStringLiteral("--export-history")}, Zone);
+  const Outcome importedCsv =
+      RunProgram(dir.path(), {QStringLiteral("--export-history"), QStringLiteral("--store"), imported}, Zone);
+  ASSERT_EQ(liveCsv.status, 0) << liveCsv.err;
+  EXPECT_NE(liveCsv.out.find(",GW2000A,"), std::string::npos) << liveCsv.out;
+  EXPECT_EQ(importedCsv.out, liveCsv.out);
+
+  // With the setting, the gateway's rows go under its name; the Weather
+  // Underground station keeps its own.
+  const QString config = dir.path() + QStringLiteral("/config/") + QString::fromWCharArray(res::CompanyKey) +
+                         QStringLiteral("/vantrel.conf");
+  QFile settings(config);
+  ASSERT_TRUE(settings.open(QIODevice::Append));
+  settings.write("[Ecowitt]\nStationId=garden\n");
+  settings.close();
+  const QString named = dir.path() + QStringLiteral("/named.sqlite");
+  run = RunProgram(dir.path(), {QStringLiteral("--import-log"), log, QStringLiteral("--store"), named}, Zone);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Outcome namedCsv =
+      RunProgram(dir.path(), {QStringLiteral("--export-history"), QStringLiteral("--store"), named}, Zone);
+  ASSERT_EQ(namedCsv.status, 0) << namedCsv.err;
+  EXPECT_NE(namedCsv.out.find(",garden,"), std::string::npos) << namedCsv.out;
+  EXPECT_EQ(namedCsv.out.find(",GW2000A,"), std::string::npos) << namedCsv.out;
+  EXPECT_NE(namedCsv.out.find(",KTEST1,"), std::string::npos) << namedCsv.out;
 }
 
 TEST(HistoryCommandsTest, UsageErrorsAndUnreadableFiles) {

@@ -38,6 +38,7 @@ bool Program::Start(int port, bool saveLog) {
                      .arg(root_)
                      .arg(saveLog ? 1 : 0)
                      .toUtf8());
+  settings.write(moreSettings.toUtf8());
   settings.write(extraSettings_);
   settings.close();
   if (settingsMode_ != 0)

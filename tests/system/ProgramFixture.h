@@ -19,6 +19,10 @@ public:
   explicit Program(const QString& root);
   ~Program(); // kills a process still running
 
+  // Settings sections written after [Vantrel]. By default the page is off,
+  // so that tests running side by side never compete for its port.
+  QString moreSettings = QStringLiteral("[Web]\nPort=0\n");
+
   // Starts the program and waits for its listening line. False when it
   // did not start or did not listen in time.
   bool Start(int port, bool saveLog);

@@ -1,0 +1,54 @@
+#include "app/PageHistory.h"
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "outbound/HistoryRecorder.h"
+#include "outbound/HistoryStore.h"
+
+namespace {
+
+// A reader never waits long for the recorder's commits: in WAL mode reads
+// do not wait at all, and a store being set up answers again in a moment.
+constexpr int BusyTimeoutMs = 200;
+
+class StoreHistory : public web::HistorySource {
+public:
+  explicit StoreHistory(std::string path) : path_(std::move(path)) {}
+
+  bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result, std::string& error) override {
+    return Open(error) && store_->Query(query, result, error);
+  }
+
+  bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv, std::string& error) override {
+    if (!Open(error))
+      return false;
+    outbound::HistoryExport options;
+    options.from = range.from;
+    options.to = range.to;
+    options.step = step;
+    options.station = range.station;
+    return store_->Export(options, csv, error);
+  }
+
+private:
+  bool Open(std::string& error) {
+    if (!store_)
+      store_ = outbound::HistoryStore::Open(path_, error, nullptr, BusyTimeoutMs);
+    return store_ != nullptr;
+  }
+
+  std::string path_;
+  std::unique_ptr<outbound::HistoryStore> store_;
+};
+
+} // namespace
+
+web::HistorySourceFactory MakePageHistory(std::function<std::optional<int>()> fallbackPort) {
+  if (!outbound::ReadHistorySettings().enabled)
+    return nullptr;
+  return [fallbackPort = std::move(fallbackPort)]() -> std::unique_ptr<web::HistorySource> {
+    return std::make_unique<StoreHistory>(outbound::HistoryStorePath(fallbackPort()));
+  };
+}

@@ -1,0 +1,93 @@
+#include "processing/StationText.h"
+
+namespace processing {
+
+namespace {
+
+int HexValue(wchar_t c) {
+  if (c >= L'0' && c <= L'9')
+    return c - L'0';
+  if (c >= L'a' && c <= L'f')
+    return c - L'a' + 10;
+  if (c >= L'A' && c <= L'F')
+    return c - L'A' + 10;
+  return -1;
+}
+
+} // namespace
+
+std::string PercentDecode(std::wstring_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    wchar_t c = text[i];
+    if (c == L'%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2])));
+      i += 2;
+    } else if (c == L'+') {
+      out.push_back(' ');
+    } else {
+      out.push_back(c > 0xFF ? '?' : static_cast<char>(static_cast<unsigned char>(c)));
+    }
+  }
+  return out;
+}
+
+bool IsValidUtf8(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    std::size_t n;
+    if (c < 0x80)
+      n = 0;
+    else if (c >= 0xC2 && c <= 0xDF)
+      n = 1;
+    else if ((c >> 4) == 0xE)
+      n = 2;
+    else if (c >= 0xF0 && c <= 0xF4)
+      n = 3;
+    else
+      return false;
+    if (i + n >= s.size() && n > 0)
+      return false;
+    for (std::size_t k = 1; k <= n; ++k)
+      if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
+        return false;
+    i += n + 1;
+  }
+  return true;
+}
+
+std::string ToUtf8(const std::string& bytes) {
+  if (IsValidUtf8(bytes))
+    return bytes;
+  std::string out;
+  for (unsigned char c : bytes) {
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+std::string TruncateUtf8(std::string s, std::size_t maxBytes) {
+  if (s.size() <= maxBytes)
+    return s;
+  std::size_t cut = maxBytes;
+  while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80)
+    --cut;
+  s.resize(cut);
+  return s;
+}
+
+std::string DecodedStationText(const RawReadings& readings, const wchar_t* name, std::size_t maxBytes) {
+  auto it = readings.find(name);
+  if (it == readings.end())
+    return std::string();
+  return TruncateUtf8(ToUtf8(PercentDecode(it->second)), maxBytes);
+}
+
+} // namespace processing

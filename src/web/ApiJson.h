@@ -1,0 +1,58 @@
+#pragma once
+// The page API's JSON documents (UTF-8). Texts a station sent are escaped
+// as JSON and never trusted as anything else; '<', '>' and '&' go out as
+// \u escapes too, so no document can be read as markup.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "processing/Dictionary.h"
+#include "processing/HistoryQuery.h"
+
+namespace web {
+
+// The latest upload, as kept in memory for /api/current: only what the
+// answer needs, refilled in place by every upload, so keeping it costs the
+// heap nothing new from one upload to the next.
+struct LatestUpload {
+  std::string station; // as the history store names it
+  std::optional<std::string> software;
+  std::string time;    // the station's time, or the receipt's
+  std::int64_t receivedAt = 0;
+  processing::MetricValues values;
+};
+
+// |latest| from |readings|, received at |receivedAt|, whose metric values
+// (processing::MetricReadingValues) are |values|.
+void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
+                      const processing::MetricValues& values);
+
+// A text parameter of an upload as a person would read it: percent escapes
+// and '+' decoded, UTF-8 kept where the bytes are UTF-8 (Latin-1 taken
+// otherwise), control characters dropped, at most 64 characters. Nothing
+// when the upload lacks the parameter.
+std::optional<std::string> StationText(const processing::RawReadings& readings, const wchar_t* parameter);
+
+// {"station":"KTEST1","time":"2026-12-24T12:00:16Z","age_s":12,"software":"...","readings":{...}},
+// or {"station":null} before the first upload. The station as the history
+// stores it (so it serves as /api/history's station=), the readings in
+// metric units under the history store's names.
+std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now);
+
+// {"time":[...],"temperature":[...],...} and, with the band,
+// "temperature_min" and "temperature_max"; null where a bucket has no data.
+std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& result);
+
+// {"error":"..."}
+std::string ErrorJson(std::string_view text);
+
+// A number with at most two decimals, without trailing zeros: "21.4", "-3",
+// "1013.25"; the point whatever the locale.
+std::string JsonNumber(double value);
+
+// JSON string contents (quotes not included).
+std::string JsonText(std::string_view utf8);
+
+} // namespace web

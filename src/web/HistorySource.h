@@ -1,0 +1,36 @@
+#pragma once
+// Where the page's charts and downloads get the stored uploads from. The
+// page reads on a worker thread of its own, never on the GUI thread, so a
+// query over a year cannot hold up the station.
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "processing/HistoryQuery.h"
+
+namespace web {
+
+// Used only on the page's worker thread, one call at a time (so it opens
+// and keeps a connection of its own to the store there, at its first use),
+// and destroyed after that thread has ended.
+class HistorySource {
+public:
+  virtual ~HistorySource() = default;
+  // The buckets of |query| (processing::PlanHistoryQuery). False with
+  // |error| when the store cannot answer.
+  virtual bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result,
+                     std::string& error) = 0;
+  // From |range|.from (included) to |range|.to (excluded), of
+  // |range|.station when it names one, as the history export writes it:
+  // every upload kept with |step| 0, else one line per station and bucket
+  // of |step| seconds (300, 3600, 86400).
+  virtual bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv,
+                   std::string& error) = 0;
+};
+
+// Called on the GUI thread at the page's first history request; null:
+// there is no history to show.
+using HistorySourceFactory = std::function<std::unique_ptr<HistorySource>()>;
+
+} // namespace web

@@ -1,0 +1,212 @@
+#include "web/Page.h"
+
+#include <utility>
+
+#include "platform/Clock.h"
+#include "platform/Console.h"
+#include "platform/Settings.h"
+#include "processing/MetricReadings.h"
+#include "web/ApiRequests.h"
+#include "web/PageAssets.h"
+
+namespace web {
+
+namespace {
+
+// The page asks for a chart's lines, its band and the daily rain at once:
+// a thread for each answers a year's view in the time of its longest call.
+constexpr int HistoryThreads = 3;
+constexpr int MaxWaitingHistoryQueries = 3; // per thread, besides the one it runs
+constexpr const char* JsonType = "application/json; charset=utf-8";
+
+platform::HttpResponse Json(int status, std::string body) {
+  platform::HttpResponse r;
+  r.status = status;
+  r.contentType = JsonType;
+  r.body = std::move(body);
+  r.headers.emplace_back("Cache-Control", "no-store");
+  return r;
+}
+
+platform::HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
+
+std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
+
+} // namespace
+
+const platform::HttpHeaders& PageHeaders() {
+  static const platform::HttpHeaders headers = {
+      {"Content-Security-Policy", "default-src 'self'"},
+      {"X-Content-Type-Options", "nosniff"},
+      {"Referrer-Policy", "no-referrer"},
+      {"X-Frame-Options", "DENY"},
+  };
+  return headers;
+}
+
+Page::Page(PageOptions options, HistorySourceFactory history)
+    : historyFactory_(std::move(history)),
+      server_(
+          [&options] {
+            platform::HttpServerOptions o;
+            o.address = options.address;
+            o.port = options.port;
+            o.maxConnections = options.maxConnections;
+            o.idleMs = options.idleMs;
+            o.commonHeaders = PageHeaders();
+            return o;
+          }(),
+          [this](const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+            Handle(request, std::move(reply));
+          }) {}
+
+Page::~Page() = default;
+
+bool Page::Listen(std::wstring* error) { return server_.Listen(error); }
+
+int Page::Port() const { return server_.Port(); }
+
+int Page::OpenConnections() const { return server_.OpenConnections(); }
+
+void Page::Upload(const processing::RawReadings& readings, std::int64_t receivedAt) {
+  // Cheap enough for every upload: the station's reply has gone already.
+  processing::MetricValues values = processing::MetricReadingValues(readings);
+  bool any = false;
+  for (const std::optional<double>& v : values)
+    any = any || v.has_value();
+  if (!any)
+    return;
+  if (!latest_)
+    latest_.emplace();
+  FillLatestUpload(*latest_, readings, receivedAt, values);
+}
+
+void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+  if (request.method != "GET" && request.method != "HEAD") {
+    platform::HttpResponse r = Error(405, "only GET and HEAD are served: the page changes nothing");
+    r.headers.emplace_back("Allow", "GET, HEAD");
+    reply(std::move(r));
+    return;
+  }
+  const std::string& path = request.path;
+  if (path == "/api/current") {
+    reply(Json(200, CurrentJson(latest_, platform::CurrentTime())));
+    return;
+  }
+  if (path == "/api/history" || path == "/api/history.csv") {
+    History(request.query, path == "/api/history.csv", std::move(reply));
+    return;
+  }
+  for (const PageAsset& asset : PageAssets()) {
+    if (asset.path == path) {
+      platform::HttpResponse r;
+      r.contentType = std::string(asset.contentType);
+      r.body = std::string(asset.bytes);
+      r.headers.emplace_back("Cache-Control", "no-cache");
+      reply(std::move(r));
+      return;
+    }
+  }
+  reply(Error(404, "no such page: the page is at / and its data under /api/current and /api/history"));
+}
+
+void Page::History(const std::string& query, bool csv, platform::HttpServer::Reply reply) {
+  std::string error;
+  std::int64_t step = 0;
+  std::optional<processing::HistoryQuery> q =
+      ParseHistoryQuery(query, platform::CurrentTime(), &error, csv ? &step : nullptr);
+  if (!q) {
+    reply(Error(400, error));
+    return;
+  }
+  if (!historyFactory_) {
+    reply(Error(503, "no history is kept"));
+    return;
+  }
+  if (!historyAsked_) {
+    // On the GUI thread: what the sources need to know of the receiver
+    // (where its store is) is settled by now.
+    // The threads too: a receiver whose page is never asked for the
+    // history starts none.
+    historyAsked_ = true;
+    for (int i = 0; i < HistoryThreads; ++i) {
+      std::unique_ptr<HistorySource> source = historyFactory_();
+      if (!source)
+        break;
+      historySources_.push_back(std::move(source));
+      workers_.push_back(std::make_unique<platform::WorkerThread>(MaxWaitingHistoryQueries));
+    }
+  }
+  if (workers_.size() != static_cast<std::size_t>(HistoryThreads)) {
+    reply(Error(503, "no history is kept"));
+    return;
+  }
+  // The least busy thread; ties go to the first.
+  std::size_t chosen = 0;
+  for (std::size_t i = 1; i < workers_.size(); ++i)
+    if (workers_[i]->Busy() < workers_[chosen]->Busy())
+      chosen = i;
+  HistorySource* source = historySources_[chosen].get();
+  auto result = std::make_shared<platform::HttpResponse>();
+  auto work = [source, q = *q, csv, step, result] {
+    // On the worker thread, the only one that uses the source.
+    std::string error;
+    if (csv) {
+      std::string text;
+      if (!source->Csv(q, step, text, error)) {
+        *result = Error(503, "the history cannot be read: " + error);
+        return;
+      }
+      result->status = 200;
+      result->contentType = "text/csv; charset=utf-8";
+      result->body = std::move(text);
+      result->headers = {{"Cache-Control", "no-store"},
+                         {"Content-Disposition", "attachment; filename=\"vantrel-history.csv\""}};
+      return;
+    }
+    processing::HistoryResult answer;
+    if (!source->Query(q, answer, error))
+      *result = Error(503, "the history cannot be read: " + error);
+    else
+      *result = Json(200, HistoryJson(q, answer));
+  };
+  auto done = [result, reply] { reply(std::move(*result)); };
+  if (!workers_[chosen]->Post(std::move(work), std::move(done)))
+    reply(Error(503, "too many history queries at once; ask again in a moment"));
+}
+
+std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
+  PageOptions options;
+  options.port = platform::GetProfileInt(L"Web", L"Port", DefaultPort);
+  std::wstring address = platform::GetProfileString(L"Web", L"Address", L"");
+  while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
+    address.pop_back();
+  while (!address.empty() && (address.front() == L' ' || address.front() == L'\t'))
+    address.erase(0, 1);
+  if (options.port == 0)
+    return nullptr;
+  if (options.port < 0 || options.port > 65535) {
+    platform::PrintError(L"Page: Port " + std::to_wstring(options.port) +
+                         L" in [Web] is not a TCP port (1 to 65535, or 0 for no page); the page is off");
+    return nullptr;
+  }
+  for (wchar_t c : address)
+    options.address.push_back(c < 0x80 ? static_cast<char>(c) : '?');
+  auto page = std::make_unique<Page>(options, std::move(history));
+  std::wstring error;
+  if (!page->Listen(&error)) {
+    std::wstring where = address.empty() ? std::wstring() : L" of " + address;
+    platform::PrintError(L"Page: cannot listen on port " + std::to_wstring(options.port) + where + L": " + error +
+                         L"; the page is off");
+    return nullptr;
+  }
+  // Blank: every address, so the name others reach this PC by. A chosen
+  // address is the only one that works, so that one.
+  std::string host = options.address.empty() ? platform::LocalHostName() : options.address;
+  if (host.find(':') != std::string::npos)
+    host = "[" + host + "]";
+  platform::PrintError(L"Page: http://" + Widen(host) + L":" + std::to_wstring(page->Port()) + L"/");
+  return page;
+}
+
+} // namespace web

@@ -1,0 +1,298 @@
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/HttpServer.h"
+#include "support/HttpProbe.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+using testsupport::HttpProbe;
+using testsupport::WaitUntil;
+
+// A server that answers every request at once with its target as the body,
+// unless |hold| keeps the replies for the test to send.
+struct Served {
+  explicit Served(platform::HttpServerOptions options = {}, bool holdReplies = false) : hold(holdReplies) {
+    options.commonHeaders = {{"X-Content-Type-Options", "nosniff"}};
+    server = std::make_unique<platform::HttpServer>(
+        options, [this](const platform::HttpRequest& r, platform::HttpServer::Reply reply) {
+          requests.push_back(r);
+          if (hold) {
+            held.push_back(std::move(reply));
+            return;
+          }
+          platform::HttpResponse a;
+          a.contentType = "text/plain";
+          a.body = r.method + " " + r.path + " ? " + r.query;
+          if (r.path == "/big") // larger than any socket buffer
+            for (int i = 0; a.body.size() < 3'000'000; ++i)
+              a.body += std::to_string(i) + "\n";
+          reply(a);
+        });
+    std::wstring error;
+    EXPECT_TRUE(server->Listen(&error)) << std::string(error.begin(), error.end());
+  }
+  int Port() const { return server->Port(); }
+
+  bool hold;
+  std::vector<platform::HttpRequest> requests;
+  std::vector<platform::HttpServer::Reply> held;
+  std::unique_ptr<platform::HttpServer> server;
+};
+
+platform::HttpServerOptions Short(int idleMs, int maxConnections = 64) {
+  platform::HttpServerOptions o;
+  o.address = "127.0.0.1";
+  o.idleMs = idleMs;
+  o.maxConnections = maxConnections;
+  return o;
+}
+
+TEST(HttpServerTest, AnswersInOrderOnOneConnectionWithTheCommonHeadersAndHeadWithoutBody) {
+  Served s(Short(30000));
+  HttpProbe probe(s.Port());
+  // Two requests in one write (pipelined), then a HEAD.
+  probe.Send("GET /a?x=1 HTTP/1.1\r\nHost: t\r\n\r\nGET /b HTTP/1.1\r\nHost: t\r\n\r\n");
+  std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(2);
+  ASSERT_EQ(answers.size(), 2u);
+  EXPECT_EQ(answers[0].status, 200);
+  EXPECT_EQ(answers[0].body, "GET /a ? x=1");
+  EXPECT_EQ(answers[1].body, "GET /b ? ");
+  EXPECT_EQ(answers[0].headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(answers[0].headers["content-type"], "text/plain");
+  // "Thu, 24 Dec 2026 12:00:16 GMT"
+  const std::string date = answers[0].headers["date"];
+  EXPECT_EQ(date.size(), 29u) << date;
+  EXPECT_EQ(date.substr(date.size() - 4), " GMT") << date;
+
+  testsupport::HttpAnswerSeen head = probe.Get("/abc", "HEAD");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], std::to_string(std::string("HEAD /abc ? ").size()));
+  EXPECT_TRUE(head.body.empty());
+  // Nothing after the HEAD answer's head: the body was left out.
+  EXPECT_EQ(probe.Received().substr(probe.Received().size() - 4), "\r\n\r\n");
+  EXPECT_FALSE(probe.Closed());
+  ASSERT_EQ(s.requests.size(), 3u);
+  EXPECT_EQ(s.requests[0].target, "/a?x=1");
+  EXPECT_EQ(s.requests[0].headers.at(0).first, "host");
+}
+
+TEST(HttpServerTest, ALargeAnswerArrivesWholeAndTheNextOneAfterIt) {
+  Served s(Short(30000));
+  HttpProbe probe(s.Port());
+  probe.Send("GET /big HTTP/1.1\r\n\r\nGET /small HTTP/1.1\r\nConnection: close\r\n\r\n");
+  std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(2, 20000);
+  ASSERT_EQ(answers.size(), 2u);
+  std::string expected = "GET /big ? ";
+  for (int i = 0; expected.size() < 3'000'000; ++i)
+    expected += std::to_string(i) + "\n";
+  EXPECT_EQ(answers[0].body.size(), expected.size());
+  EXPECT_TRUE(answers[0].body == expected);
+  EXPECT_EQ(answers[1].body, "GET /small ? ");
+  EXPECT_TRUE(probe.WaitClosed());
+}
+
+TEST(HttpServerTest, HeadsBeyondTheLimitGet431AndTheConnectionEnds) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status; // 0: answered normally
+  };
+  const std::string line = "GET / HTTP/1.1\r\nHost: t\r\n";
+  // The limit counts the whole head, its closing blank line included.
+  auto padded = [&](std::size_t total) {
+    std::string h = line + "X-Pad: ";
+    h += std::string(total - h.size() - 4, 'a');
+    return h + "\r\n\r\n";
+  };
+  const std::vector<Case> cases = {
+      {"a head of exactly 8 KB", padded(8192), 200},
+      {"one byte more", padded(8193), 431},
+      {"a head that never ends", line + "X-Pad: " + std::string(20000, 'a'), 431},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served s(Short(30000));
+    HttpProbe probe(s.Port());
+    probe.Send(c.bytes);
+    std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status);
+    if (c.status == 431) {
+      EXPECT_TRUE(probe.WaitClosed());
+      EXPECT_EQ(answers[0].headers["connection"], "close");
+      EXPECT_TRUE(s.requests.empty());
+    }
+  }
+}
+
+TEST(HttpServerTest, MalformedRequestsAndBodiesEndTheConnection) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int status;
+    bool handled; // reached the handler
+  };
+  const std::vector<Case> cases = {
+      {"no version", "GET /\r\n\r\n", 400, false},
+      {"another protocol", "GET / HTTP/2.0\r\n\r\n", 505, false},
+      {"not a path", "GET x HTTP/1.1\r\n\r\n", 400, false},
+      {"a header without a colon", "GET / HTTP/1.1\r\nbroken\r\n\r\n", 400, false},
+      {"a body we do not read", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200, true},
+      {"Connection: close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true},
+      {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 200, true},
+      {"lines ended by a bare LF, as a script may send them", "GET / HTTP/1.0\nHost: t\n\n", 200, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Served s(Short(30000));
+    HttpProbe probe(s.Port());
+    probe.Send(c.bytes);
+    std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(1);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_EQ(answers[0].status, c.status);
+    EXPECT_TRUE(probe.WaitClosed());
+    EXPECT_EQ(s.requests.size(), c.handled ? 1u : 0u);
+  }
+}
+
+TEST(HttpServerTest, APeerThatClosesItsSendingSideStillGetsAnAnswerGivenAtOnce) {
+  // As `printf 'GET / HTTP/1.0\r\n\r\n' | nc -N` does.
+  Served s(Short(30000));
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(static_cast<std::uint16_t>(s.Port()));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to), 0);
+  const std::string request = "GET /half HTTP/1.1\r\nHost: t\r\n\r\n";
+  ASSERT_EQ(::send(fd, request.data(), request.size(), 0), static_cast<ssize_t>(request.size()));
+  ::shutdown(fd, SHUT_WR);
+  ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  std::string answer;
+  bool ended = WaitUntil([&] {
+    char buffer[4096];
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0)
+      answer.append(buffer, static_cast<std::size_t>(n));
+    return n == 0;
+  });
+  ::close(fd);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(answer.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << answer;
+  EXPECT_NE(answer.find("GET /half ? "), std::string::npos);
+}
+
+TEST(HttpServerTest, ConnectionsBeyondTheCapAreRefusedAtOnceNotQueued) {
+  Served s(Short(30000, 3));
+  std::vector<std::unique_ptr<HttpProbe>> open;
+  for (int i = 0; i < 3; ++i)
+    open.push_back(std::make_unique<HttpProbe>(s.Port()));
+  ASSERT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 3; }));
+
+  HttpProbe refused(s.Port());
+  std::vector<testsupport::HttpAnswerSeen> answers = refused.Answers(1);
+  ASSERT_EQ(answers.size(), 1u);
+  EXPECT_EQ(answers[0].status, 503);
+  EXPECT_TRUE(refused.WaitClosed());
+  EXPECT_EQ(s.server->OpenConnections(), 3);
+
+  // The ones inside are served, and a place that frees up is taken again.
+  EXPECT_EQ(open[0]->Get("/in").status, 200);
+  open.pop_back();
+  ASSERT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 2; }));
+  HttpProbe again(s.Port());
+  EXPECT_EQ(again.Get("/again").status, 200);
+}
+
+TEST(HttpServerTest, IdleAndDripFeedingClientsAreDroppedAtTheDeadline) {
+  Served s(Short(400));
+  HttpProbe idle(s.Port());
+  HttpProbe drip(s.Port());
+  HttpProbe served(s.Port());
+  EXPECT_EQ(served.Get("/").status, 200);
+  // One byte at a time never completes the head before the deadline; the
+  // deadline is not moved by bytes that arrive.
+  const std::string head = "GET /slow HTTP/1.1\r\nHost: t\r\nX-Long: " + std::string(200, 'a') + "\r\n\r\n";
+  std::size_t sent = 0;
+  bool dropped = WaitUntil([&] {
+    if (sent < head.size())
+      drip.Send(head.substr(sent++, 1));
+    testsupport::Pump(20);
+    return drip.Closed();
+  }, 5000);
+  EXPECT_TRUE(dropped);
+  EXPECT_LT(sent, head.size());
+  EXPECT_TRUE(idle.WaitClosed());
+  // Kept alive after an answer, then idle: dropped as well.
+  EXPECT_TRUE(served.WaitClosed());
+  EXPECT_TRUE(s.requests.size() == 1u);
+  EXPECT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
+}
+
+TEST(HttpServerTest, ALaterReplyGoesOutInOrderAndOneForAGoneClientIsHarmless) {
+  Served s(Short(30000), true);
+  {
+    HttpProbe probe(s.Port());
+    probe.Send("GET /1 HTTP/1.1\r\n\r\nGET /2 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 1; }));
+    // The second waits for the first's answer.
+    testsupport::Pump(50);
+    EXPECT_EQ(s.held.size(), 1u);
+    platform::HttpResponse one;
+    one.body = "one";
+    s.held[0](one);
+    ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 2; }));
+    platform::HttpResponse two;
+    two.body = "two";
+    s.held[1](two);
+    std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(2);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].body, "one");
+    EXPECT_EQ(answers[1].body, "two");
+    probe.Send("GET /3 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 3; }));
+  }
+  ASSERT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
+  s.held[2](platform::HttpResponse{}); // the client has gone: nothing happens
+  s.server.reset();
+  testsupport::Pump(10);
+}
+
+TEST(HttpServerTest, AnAddressThatIsNotOursOrATakenPortIsReported) {
+  Served first(Short(30000));
+  struct Case {
+    const char* what;
+    std::string address;
+    int port;
+  };
+  const std::vector<Case> cases = {
+      {"not an IP address", "my-pc.local", 0},
+      {"the port is taken", "127.0.0.1", first.Port()},
+      {"out of range", "127.0.0.1", 70000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    platform::HttpServerOptions o;
+    o.address = c.address;
+    o.port = c.port;
+    platform::HttpServer server(o, [](const platform::HttpRequest&, platform::HttpServer::Reply) {});
+    std::wstring error;
+    EXPECT_FALSE(server.Listen(&error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(server.Port(), 0);
+  }
+}
+
+} // namespace
