@@ -6,7 +6,10 @@
 // with the time, the station and the readings the history recorder keeps
 // for it when it arrives.
 //
-// A request whose text holds "RAW received: " or "JSON: " itself is covered:
+// Requests in the Weather Underground form (a GET, or any bytes a station
+// might send); a gateway's POST in Ecowitt form goes through the receiver's
+// Ecowitt reading, which this model of the receiver does not follow, and is
+// left out. A request whose text holds "RAW received: " or "JSON: " itself is covered:
 // it must stay one record. Not covered, and left out of the inputs: a request
 // in which masking the credentials changes another pair, and one whose pairs
 // go on past a line feed (the log's record keeps its first line as the
@@ -33,6 +36,7 @@
 #include "processing/QueryParser.h"
 #include "processing/RequestGatherer.h"
 #include "processing/SecretMask.h"
+#include "processing/StationUpload.h"
 #include "processing/UploadTime.h"
 
 namespace {
@@ -89,6 +93,12 @@ std::wstring WidenLatin1(std::string_view bytes) {
   return text;
 }
 
+// The readings the receiver makes of a request, and the text it logs of it.
+processing::RawReadings Readings(std::wstring_view text) {
+  return processing::ReadStationUpload(text, text.size()).parsed.readings;
+}
+std::wstring Shown(std::wstring_view text) { return processing::ReadStationUpload(text, text.size()).shownText; }
+
 // Whether the request's pairs all stand in its first line, as a station's
 // request line holds its query: the log keeps a record's first line as the
 // request and what follows as its header lines.
@@ -96,7 +106,7 @@ bool PairsInFirstLine(std::wstring_view request) {
   std::wstring_view first = request.substr(0, request.find(L'\n'));
   while (!first.empty() && first.back() == L'\r')
     first.remove_suffix(1);
-  return processing::ParseUpload(first).readings == processing::ParseUpload(request).readings;
+  return Readings(first) == Readings(request);
 }
 
 // Whether masking the credentials leaves what the history keeps alone. The
@@ -105,9 +115,8 @@ bool PairsInFirstLine(std::wstring_view request) {
 // secret, and left out here.
 bool MaskingKeepsTheRow(std::string_view request) {
   const std::wstring text = WidenLatin1(request);
-  const processing::HistoryRow plain = processing::MakeHistoryRow(processing::ParseUpload(text).readings, 0);
-  const processing::HistoryRow masked =
-      processing::MakeHistoryRow(processing::ParseUpload(processing::MaskSecrets(text)).readings, 0);
+  const processing::HistoryRow plain = processing::MakeHistoryRow(Readings(text), 0);
+  const processing::HistoryRow masked = processing::MakeHistoryRow(Readings(Shown(text)), 0);
   return plain.station == masked.station && plain.values == masked.values;
 }
 
@@ -134,8 +143,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       bytes = "GET /weatherstation/updateweatherstation.php?" + bytes + " HTTP/1.1\r\nHost: 192.168.1.20\r\n\r\n";
     // What the log holds is the masked text; its first line must hold the
     // pairs too (a password that runs over a line feed is masked with it).
-    if (!PairsInFirstLine(WidenLatin1(bytes)) || !PairsInFirstLine(processing::MaskSecrets(WidenLatin1(bytes))) ||
-        !MaskingKeepsTheRow(bytes))
+    const std::wstring text = WidenLatin1(bytes);
+    if (bytes.rfind("POST", 0) == 0 || !processing::ReadStationUpload(text, text.size()).refusal.empty() ||
+        !PairsInFirstLine(text) || !PairsInFirstLine(Shown(text)) || !MaskingKeepsTheRow(bytes))
       return 0;
     requests.push_back(std::move(bytes));
   }
@@ -146,11 +156,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::int64_t uploadTime = 1700000000; // 2023-11-14
   for (const std::string& request : requests) {
     uploadTime += 1 + provider.ConsumeIntegralInRange<int>(0, 100000);
+    // As the receiver takes an upload in.
     const std::wstring uploadText = WidenLatin1(request);
+    const processing::StationUpload upload = processing::ReadStationUpload(uploadText, request.size());
     processing::AppendLogLine(files, path,
-                              L"RAW received: " + processing::LoggedRequestText(processing::MaskSecrets(uploadText)) +
-                                  L"\n");
-    const processing::ParsedUpload parsed = processing::ParseUpload(uploadText);
+                              L"RAW received: " + processing::LoggedRequestText(upload.shownText) + L"\n");
+    const processing::ParsedUpload& parsed = upload.parsed;
     const std::tm local = processing::LocalTime(uploadTime);
     processing::OutputRecord record;
     processing::BuildOutputRecord(parsed.readings, local, record);
