@@ -37,16 +37,16 @@ const std::vector<std::string> kCodePathVariables = {
     "QT_VULKAN_LIB",
     "QT_LOAD_TESTABILITY",
     "QTWEBENGINEPROCESS_PATH",
-    // libproxy, which Qt Network uses for the system's proxy settings: its
-    // module folder (it only compares the user and effective user IDs,
-    // which a file capability leaves equal).
+    // libproxy, which Qt Network links for the system's proxy settings: its
+    // module folder.
     "PX_MODULE_PATH",
     // tslib, used by the linuxfb and eglfs platforms: its module folder and
     // the configuration that names the modules.
     "TSLIB_PLUGINDIR",
     "TSLIB_CONFFILE",
     // Mesa and libglvnd behind the OpenGL and EGL integrations: driver
-    // folders and vendor files (Mesa checks only the user IDs too).
+    // folders and vendor files. Whatever checks of their own these libraries
+    // make, none is relied on here.
     "LIBGL_DRIVERS_PATH",
     "LIBGL_DRIVERS_DIR",
     "GBM_BACKENDS_PATH",
