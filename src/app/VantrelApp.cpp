@@ -12,6 +12,7 @@
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
+#include "platform/Settings.h"
 #include "platform/Signals.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
@@ -35,6 +36,11 @@ CVantrelApp::CVantrelApp() = default;
 
 bool CVantrelApp::InitInstance() {
   platform::Application::SetRegistryKey(res::CompanyKey);
+  if (platform::SettingsFileExposesPassword()) {
+    const std::wstring file = platform::SettingsFilePath();
+    platform::PrintError(L"Vantrel: " + file + L" holds a password and can be read by other users (chmod 600 " +
+                         file + L")");
+  }
   CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;

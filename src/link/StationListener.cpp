@@ -1,10 +1,13 @@
 #include "link/StationListener.h"
 
 #include "link/MyEchoSocket.h"
+#include "platform/Console.h"
+#include "platform/Privileges.h"
 
 namespace stationlink {
+namespace {
 
-ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort) {
+ListenOutcome TryPorts(MyEchoSocket& listener, int configuredPort) {
   ListenOutcome outcome;
   bool systemReason = false;
   for (int offset = 0; offset < PortsTried; ++offset) {
@@ -25,6 +28,19 @@ ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort) 
     }
     listener.Close();
   }
+  return outcome;
+}
+
+} // namespace
+
+ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort) {
+  const ListenOutcome outcome = TryPorts(listener, configuredPort);
+  // The station's port, and its fallbacks, were the one reason to hold the
+  // right to listen below 1024; keeping it would lend it to anything that
+  // runs in this process later.
+  std::wstring failure;
+  if (!platform::GiveUpPortPrivilege(&failure))
+    platform::PrintError(L"Vantrel: could not give up cap_net_bind_service: " + failure);
   return outcome;
 }
 

@@ -21,7 +21,8 @@ struct ListenOutcome {
 
 // Makes |listener| listen (backlog 1) on |configuredPort| + 0 to 9. The sums
 // are formed in 64 bits, so a port near INT_MAX does not wrap, and a port
-// outside 1 to 65535 is never tried.
+// outside 1 to 65535 is never tried. Afterwards, listening or not, the
+// process gives up cap_net_bind_service for good.
 ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort);
 
 } // namespace stationlink

@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/Privileges.h"
+
 namespace platform {
 namespace {
 
@@ -61,6 +63,9 @@ void QuietRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, co
 
 Application::Application(int& argc, char** argv) {
 #if defined(Q_OS_LINUX)
+  // Started with a capability, the process must not load code from paths
+  // the user names; Qt reads them when it starts.
+  ForgetCodePathsWhenPrivileged(argc, argv);
   // A machine without any display still runs the receiver: the window is
   // drawn nowhere, but the listener and the files work as usual.
   if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&

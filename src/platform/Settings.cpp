@@ -1,6 +1,9 @@
 #include "platform/Settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileDevice>
+#include <QFileInfo>
 #include <QSettings>
 #include <QString>
 #include <QStringList>
@@ -37,6 +40,11 @@ QString AsText(const QVariant& value) {
   return value.toString();
 }
 
+constexpr QFileDevice::Permissions kOthersMayRead = QFileDevice::ReadGroup | QFileDevice::ReadOther;
+
+// QSettings replaces the file through a temporary file that it first gives
+// the old file's mode, so a file the owner made 0600 stays 0600 (the
+// settings tests hold it to that).
 bool Flush(QSettings& store) {
   store.sync();
   return store.status() == QSettings::NoError;
@@ -80,6 +88,19 @@ bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
 
 std::wstring SettingsFilePath() {
   return QDir::toNativeSeparators(OpenStore()->fileName()).toStdWString();
+}
+
+bool SettingsFileExposesPassword() {
+  const auto store = OpenStore();
+  const QString path = store->fileName();
+  if (!QFileInfo::exists(path) || (QFile::permissions(path) & kOthersMayRead) == QFileDevice::Permissions())
+    return false;
+  const QStringList keys = store->allKeys();
+  for (const QString& key : keys) {
+    if (key.section(QLatin1Char('/'), -1) == QLatin1String("Password") && !AsText(store->value(key)).isEmpty())
+      return true;
+  }
+  return false;
 }
 
 void SetSettingsFolderForTesting(const std::wstring& folder) {

@@ -13,12 +13,17 @@ int GetProfileInt(const std::wstring& section, const std::wstring& entry, int de
 std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
                               const std::wstring& defaultValue);
 // Write and flush at once. Return false when the store could not be written.
+// The file never ends up readable by more users than before the write.
 bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
 bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
                         const std::wstring& value);
 
 // Where the store lives, for messages and the README's sake.
 std::wstring SettingsFilePath();
+
+// True when the store's file holds a non-empty "Password" entry in any
+// section and its mode lets the group or others read it.
+bool SettingsFileExposesPassword();
 
 } // namespace platform
 

@@ -26,6 +26,13 @@ std::wstring Printable(std::string_view bytes, std::size_t limit) {
   return text;
 }
 
+// |text| without the blanks and the CR at its end.
+std::string_view TrimLineEnd(std::string_view text) {
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
 bool ParseUnsigned(std::string_view text, int base, std::uint64_t& value) {
   if (text.empty() || text.size() > 15)
     return false;
@@ -80,11 +87,12 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(HttpHeadEnd end) {
   const std::string head = pending_.substr(0, end.lines);
   pending_.erase(0, end.size);
 
-  const std::string_view statusLine = HttpStartLine(head);
-  // "HTTP/1.1 200 OK"
-  if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || statusLine[8] != ' ' ||
-      !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12,
-                   [](char c) { return c >= '0' && c <= '9'; }) ||
+  // "HTTP/1.1 200 OK", from the line's first byte: a status found anywhere
+  // else is not the server's.
+  const std::string_view statusLine = TrimLineEnd(std::string_view(head).substr(0, head.find('\n')));
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  if (statusLine.size() < 12 || statusLine.substr(0, 7) != "HTTP/1." || !digit(statusLine[7]) ||
+      statusLine[8] != ' ' || !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12, digit) ||
       (statusLine.size() > 12 && statusLine[12] != ' '))
     return Fail(L"the server's answer is not HTTP");
   const int status = std::stoi(std::string(statusLine.substr(9, 3)));

@@ -145,17 +145,69 @@ RawReadings LoggedJsonMembers(std::string_view json) {
     const std::size_t nameEnd = json.find("\" : \"", nameStart + 1);
     if (nameEnd == std::string_view::npos)
       break;
-    const std::size_t valueStart = nameEnd + 5;
-    // Values are written unescaped; a value ends at the quote before the
-    // comma that closes its member.
-    std::size_t valueEnd = json.find("\",", valueStart);
-    if (valueEnd == std::string_view::npos)
+    // The value is a JSON string: a station's text may hold '"' and '\\',
+    // written escaped, so the value ends at the first quote no backslash
+    // escapes, and comes back unescaped.
+    std::wstring value;
+    std::size_t i = nameEnd + 5;
+    bool closed = false;
+    while (i < json.size()) {
+      const char c = json[i];
+      if (c == '"') {
+        closed = true;
+        break;
+      }
+      if (c != '\\' || i + 1 >= json.size()) {
+        value.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+        ++i;
+        continue;
+      }
+      const char e = json[i + 1];
+      i += 2;
+      switch (e) {
+      case 'n': value.push_back(L'\n'); break;
+      case 'r': value.push_back(L'\r'); break;
+      case 't': value.push_back(L'\t'); break;
+      case 'b': value.push_back(L'\b'); break;
+      case 'f': value.push_back(L'\f'); break;
+      case 'u': {
+        unsigned code = 0;
+        std::size_t digits = 0;
+        for (; digits < 4 && i + digits < json.size(); ++digits) {
+          const char h = json[i + digits];
+          const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+          if (d < 0)
+            break;
+          code = code * 16 + static_cast<unsigned>(d);
+        }
+        i += digits;
+        value.push_back(static_cast<wchar_t>(code));
+        break;
+      }
+      default: value.push_back(static_cast<wchar_t>(static_cast<unsigned char>(e))); break; // '"', '\\', '/'
+      }
+    }
+    if (!closed)
       break;
-    members.insert_or_assign(Widen(json.substr(nameStart + 1, nameEnd - nameStart - 1)),
-                             Widen(json.substr(valueStart, valueEnd - valueStart)));
-    at = valueEnd + 2;
+    members.insert_or_assign(Widen(json.substr(nameStart + 1, nameEnd - nameStart - 1)), std::move(value));
+    at = i + 1;
   }
   return members;
+}
+
+std::wstring LoggedRequestText(std::wstring_view request) {
+  std::wstring text(request);
+  // The record's own line is read as the request whatever it holds; only
+  // the lines after it could pass for records.
+  const std::size_t firstLineEnd = text.find(L'\n');
+  if (firstLineEnd == std::wstring::npos)
+    return text;
+  for (const std::wstring_view prefix : {std::wstring_view(L"RAW received: "), std::wstring_view(L"JSON: ")}) {
+    for (std::size_t at = text.find(prefix, firstLineEnd); at != std::wstring::npos;
+         at = text.find(prefix, at + prefix.size()))
+      text.insert(at + prefix.size() - 2, 1, L' ');
+  }
+  return text;
 }
 
 std::optional<std::int64_t> LoggedUploadTime(const RawReadings& request, std::string_view json) {

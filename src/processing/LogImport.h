@@ -73,4 +73,12 @@ std::optional<std::int64_t> LoggedUploadTime(const RawReadings& request, std::st
 // The members of a JSON line as the receiver writes it: {  "name" : "value", ... }.
 RawReadings LoggedJsonMembers(std::string_view json);
 
+// The request as a "RAW received: " record holds it: where a line after its
+// first holds "RAW received: " or "JSON: " (a header line a station, or
+// anyone on its network, sent), a blank goes before the colon, so that
+// reading the log back never takes that line for a record of its own. The
+// first line, read back as the request, and any other text are kept as they
+// are.
+std::wstring LoggedRequestText(std::wstring_view request);
+
 } // namespace processing

@@ -64,6 +64,7 @@ std::vector<MqttMessage> MqttSession::OnUpload(const RawReadings& readings, std:
   }
 
   if (connected_) {
+    lastHanded_ = {state, lastUpload};
     out.push_back(std::move(state));
     out.push_back(std::move(lastUpload));
   } else {
@@ -86,6 +87,8 @@ std::vector<MqttMessage> MqttSession::OnConnected(std::string* line) {
   if (naming_.discovery)
     for (const Station& s : stations_)
       AppendConfigs(s, s.announced, out);
+  if (!waiting_.empty())
+    lastHanded_ = waiting_;
   for (MqttMessage& m : waiting_)
     out.push_back(std::move(m));
   waiting_.clear();
@@ -107,6 +110,8 @@ void MqttSession::KeepForLater(const MqttMessage& message) {
 MqttSession::Retry MqttSession::OnConnectionEnded(MqttFailure failure, const std::string& detail) {
   const bool wasConnected = connected_;
   connected_ = false;
+  if (wasConnected && waiting_.empty())
+    waiting_ = lastHanded_;
 
   Reported kind = Reported::Other;
   std::string text;

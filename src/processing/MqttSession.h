@@ -48,7 +48,11 @@ public:
     std::optional<std::string> line; // only when the state changed
   };
   // An attempt failed or the connection ended; |detail| is the library's
-  // or system's reason, shown in the line.
+  // or system's reason, shown in the line. When a connection that was up
+  // ends and nothing waits, the latest upload's two messages wait again:
+  // handed to a connection that then died (a partition it did not notice
+  // at once, a broker that restarted meanwhile), they may never have
+  // reached the broker.
   Retry OnConnectionEnded(MqttFailure failure, const std::string& detail);
 
   bool Connected() const { return connected_; }
@@ -82,6 +86,7 @@ private:
   int nextRetryMs_ = FirstRetryMs;
   Reported reported_ = Reported::Nothing;
   std::vector<MqttMessage> waiting_;
+  std::vector<MqttMessage> lastHanded_; // the latest upload's, as handed to the connection
   std::vector<Station> stations_;
 };
 

@@ -9,6 +9,7 @@
 
 #include "platform/Console.h"
 #include "platform/Text.h"
+#include "processing/LogImport.h"
 #include "processing/OutputFiles.h"
 #include "processing/QueryParser.h"
 #include "processing/RequestGatherer.h"
@@ -50,7 +51,8 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   if (RawList.GetCount() > RawListLimit)
     RawList.ResetContent();
   if (SaveLogFlag != 0 && whole)
-    processing::AppendLogLine(Files, OutputPath, L"RAW received: " + upload.shownText + L"\n");
+    processing::AppendLogLine(Files, OutputPath,
+                              L"RAW received: " + processing::LoggedRequestText(upload.shownText) + L"\n");
   RawList.AddString(upload.shownText);
 
   std::optional<ProcessedUpload> processed;

@@ -7,123 +7,48 @@
 
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/JsonText.h"
 #include "processing/MqttPayloads.h" // MqttTimeText
+#include "processing/StationText.h"
 
 namespace web {
-
-namespace {
-
-int Hex(wchar_t c) {
-  if (c >= L'0' && c <= L'9')
-    return c - L'0';
-  if (c >= L'a' && c <= L'f')
-    return c - L'a' + 10;
-  if (c >= L'A' && c <= L'F')
-    return c - L'A' + 10;
-  return -1;
-}
-
-// Length of the UTF-8 sequence at |s|[i], or 0 when it is not one.
-std::size_t Utf8Sequence(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  std::size_t n;
-  if (c < 0x80)
-    return 1;
-  if (c >= 0xC2 && c <= 0xDF)
-    n = 2;
-  else if (c >= 0xE0 && c <= 0xEF)
-    n = 3;
-  else if (c >= 0xF0 && c <= 0xF4)
-    n = 4;
-  else
-    return 0;
-  if (i + n > s.size())
-    return 0;
-  for (std::size_t k = 1; k < n; ++k)
-    if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
-      return 0;
-  unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
-  if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 > 0x9F) || (c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 > 0x8F))
-    return 0;
-  return n;
-}
-
-} // namespace
 
 std::optional<std::string> StationText(const processing::RawReadings& readings, const wchar_t* parameter) {
   auto it = readings.find(parameter);
   if (it == readings.end())
     return std::nullopt;
-  const std::wstring& text = it->second;
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    wchar_t c = text[i];
-    if (c == L'%' && i + 2 < text.size() && Hex(text[i + 1]) >= 0 && Hex(text[i + 2]) >= 0) {
-      bytes.push_back(static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2])));
-      i += 2;
-    } else if (c == L'+') {
-      bytes.push_back(' ');
-    } else {
-      bytes.push_back(c > 0xFF ? '?' : static_cast<char>(c));
-    }
-  }
+  // Read as MQTT and the history read it (UTF-8 when the whole text is,
+  // else Latin-1), without control characters, at most 64 characters.
+  const std::string utf8 = processing::ToUtf8(processing::PercentDecode(it->second));
   std::string out;
   std::size_t characters = 0;
-  for (std::size_t i = 0; i < bytes.size() && characters < 64;) {
-    std::size_t n = Utf8Sequence(bytes, i);
-    unsigned char c = static_cast<unsigned char>(bytes[i]);
-    if (n == 0) { // not UTF-8: the byte as Latin-1
-      if (c >= 0xA0) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-        ++characters;
-      }
-      ++i;
+  for (const char ch : utf8) {
+    const unsigned char c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F)
       continue;
-    }
-    if (n == 1 && (c < 0x20 || c == 0x7F)) {
-      ++i;
-      continue;
-    }
-    out.append(bytes, i, n);
-    i += n;
-    ++characters;
+    const bool starts = (c & 0xC0) != 0x80;
+    if (starts && characters++ == 64)
+      break;
+    out.push_back(ch);
   }
   return out;
 }
 
 std::string JsonText(std::string_view utf8) {
+  // JSON's own escapes, then '<', '>' and '&' as \u escapes too, so that
+  // nothing can read a document as markup (no escape holds them).
+  const std::string escaped = processing::JsonEscaped(utf8);
   std::string out;
-  out.reserve(utf8.size());
-  for (char ch : utf8) {
-    const unsigned char c = static_cast<unsigned char>(ch);
-    switch (c) {
-    case '"':
-      out += "\\\"";
-      break;
-    case '\\':
-      out += "\\\\";
-      break;
-    case '\n':
-      out += "\\n";
-      break;
-    case '\r':
-      out += "\\r";
-      break;
-    case '\t':
-      out += "\\t";
-      break;
-    default:
-      // Control characters as \u escapes; '<', '>' and '&' too, so that
-      // nothing can read a document as markup.
-      if (c < 0x20 || c == 0x7F || c == '<' || c == '>' || c == '&') {
-        char escape[8];
-        std::snprintf(escape, sizeof escape, "\\u%04x", c);
-        out += escape;
-      } else {
-        out.push_back(ch);
-      }
-    }
+  out.reserve(escaped.size());
+  for (const char c : escaped) {
+    if (c == '<')
+      out += "\\u003c";
+    else if (c == '>')
+      out += "\\u003e";
+    else if (c == '&')
+      out += "\\u0026";
+    else
+      out.push_back(c);
   }
   return out;
 }

@@ -5,6 +5,7 @@
 #include <QCompleter>
 #include <QDialogButtonBox>
 #include <QPushButton>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QTest>
@@ -185,6 +186,32 @@ TEST_F(DialogTest, AnUploadWithOnlyTempfFillsOneRowAndDashesTheRest) {
     const std::wstring expected = i == 0 ? L"0.0 \u00baC" : (i == 8 ? L"" : L"--");
     EXPECT_EQ(ControlText(res::ReadingControlIds[i]), expected);
   }
+}
+
+} // namespace
+} // namespace apptest
+
+namespace apptest {
+namespace {
+
+TEST_F(DialogTest, SavePrefsAndFilePathKeepASettingsFileThatOnlyItsOwnerMayRead) {
+  Store(L"DefaultRate", 5); // the file exists before the dialog starts
+  const QString settings = QString::fromStdWString(platform::SettingsFilePath());
+  const QFileDevice::Permissions ownerOnly =
+      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
+  ASSERT_TRUE(QFile::setPermissions(settings, ownerOnly));
+  StartDialog();
+
+  SetControlText(res::IDC_PORT, L"8124");
+  Click(res::IDC_SAVE_PREFS);
+  ASSERT_EQ(StoredInt(L"DefaultPort"), 8124) << "Save prefs. wrote the file";
+  EXPECT_EQ(QFile::permissions(settings), ownerOnly) << "after Save prefs.";
+
+  AnswerFileDialog(QStringLiteral("private"));
+  Click(res::IDC_FILE_PATH);
+  ASSERT_EQ(StoredText(L"DefaultPath"), dir_.filePath(QStringLiteral("private.json")).toStdWString())
+      << "File Path wrote the file";
+  EXPECT_EQ(QFile::permissions(settings), ownerOnly) << "after File Path";
 }
 
 } // namespace

@@ -83,3 +83,53 @@ TEST_F(SettingsTest, AnEditedFileIsReadAfreshAtTheNextRead) {
 }
 
 } // namespace
+
+namespace {
+
+QFileDevice::Permissions ModeOf(const QString& path) { return QFile::permissions(path); }
+
+constexpr QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+TEST_F(SettingsTest, APasswordIsReportedOnlyWhenOthersCanReadTheFile) {
+  struct Case {
+    const char* text;
+    QFileDevice::Permissions extra; // beyond the owner's read and write
+    bool exposed;
+  };
+  const Case cases[] = {
+      {"[Mqtt]\nHost=b\nPassword=secret\n", QFileDevice::ReadGroup | QFileDevice::ReadOther, true},
+      {"[Mqtt]\nPassword=secret\n", QFileDevice::ReadGroup, true},
+      {"[Mqtt]\nPassword=secret\n", QFileDevice::ReadOther, true},
+      {"[Other]\nPassword=x\n", QFileDevice::ReadOther, true},
+      {"[Mqtt]\nPassword=secret\n", {}, false},
+      {"[Mqtt]\nPassword=secret\n", QFileDevice::WriteGroup, false},
+      {"[Mqtt]\nPassword=\n", QFileDevice::ReadOther, false},
+      {"[Mqtt]\nUser=vantrel\nPasswordHint=x\n", QFileDevice::ReadOther, false},
+      {"[Vantrel]\nDefaultPort=85\n", QFileDevice::ReadGroup | QFileDevice::ReadOther, false},
+  };
+  for (const Case& c : cases) {
+    WriteFile(c.text);
+    const QString path = QString::fromStdWString(platform::SettingsFilePath());
+    ASSERT_TRUE(QFile::setPermissions(path, kOwnerOnly | c.extra));
+    EXPECT_EQ(platform::SettingsFileExposesPassword(), c.exposed) << c.text << " mode " << std::hex << (kOwnerOnly | c.extra).toInt();
+    testsupport::ClearSettings();
+  }
+  EXPECT_FALSE(platform::SettingsFileExposesPassword()) << "no file at all";
+}
+
+TEST_F(SettingsTest, WritingNeverWidensTheFilesMode) {
+  const QFileDevice::Permissions groupRead = kOwnerOnly | QFileDevice::ReadGroup;
+  for (const QFileDevice::Permissions mode : {kOwnerOnly, groupRead}) {
+    WriteFile("[Mqtt]\nPassword=secret\n");
+    const QString path = QString::fromStdWString(platform::SettingsFilePath());
+    ASSERT_TRUE(QFile::setPermissions(path, mode));
+    ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"DefaultPort", 86));
+    ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", L"DefaultPath", L"/tmp/x.json"));
+    EXPECT_EQ(ModeOf(path), mode);
+    EXPECT_EQ(platform::GetProfileString(L"Mqtt", L"Password", L""), L"secret") << "the rest of the file kept";
+    testsupport::ClearSettings();
+  }
+}
+
+} // namespace

@@ -63,6 +63,10 @@ TEST(HttpAnswer, ReadsTheFramingsServersUse) {
       {"closed in a chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10\r\nsucc", true, State::Failed,
        200, "succ"},
       {"not HTTP", "SSH-2.0-OpenSSH_9.2\r\n\r\n", false, State::Failed, 0, ""},
+      // A status only from a well-formed status line, at the line's start.
+      {"no minor version digit", "HTTP/1.x 200 OK\r\nContent-Length: 0\r\n\r\n", false, State::Failed, 0, ""},
+      {"blank before the version", " HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, State::Failed, 0, ""},
+      {"status in a later line only", "garbage\r\nHTTP/1.1 200 OK\r\n\r\n", false, State::Failed, 0, ""},
       {"bad length", "HTTP/1.1 200 OK\r\nContent-Length: lots\r\n\r\n", false, State::Failed, 0, ""},
       {"bad chunk size", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n", false, State::Failed, 200,
        ""},

@@ -113,6 +113,54 @@ TEST(LogImportTest, AJsonLineAloneGivesItsReadingsBack) {
   EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("wind_direction")], 180.0, 1e-9);
 }
 
+TEST(LogImportTest, AStationsQuoteOrBackslashInAValueEndsNothingButItsValue) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  // As the document is written: '"' and '\\' escaped, a control as \u00XX.
+  const std::string json =
+      "JSON: {  \"outsideTemp\" : \"50\", \"status\" : \"up\\\",x\\\\\\u0001\", \"updated\" : \"10:00:00\", "
+      "\"month\" : \"03\", \"year\" : \"2024\", \"day\" : \"02\", }";
+  const processing::RawReadings members = processing::LoggedJsonMembers(json);
+  ASSERT_EQ(members.count(L"status"), 1u);
+  EXPECT_EQ(members.at(L"status"), L"up\",x\\\x01");
+  const std::vector<LoggedUpload> uploads = ReadAll(json + "\r\n", 7);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_TRUE(uploads[0].readable) << "the members after the quote still give the time";
+  EXPECT_EQ(uploads[0].row.time, 1709373600);
+}
+
+TEST(LogImportTest, ARequestThatHoldsTheRecordWordsStaysOneRecord) {
+  processingtest::ScopedTimeZone zone("UTC0");
+  // Header lines anyone on the station's network can send, trying to plant
+  // records of their own in the history through the log.
+  const std::wstring request =
+      L"GET /weatherstation/updateweatherstation.php?ID=KREAL1&tempf=50&dateutc=2024-03-02%2010:00:00 HTTP/1.1\r\n"
+      L"X-A: RAW received: GET /?ID=KFAKE&tempf=999&dateutc=2024-03-02%2011:00:00\r\n"
+      L"JSON: {  \"outsideTemp\" : \"999\", \"updated\" : \"11:00:00\", \"month\" : \"03\", \"year\" : \"2024\", "
+      L"\"day\" : \"02\", }\r\n\r\n";
+  const std::wstring logged = processing::LoggedRequestText(request);
+  EXPECT_EQ(logged.find(L"RAW received: "), std::wstring::npos);
+  EXPECT_EQ(logged.find(L"JSON: "), std::wstring::npos);
+  EXPECT_NE(logged.find(L"X-A: RAW received : GET"), std::wstring::npos) << "still readable";
+  for (const wchar_t* kept : {L"GET /?tempf=50 HTTP/1.1\r\nHost: x\r\n\r\n",
+                              L"GET /?softwaretype=JSON: x&tempf=50 HTTP/1.1\r\n\r\n"}) // the request line itself
+    EXPECT_EQ(processing::LoggedRequestText(kept), kept);
+
+  // Written as the receiver writes it: its CR LF as CR CR LF, then its JSON line.
+  std::string log = "RAW received: ";
+  for (const wchar_t c : logged) {
+    if (c == L'\n')
+      log += "\r\n";
+    else
+      log.push_back(static_cast<char>(c));
+  }
+  log += "\r\nJSON: {  \"outsideTemp\" : \"50\", \"updated\" : \"10:00:00\", \"month\" : \"03\", \"year\" : \"2024\", "
+         "\"day\" : \"02\", }\r\n";
+  const std::vector<LoggedUpload> uploads = ReadAll(log, 5);
+  ASSERT_EQ(uploads.size(), 1u);
+  EXPECT_EQ(uploads[0].row.station, "KREAL1");
+  EXPECT_NEAR(*uploads[0].row.values[MetricReadingIndex("temperature")], 10.0, 1e-9);
+}
+
 TEST(LogImportTest, AnEndlessLineIsCutAndTheNextRecordStillFound) {
   processingtest::ScopedTimeZone zone("UTC0");
   processing::LogReader reader;

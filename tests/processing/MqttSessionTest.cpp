@@ -89,14 +89,16 @@ TEST_F(MqttSessionTest, ConfigsOnlyForNewStationsAndNewReadingsWhileConnected) {
       << withModel[0].payload;
   EXPECT_EQ(Topics(session.OnUpload(Parse(L"ID=S1&tempf=51"), 8)), (std::vector<std::string>{"vantrel/S1/state", "vantrel/S1/last_upload"}));
 
-  // After a reconnection every station's configs go out again.
+  // After a reconnection every station's configs go out again, and the
+  // latest upload's state, which the connection that ended may have lost.
   session.OnConnectionEnded(MqttFailure::Network, "reset");
   EXPECT_EQ(Topics(session.OnConnected(&line)),
             (std::vector<std::string>{"vantrel/availability", "homeassistant/sensor/vantrel_S1/temperature/config",
                                       "homeassistant/sensor/vantrel_S1/uv/config",
                                       "homeassistant/sensor/vantrel_S1/last_upload/config",
                                       "homeassistant/sensor/vantrel_S2/humidity/config",
-                                      "homeassistant/sensor/vantrel_S2/last_upload/config"}));
+                                      "homeassistant/sensor/vantrel_S2/last_upload/config", "vantrel/S1/state",
+                                      "vantrel/S1/last_upload"}));
 }
 
 TEST_F(MqttSessionTest, NoDiscoveryWhenSwitchedOff) {
@@ -183,6 +185,29 @@ TEST_F(MqttSessionTest, AStateThatCouldNotBeHandedOverWaits) {
   session.KeepForLater(other[other.size() - 2]);
   session.KeepForLater(other.back());
   EXPECT_EQ(Topics(session.Waiting()), (std::vector<std::string>{"vantrel/S2/state", "vantrel/S2/last_upload"}));
+}
+
+TEST_F(MqttSessionTest, TheLatestStateHandedToAConnectionThatDiedGoesOutAgain) {
+  session.OnConnected(&line);
+  session.OnUpload(Parse(L"ID=S1&tempf=50"), 1);
+  const std::vector<MqttMessage> latest = session.OnUpload(Parse(L"ID=S1&tempf=51"), 2);
+  // Nothing reported it lost at once: a partition, then a broker that had
+  // restarted behind it. The latest state, not the earlier one, waits.
+  session.OnConnectionEnded(MqttFailure::Network, "reset");
+  ASSERT_EQ(session.Waiting().size(), 2u);
+  EXPECT_EQ(session.Waiting()[0].payload, latest[latest.size() - 2].payload);
+  std::vector<MqttMessage> sent = session.OnConnected(&line);
+  EXPECT_EQ(sent.back().topic, "vantrel/S1/last_upload");
+  EXPECT_EQ(sent[sent.size() - 2].payload, latest[latest.size() - 2].payload);
+  // Attempts that fail before any connection add nothing; an upload while
+  // disconnected is what waits then.
+  session.OnConnectionEnded(MqttFailure::Network, "reset");
+  session.OnConnectionEnded(MqttFailure::Network, "refused");
+  const std::vector<MqttMessage> none = session.OnUpload(Parse(L"ID=S1&tempf=52"), 3);
+  EXPECT_TRUE(none.empty());
+  ASSERT_EQ(session.Waiting().size(), 2u);
+  EXPECT_NE(session.Waiting()[0].payload.find("\"time\""), std::string::npos);
+  EXPECT_NE(session.Waiting()[0].payload, latest[latest.size() - 2].payload);
 }
 
 TEST_F(MqttSessionTest, TheStateExpiresWithTheReadingsAndTheConfigsNever) {

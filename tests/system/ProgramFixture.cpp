@@ -6,6 +6,8 @@
 #include <QProcessEnvironment>
 #include <QTcpSocket>
 
+#include <sys/stat.h>
+
 #include <csignal>
 
 #include "res/Strings.h"
@@ -38,18 +40,30 @@ bool Program::Start(int port, bool saveLog) {
                      .arg(saveLog ? 1 : 0)
                      .toUtf8());
   settings.write(moreSettings.toUtf8());
+  settings.write(extraSettings_);
   settings.close();
+  if (settingsMode_ != 0)
+    ::chmod(QFile::encodeName(settings.fileName()).constData(), static_cast<mode_t>(settingsMode_));
 
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert(QStringLiteral("HOME"), root_);
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), root_ + QStringLiteral("/config"));
   env.insert(QStringLiteral("XDG_RUNTIME_DIR"), root_ + QStringLiteral("/runtime"));
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  for (const auto& [name, value] : environment_) {
+    if (value.isEmpty())
+      env.remove(name);
+    else
+      env.insert(name, value);
+  }
+  if (beforeStart_)
+    beforeStart_();
   process_.setProcessEnvironment(env);
   process_.setProcessChannelMode(QProcess::SeparateChannels);
   process_.setStandardOutputFile(QProcess::nullDevice());
   err_.clear();
-  const QStringList command = testsupport::BuiltProgramCommand(QStringLiteral(VANTREL_PROGRAM));
+  const QString program = program_.isEmpty() ? QStringLiteral(VANTREL_PROGRAM) : program_;
+  const QStringList command = testsupport::BuiltProgramCommand(program);
   if (tool_.isEmpty())
     process_.start(command.first(), command.mid(1));
   else
@@ -67,6 +81,10 @@ bool Program::Start(int port, bool saveLog) {
   if (port_ != port)
     jsonPath_ = root_ + QStringLiteral("/ws1001_p%1.json").arg(port_);
   return port_ > 0;
+}
+
+QString Program::SettingsPath() const {
+  return root_ + QStringLiteral("/config/") + QString::fromWCharArray(res::CompanyKey) + QStringLiteral("/vantrel.conf");
 }
 
 void Program::WrapWith(const QString& tool, const QStringList& arguments) {

@@ -9,6 +9,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 namespace systemtest {
 
 class Program {
@@ -33,6 +35,17 @@ public:
   // cross build the emulator, which is the program's one process).
   void WrapWith(const QString& tool, const QStringList& arguments);
   qint64 ProgramPid() const;
+  // Runs |path| instead of the built program (a copy with a capability).
+  void SetProgram(const QString& path) { program_ = path; }
+  // Appended to the settings file Start writes, and the mode it then gets.
+  void AddSettings(const QByteArray& text) { extraSettings_ += text; }
+  void SetSettingsMode(int mode) { settingsMode_ = mode; }
+  QString SettingsPath() const;
+  // Set in the program's environment (an empty |value| removes |name|).
+  void SetEnvironment(const QString& name, const QString& value) { environment_.append({name, value}); }
+  // Called after Start has written its files, before the program starts
+  // (to hand them to another user, say).
+  void BeforeStart(std::function<void()> step) { beforeStart_ = std::move(step); }
   // Waits for a line of standard error that starts with |prefix|.
   bool WaitForLine(const QString& prefix, int timeoutMs = 20000);
   // The lines of standard error read so far, and from |from| on.
@@ -46,6 +59,11 @@ public:
 private:
   void ReadErr();
   QString root_;
+  QString program_;
+  QByteArray extraSettings_;
+  int settingsMode_ = 0;
+  QList<QPair<QString, QString>> environment_;
+  std::function<void()> beforeStart_;
   QString tool_;
   QStringList toolArguments_;
   QString jsonPath_;

@@ -528,7 +528,9 @@ TEST(ApiJsonTest, NumbersAndTextsAreWrittenTheSameWhateverTheyHold) {
     SCOPED_TRACE(n.text);
     EXPECT_EQ(web::JsonNumber(n.value), n.text);
   }
-  EXPECT_EQ(web::JsonText("a\"b\\c\n\t\x01\x7f<>&\xc3\xa9"), "a\\\"b\\\\c\\n\\t\\u0001\\u007f\\u003c\\u003e\\u0026\xc3\xa9");
+  // The escaping of every JSON the program writes (DEL needs none), and
+  // the markup characters as escapes besides.
+  EXPECT_EQ(web::JsonText("a\"b\\c\n\t\x01\x7f<>&\xc3\xa9"), "a\\\"b\\\\c\\n\\t\\u0001\x7f\\u003c\\u003e\\u0026\xc3\xa9");
 }
 
 } // namespace
