@@ -16,6 +16,10 @@ inline QStringList EmulatorCommand() {
   return QString::fromUtf8(VANTREL_TEST_EMULATOR).split(QLatin1Char(' '), Qt::SkipEmptyParts);
 }
 
+// True in a cross build, whose test programs themselves run under the
+// emulator.
+inline bool UnderEmulation() { return !EmulatorCommand().isEmpty(); }
+
 // The command line that runs |program| with |arguments|: its first word is
 // the executable to start.
 inline QStringList BuiltProgramCommand(const QString& program, const QStringList& arguments = {}) {
