@@ -31,6 +31,8 @@ from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
 
 COMPANY = "Aplicaciones generadas con el Asistente para aplicaciones local"
+# In a cross build the built programs run under the emulator the build names.
+EMULATOR = os.environ.get("VANTREL_TEST_EMULATOR", "").split()
 PROBE_ID = "<script>alert(1)</script>"
 PROBE_SOFTWARE = "\"><img src=x onerror=alert(2)>'"
 
@@ -95,12 +97,12 @@ class Receiver:
             f.write(f"[Vantrel]\nDefaultPath={home}/ws1001.json\nDefaultPort={self.station_port}\n"
                     f"[Web]\nPort={self.web_port}\nAddress=127.0.0.1\n")
         # Two weeks of made-up uploads, so the charts have lines to draw.
-        subprocess.run([fill, os.path.join(data, "vantrel", "history.sqlite"), "--days", "14", "--interval", "120",
-                        "--station", "KTEST1"], check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(EMULATOR + [fill, os.path.join(data, "vantrel", "history.sqlite"), "--days", "14",
+                                   "--interval", "120", "--station", "KTEST1"], check=True, stdout=subprocess.DEVNULL)
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(work, "config"), XDG_DATA_HOME=data,
                    XDG_RUNTIME_DIR=os.path.join(work, "runtime"), QT_QPA_PLATFORM="offscreen")
         self.stderr = open(os.path.join(work, "stderr.txt"), "w+")
-        self.process = subprocess.Popen([program], env=env, stderr=self.stderr, stdout=subprocess.DEVNULL)
+        self.process = subprocess.Popen(EMULATOR + [program], env=env, stderr=self.stderr, stdout=subprocess.DEVNULL)
         self.base = f"http://127.0.0.1:{self.web_port}"
 
     def lines(self):
@@ -360,8 +362,10 @@ def run(program, fill, screenshots):
         converted = wait_until(lambda: all(tile(driver, n) == t for n, t in imperial.items()), 3)
         check("the unit switch converts the tiles", converted,
               {n: tile(driver, n) for n in imperial} | {"expected": imperial})
+        # The charts may still be drawing the range chosen just before.
         check("the charts follow the unit switch",
-              "°F" in driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text,
+              wait_until(lambda: "°F" in driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text,
+                         5),
               driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text)
         driver.refresh()
         kept = wait_until(lambda: tile(driver, "temperature").endswith("°F"), 10)

@@ -33,6 +33,7 @@
 #include "processing/HomeAssistantConfigCheck.h"
 #include "processing/MqttPayloads.h"
 #include "res/Strings.h"
+#include "support/BuiltProgram.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -233,7 +234,8 @@ public:
     env.insert("XDG_RUNTIME_DIR", dir + "/runtime");
     env.insert("QT_QPA_PLATFORM", "offscreen");
     process_.setProcessEnvironment(env);
-    process_.start(VANTREL_BINARY, {});
+    const QStringList command = testsupport::BuiltProgramCommand(VANTREL_BINARY);
+    process_.start(command.first(), command.mid(1));
     process_.waitForStarted(10000);
     const QRegularExpression listening("Escoltant en el port (\\d+)");
     if (WaitForStderr([&](const QString& err) { return listening.match(err).hasMatch(); }, 20000))

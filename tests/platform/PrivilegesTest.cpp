@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/Privileges.h"
+#include "support/BuiltProgram.h"
 
 namespace {
 
@@ -84,6 +85,9 @@ TEST(PrivilegesTest, OutsideSecureExecutionNothingIsForgotten) {
 }
 
 TEST(PrivilegesTest, TheCapabilityLeavesEveryThreadForGood) {
+  if (testsupport::UnderEmulation())
+    GTEST_SKIP() << "under user-mode emulation the process's threads include the emulator's own, "
+                    "which this program cannot make give anything up";
   if (geteuid() != 0 || !platform::HoldsPortPrivilege())
     GTEST_SKIP() << "needs root (or cap_net_bind_service) to have something to give up";
   // A thread started before, as Qt starts some, must lose it too; it is

@@ -222,7 +222,10 @@ TEST(CrashConsistencyTest, KilledAtRandomInstantsTheFilesAreAlwaysWhole) {
 
 // The one instant where a save leaves a named temporary file: after it is
 // written and synced, before the rename. strace holds the program there
-// (the rename is delayed) while the test kills it.
+// (the rename is delayed) while the test kills it. The C library makes the
+// rename as rename on some architectures and as renameat or renameat2 on
+// those without the older call (arm64), and an emulator passes the
+// target's call on as the same call: all three are held.
 TEST(CrashConsistencyTest, AKillJustBeforeTheRenameLeavesATemporaryFileThatTheNextStartRemoves) {
   const QString strace = QStandardPaths::findExecutable(QStringLiteral("strace"));
   if (strace.isEmpty())
@@ -232,8 +235,9 @@ TEST(CrashConsistencyTest, AKillJustBeforeTheRenameLeavesATemporaryFileThatTheNe
   {
     Program program(dir.path());
     program.WrapWith(strace, {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-o"),
-                              QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=rename"),
-                              QStringLiteral("-e"), QStringLiteral("inject=rename:delay_enter=5000000")});
+                              QStringLiteral("/dev/null"), QStringLiteral("-e"), QStringLiteral("trace=rename,renameat,renameat2"),
+                              QStringLiteral("-e"),
+                              QStringLiteral("inject=rename,renameat,renameat2:delay_enter=5000000")});
     if (!program.Start(port, false))
       GTEST_SKIP() << "the program does not run under strace here (no ptrace?): "
                    << program.Lines().join('\n').toStdString();

@@ -18,6 +18,7 @@
 #include "ProgramFixture.h"
 #include "platform/Sqlite.h"
 #include "res/Strings.h"
+#include "support/BuiltProgram.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -38,7 +39,8 @@ Outcome RunProgram(const QString& root, const QStringList& arguments, const QStr
   env.remove(QStringLiteral("DISPLAY"));
   env.remove(QStringLiteral("QT_QPA_PLATFORM"));
   process.setProcessEnvironment(env);
-  process.start(QStringLiteral(VANTREL_PROGRAM), arguments);
+  const QStringList command = testsupport::BuiltProgramCommand(QStringLiteral(VANTREL_PROGRAM), arguments);
+  process.start(command.first(), command.mid(1));
   Outcome run;
   if (!process.waitForFinished(120000))
     return run;

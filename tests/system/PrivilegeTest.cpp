@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include "ProgramFixture.h"
+#include "support/BuiltProgram.h"
 #include "support/NetNamespace.h"
 
 namespace systemtest {
@@ -47,6 +48,9 @@ bool ChownTree(const QString& path, uid_t uid, gid_t gid) {
 }
 
 TEST(PrivilegeTest, AsNobodyWithTheFileCapabilityItListensBelow1024ThenHoldsNothingAndIgnoresPlantedPlugins) {
+  if (testsupport::UnderEmulation())
+    GTEST_SKIP() << "under user-mode emulation the process started is the emulator, not the program: "
+                    "the program's file capability is never applied";
   const QString skip = testsupport::NamespaceSkipReason();
   if (!skip.isEmpty())
     GTEST_SKIP() << skip.toStdString();

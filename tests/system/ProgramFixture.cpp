@@ -11,6 +11,7 @@
 #include <csignal>
 
 #include "res/Strings.h"
+#include "support/BuiltProgram.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -62,10 +63,11 @@ bool Program::Start(int port, bool saveLog) {
   process_.setStandardOutputFile(QProcess::nullDevice());
   err_.clear();
   const QString program = program_.isEmpty() ? QStringLiteral(VANTREL_PROGRAM) : program_;
+  const QStringList command = testsupport::BuiltProgramCommand(program);
   if (tool_.isEmpty())
-    process_.start(program, QStringList{});
+    process_.start(command.first(), command.mid(1));
   else
-    process_.start(tool_, toolArguments_ + QStringList{program});
+    process_.start(tool_, toolArguments_ + command);
   if (!process_.waitForStarted(10000))
     return false;
   if (!WaitForLine(QStringLiteral("Escoltant en el port ")))

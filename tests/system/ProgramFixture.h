@@ -31,7 +31,8 @@ public:
   int Port() const { return port_; }
   qint64 Pid() const { return process_.processId(); }
   // Runs the program under |tool| (for instance strace) with |arguments|
-  // before the program's path; ProgramPid is then the tool's child.
+  // before the program's command; ProgramPid is then the tool's child (in a
+  // cross build the emulator, which is the program's one process).
   void WrapWith(const QString& tool, const QStringList& arguments);
   qint64 ProgramPid() const;
   // Runs |path| instead of the built program (a copy with a capability).
