@@ -53,6 +53,15 @@ bool IsValidUtf8(std::string_view s) {
     for (std::size_t k = 1; k <= n; ++k)
       if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80)
         return false;
+    // The second byte also rules out the overlong forms, the UTF-16
+    // surrogates (U+D800 to U+DFFF) and anything beyond U+10FFFF: readers
+    // of strict UTF-8 (JSON parsers, Home Assistant) refuse them.
+    if (n > 0) {
+      const unsigned char second = static_cast<unsigned char>(s[i + 1]);
+      if ((c == 0xE0 && second < 0xA0) || (c == 0xED && second > 0x9F) || (c == 0xF0 && second < 0x90) ||
+          (c == 0xF4 && second > 0x8F))
+        return false;
+    }
     i += n + 1;
   }
   return true;

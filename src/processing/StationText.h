@@ -14,6 +14,8 @@ namespace processing {
 // cannot come from the wire; they become '?'.
 std::string PercentDecode(std::wstring_view text);
 
+// Well-formed UTF-8 as RFC 3629 has it: no overlong forms, no surrogates,
+// nothing beyond U+10FFFF.
 bool IsValidUtf8(std::string_view s);
 
 // A text that is valid UTF-8 as a whole is kept; any other is taken byte by

@@ -36,8 +36,12 @@ std::optional<std::string> StationText(const processing::RawReadings& readings, 
 
 std::string JsonText(std::string_view utf8) {
   // JSON's own escapes, then '<', '>' and '&' as \u escapes too, so that
-  // nothing can read a document as markup (no escape holds them).
-  const std::string escaped = processing::JsonEscaped(utf8);
+  // nothing can read a document as markup (no escape holds them). A text
+  // that is not UTF-8 (an error quoting a request's bytes) is read as
+  // Latin-1, as the receiver shows such text elsewhere, so that the
+  // document stays JSON.
+  const std::string readable = processing::IsValidUtf8(utf8) ? std::string() : processing::ToUtf8(std::string(utf8));
+  const std::string escaped = processing::JsonEscaped(readable.empty() ? utf8 : std::string_view(readable));
   std::string out;
   out.reserve(escaped.size());
   for (const char c : escaped) {
@@ -56,6 +60,14 @@ std::string JsonText(std::string_view utf8) {
 std::string JsonNumber(double value) {
   if (!std::isfinite(value))
     return "null";
+  // Beyond 2^52 a double holds no hundredths to round, and times a hundred
+  // a station's 1e307 would become infinite: such a value is written as it
+  // is, in JSON's exponent form when it is long.
+  if (std::abs(value) >= 1e15) {
+    char buffer[32];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return ec == std::errc() ? std::string(buffer, end) : "null";
+  }
   double rounded = std::round(value * 100.0) / 100.0;
   if (rounded == 0)
     rounded = 0; // no "-0"

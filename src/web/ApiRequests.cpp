@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "processing/MetricReadings.h"
+#include "processing/StationText.h" // TruncateUtf8
 
 namespace web {
 
@@ -64,7 +65,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::
     std::optional<std::string> name = Decode(pair.substr(0, eq));
     std::optional<std::string> value = Decode(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
     if (!name || !value) {
-      *error = "a broken percent escape in \"" + std::string(pair.substr(0, 64)) + "\"";
+      *error = "a broken percent escape in \"" + processing::TruncateUtf8(std::string(pair), 64) + "\"";
       return std::nullopt;
     }
     for (const auto& [seen, unused] : pairs)
@@ -121,7 +122,7 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
         std::string one = value.substr(start, comma - start);
         start = comma + 1;
         if (processing::MetricReadingIndex(one) == processing::MetricReadingCount) {
-          *error = "names: \"" + one.substr(0, 64) + "\" is not a reading";
+          *error = "names: \"" + processing::TruncateUtf8(one, 64) + "\" is not a reading";
           return std::nullopt;
         }
         bool seen = false;
@@ -158,7 +159,7 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
       }
       *step = *seconds;
     } else {
-      *error = "\"" + name.substr(0, 64) + "\" is not a parameter (from, to, names, points, station, band" +
+      *error = "\"" + processing::TruncateUtf8(name, 64) + "\" is not a parameter (from, to, names, points, station, band" +
                (step ? ", step)" : ")");
       return std::nullopt;
     }

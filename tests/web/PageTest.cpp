@@ -12,6 +12,7 @@
 #include "processing/QueryParser.h"
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
+#include "web/ApiJson.h"
 #include "web/ApiRequests.h"
 #include "web/Page.h"
 
@@ -484,6 +485,39 @@ TEST_F(PageTest, TheConnectionCapAndTheIdleDropHoldForThePage) {
   EXPECT_EQ(Get("/api/current").status, 200);
 }
 
+TEST(ApiJsonTest, ErrorsQuotingARequestsBytesAndStationTextsStayUtf8) {
+  // An error quotes what the request sent; bytes that are not UTF-8 (or
+  // are UTF-8's overlong forms and surrogates, which strict readers refuse)
+  // come out as Latin-1, and a quote cut at 64 bytes is cut between
+  // characters.
+  struct Case {
+    std::string query;
+    std::string json;
+  };
+  // Forty "é" asked for, 80 bytes: the quote keeps 32 of them.
+  std::string escaped40, e32;
+  for (int i = 0; i < 40; ++i)
+    escaped40 += "%C3%A9";
+  for (int i = 0; i < 32; ++i)
+    e32 += "\xc3\xa9";
+  const std::vector<Case> cases = {
+      {"%FF=1", "{\"error\":\"\\\"\xc3\xbf\\\" is not a parameter (from, to, names, points, station, band)\"}"},
+      {"names=%ED%A0%80", "{\"error\":\"names: \\\"\xc3\xad\xc2\xa0\xc2\x80\\\" is not a reading\"}"},
+      {"names=%E0%80%80", "{\"error\":\"names: \\\"\xc3\xa0\xc2\x80\xc2\x80\\\" is not a reading\"}"},
+      {"names=" + escaped40, "{\"error\":\"names: \\\"" + e32 + "\\\" is not a reading\"}"},
+      {"names=%3Cb%3E", "{\"error\":\"names: \\\"\\u003cb\\u003e\\\" is not a reading\"}"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.query);
+    std::string error;
+    EXPECT_FALSE(web::ParseHistoryQuery(c.query, Now, &error));
+    EXPECT_EQ(web::ErrorJson(error), c.json);
+  }
+  // A station's model in surrogates is no UTF-8 either.
+  const processing::RawReadings readings = {{L"model", L"%ED%BA%BAx"}};
+  EXPECT_EQ(web::StationText(readings, L"model"), std::optional<std::string>("\xc3\xad\xc2\xba\xc2\xba" "x"));
+}
+
 TEST(ParseTimeTest, TakesEpochSecondsAndTheExportsIsoTimes) {
   struct Case {
     const char* text;
@@ -524,7 +558,9 @@ TEST(ApiJsonTest, NumbersAndTextsAreWrittenTheSameWhateverTheyHold) {
     const char* text;
   };
   for (const Number& n : std::vector<Number>{{21.4, "21.4"}, {-3, "-3"}, {1013.256, "1013.26"}, {-0.004, "0"},
-                                            {0.005, "0.01"}, {1e6, "1000000"}, {1.0 / 0.0, "null"}}) {
+                                            {0.005, "0.01"}, {1e6, "1000000"}, {1.0 / 0.0, "null"},
+                                            // Too large to round: as they are, never "inf" nor cut off.
+                                            {1e307, "1e+307"}, {-1.7e308, "-1.7e+308"}, {2.5e16, "2.5e+16"}}) {
     SCOPED_TRACE(n.text);
     EXPECT_EQ(web::JsonNumber(n.value), n.text);
   }
