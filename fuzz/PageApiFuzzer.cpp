@@ -8,7 +8,12 @@
 // - every document written (the current upload built from a station's own
 //   readings, a history result, an error naming what the request sent) is
 //   strict JSON, valid UTF-8 included, and holds no '<', '>' or '&' byte,
-//   so that no station's text or request's bytes reach the page as markup.
+//   so that no station's text or request's bytes reach the page as markup;
+// - the request heads the page's server takes from a connection: the same
+//   requests whether the bytes come at once or in pieces; a refusal is a
+//   400, 431 or 505 and ends the connection; a request taken has a path
+//   from '/', fields without line ends and names in lower case, and reads
+//   back the same when written out again.
 
 #include <algorithm>
 #include <array>
@@ -26,6 +31,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "StrictJson.h"
+#include "processing/HttpRequestHead.h"
 #include "processing/MetricReadings.h"
 #include "web/ApiJson.h"
 #include "web/ApiRequests.h"
@@ -198,14 +204,116 @@ void CheckCurrentJson(FuzzedDataProvider& in) {
 
 } // namespace
 
+// What a connection's bytes give, as the server takes them: each request
+// taken, then the refusal or the end that stops it.
+struct Taken {
+  processing::HttpRequestTaken::Outcome outcome;
+  int status;
+  processing::HttpRequest request;
+  bool closeAfter;
+
+  bool operator==(const Taken& o) const {
+    return outcome == o.outcome && status == o.status && closeAfter == o.closeAfter &&
+           request.method == o.request.method && request.target == o.request.target &&
+           request.path == o.request.path && request.query == o.request.query &&
+           request.headers == o.request.headers;
+  }
+};
+
+// The server's loop over one connection: it reads no more than
+// maxHeadBytes + 4 ahead, takes requests while it can and waits for more
+// bytes when a head is not whole; the bytes arrive in |pieceSizes| (the
+// rest at the end). Every request is answered at once.
+std::vector<Taken> Serve(std::string_view bytes, const std::vector<std::size_t>& pieceSizes, std::size_t maxHead) {
+  std::vector<Taken> taken;
+  std::string buffer;
+  std::size_t arrived = 0;
+  std::size_t read = 0;
+  for (std::size_t piece = 0; piece <= pieceSizes.size(); ++piece) {
+    arrived = piece < pieceSizes.size() ? std::min(bytes.size(), arrived + pieceSizes[piece]) : bytes.size();
+    for (;;) {
+      const std::size_t room = maxHead + 4;
+      const std::size_t n = std::min(arrived - read, room - std::min(room, buffer.size()));
+      buffer.append(bytes.substr(read, n));
+      read += n;
+      processing::HttpRequestTaken t = processing::TakeHttpRequest(buffer, maxHead);
+      if (t.outcome == processing::HttpRequestTaken::Outcome::NeedMore) {
+        if (read == arrived)
+          break;
+        continue;
+      }
+      taken.push_back({t.outcome, t.status, std::move(t.request), t.closeAfter});
+      if (t.outcome == processing::HttpRequestTaken::Outcome::Refused || t.closeAfter)
+        return taken;
+    }
+  }
+  return taken;
+}
+
+bool HasLineEnd(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
+void CheckTaken(const Taken& t, std::string_view bytes, std::size_t maxHead) {
+  if (t.outcome == processing::HttpRequestTaken::Outcome::Refused) {
+    if (t.status != 400 && t.status != 431 && t.status != 505)
+      Fail("a refused head is answered with a status the server does not document", bytes);
+    if (std::string_view(processing::HttpReason(t.status)) == "Unknown")
+      Fail("a refusal's status has no reason phrase", bytes);
+    return;
+  }
+  const processing::HttpRequest& r = t.request;
+  if (r.method.empty() || r.method.find(' ') != std::string::npos || HasLineEnd(r.method))
+    Fail("a request's method is empty or holds a blank or a line end", bytes);
+  if (r.path.empty() || r.path[0] != '/' || r.target.find(' ') != std::string::npos || HasLineEnd(r.target))
+    Fail("a request's target does not start with '/' or holds a blank or a line end", bytes);
+  if (r.target != (r.target.find('?') == std::string::npos ? r.path : r.path + "?" + r.query))
+    Fail("a request's path and query are not its target split at the first '?'", bytes);
+  std::string written = r.method + " " + r.target + " HTTP/1.1\r\n";
+  for (const auto& [name, value] : r.headers) {
+    if (name.empty() || name.find(':') != std::string::npos || HasLineEnd(name) || HasLineEnd(value))
+      Fail("a header field's name is empty or holds a colon, or a field holds a line end", bytes);
+    if (std::any_of(name.begin(), name.end(), [](char c) { return c >= 'A' && c <= 'Z'; }))
+      Fail("a header field's name is not in lower case", bytes);
+    if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ' || value.back() == '\t'))
+      Fail("a header field's value keeps the blanks around it", bytes);
+    written += name + ": " + value + "\r\n";
+  }
+  written += "\r\n";
+  if (written.size() > maxHead)
+    return;
+  std::string again = written;
+  const processing::HttpRequestTaken back = processing::TakeHttpRequest(again, maxHead);
+  if (back.outcome != processing::HttpRequestTaken::Outcome::Request || !again.empty() ||
+      !(Taken{back.outcome, back.status, back.request, t.closeAfter} == t))
+    Fail("a request written out again does not read back the same", written);
+}
+
+void CheckRequestHeads(FuzzedDataProvider& in) {
+  // Small limits as well as the real one, so that 431 is met often.
+  static constexpr std::array<std::size_t, 4> Limits = {16, 64, 300, 8192};
+  const std::size_t maxHead = Limits[in.ConsumeIntegralInRange<std::size_t>(0, Limits.size() - 1)];
+  std::vector<std::size_t> pieceSizes(in.ConsumeIntegralInRange<std::size_t>(0, 8));
+  for (std::size_t& p : pieceSizes)
+    p = in.ConsumeIntegralInRange<std::size_t>(0, 400);
+  const std::string bytes = in.ConsumeRemainingBytesAsString();
+
+  const std::vector<Taken> whole = Serve(bytes, {}, maxHead);
+  if (Serve(bytes, pieceSizes, maxHead) != whole)
+    Fail("a connection's requests differ when its bytes come in pieces", bytes);
+  for (const Taken& t : whole)
+    CheckTaken(t, bytes, maxHead);
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  switch (in.ConsumeIntegralInRange(0, 2)) {
+  switch (in.ConsumeIntegralInRange(0, 3)) {
   case 0:
     CheckHistoryQuery(in);
     break;
   case 1:
     CheckCurrentJson(in);
+    break;
+  case 2:
+    CheckRequestHeads(in);
     break;
   default: {
     // Whatever text an error carries, its document is JSON.

@@ -19,8 +19,8 @@ constexpr int HistoryThreads = 3;
 constexpr int MaxWaitingHistoryQueries = 3; // per thread, besides the one it runs
 constexpr const char* JsonType = "application/json; charset=utf-8";
 
-platform::HttpResponse Json(int status, std::string body) {
-  platform::HttpResponse r;
+HttpResponse Json(int status, std::string body) {
+  HttpResponse r;
   r.status = status;
   r.contentType = JsonType;
   r.body = std::move(body);
@@ -28,14 +28,14 @@ platform::HttpResponse Json(int status, std::string body) {
   return r;
 }
 
-platform::HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
+HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
 
 std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
 
 } // namespace
 
-const platform::HttpHeaders& PageHeaders() {
-  static const platform::HttpHeaders headers = {
+const HttpHeaders& PageHeaders() {
+  static const HttpHeaders headers = {
       {"Content-Security-Policy", "default-src 'self'"},
       {"X-Content-Type-Options", "nosniff"},
       {"Referrer-Policy", "no-referrer"},
@@ -48,7 +48,7 @@ Page::Page(PageOptions options, HistorySourceFactory history)
     : historyFactory_(std::move(history)),
       server_(
           [&options] {
-            platform::HttpServerOptions o;
+            HttpServerOptions o;
             o.address = options.address;
             o.port = options.port;
             o.maxConnections = options.maxConnections;
@@ -56,7 +56,7 @@ Page::Page(PageOptions options, HistorySourceFactory history)
             o.commonHeaders = PageHeaders();
             return o;
           }(),
-          [this](const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+          [this](const HttpRequest& request, HttpServer::Reply reply) {
             Handle(request, std::move(reply));
           }) {}
 
@@ -81,9 +81,9 @@ void Page::Upload(const processing::RawReadings& readings, std::int64_t received
   FillLatestUpload(*latest_, readings, receivedAt, values);
 }
 
-void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Reply reply) {
+void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
   if (request.method != "GET" && request.method != "HEAD") {
-    platform::HttpResponse r = Error(405, "only GET and HEAD are served: the page changes nothing");
+    HttpResponse r = Error(405, "only GET and HEAD are served: the page changes nothing");
     r.headers.emplace_back("Allow", "GET, HEAD");
     reply(std::move(r));
     return;
@@ -99,7 +99,7 @@ void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Re
   }
   for (const PageAsset& asset : PageAssets()) {
     if (asset.path == path) {
-      platform::HttpResponse r;
+      HttpResponse r;
       r.contentType = std::string(asset.contentType);
       r.body = std::string(asset.bytes);
       r.headers.emplace_back("Cache-Control", "no-cache");
@@ -110,7 +110,7 @@ void Page::Handle(const platform::HttpRequest& request, platform::HttpServer::Re
   reply(Error(404, "no such page: the page is at / and its data under /api/current and /api/history"));
 }
 
-void Page::History(const std::string& query, bool csv, platform::HttpServer::Reply reply) {
+void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) {
   std::string error;
   std::int64_t step = 0;
   std::optional<processing::HistoryQuery> q =
@@ -147,7 +147,7 @@ void Page::History(const std::string& query, bool csv, platform::HttpServer::Rep
     if (workers_[i]->Busy() < workers_[chosen]->Busy())
       chosen = i;
   HistorySource* source = historySources_[chosen].get();
-  auto result = std::make_shared<platform::HttpResponse>();
+  auto result = std::make_shared<HttpResponse>();
   auto work = [source, q = *q, csv, step, result] {
     // On the worker thread, the only one that uses the source.
     std::string error;
@@ -202,7 +202,7 @@ std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
   }
   // Blank: every address, so the name others reach this PC by. A chosen
   // address is the only one that works, so that one.
-  std::string host = options.address.empty() ? platform::LocalHostName() : options.address;
+  std::string host = options.address.empty() ? LocalHostName() : options.address;
   if (host.find(':') != std::string::npos)
     host = "[" + host + "]";
   platform::PrintError(L"Page: http://" + Widen(host) + L":" + std::to_wstring(page->Port()) + L"/");

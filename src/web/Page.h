@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HttpServer.h"
+#include "web/HttpServer.h"
 #include "platform/WorkerThread.h"
 #include "processing/Dictionary.h"
 #include "web/ApiJson.h"
@@ -48,10 +48,10 @@ public:
   void Upload(const processing::RawReadings& readings, std::int64_t receivedAt);
 
   // One request; |reply| is called at once or, for the history, later.
-  void Handle(const platform::HttpRequest& request, platform::HttpServer::Reply reply);
+  void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
 private:
-  void History(const std::string& query, bool csv, platform::HttpServer::Reply reply);
+  void History(const std::string& query, bool csv, HttpServer::Reply reply);
 
   HistorySourceFactory historyFactory_;
   // Worker threads, each with a source (a connection to the store) of its
@@ -61,11 +61,11 @@ private:
   bool historyAsked_ = false;
   std::optional<LatestUpload> latest_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
-  platform::HttpServer server_;
+  HttpServer server_;
 };
 
 // The headers every answer of the page carries.
-const platform::HttpHeaders& PageHeaders();
+const HttpHeaders& PageHeaders();
 
 // Reads [Web] and starts the page, printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the

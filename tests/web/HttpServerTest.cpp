@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/HttpServer.h"
+#include "web/HttpServer.h"
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 
@@ -22,16 +22,16 @@ using testsupport::WaitUntil;
 // A server that answers every request at once with its target as the body,
 // unless |hold| keeps the replies for the test to send.
 struct Served {
-  explicit Served(platform::HttpServerOptions options = {}, bool holdReplies = false) : hold(holdReplies) {
+  explicit Served(web::HttpServerOptions options = {}, bool holdReplies = false) : hold(holdReplies) {
     options.commonHeaders = {{"X-Content-Type-Options", "nosniff"}};
-    server = std::make_unique<platform::HttpServer>(
-        options, [this](const platform::HttpRequest& r, platform::HttpServer::Reply reply) {
+    server = std::make_unique<web::HttpServer>(
+        options, [this](const web::HttpRequest& r, web::HttpServer::Reply reply) {
           requests.push_back(r);
           if (hold) {
             held.push_back(std::move(reply));
             return;
           }
-          platform::HttpResponse a;
+          web::HttpResponse a;
           a.contentType = "text/plain";
           a.body = r.method + " " + r.path + " ? " + r.query;
           if (r.path == "/big") // larger than any socket buffer
@@ -45,13 +45,13 @@ struct Served {
   int Port() const { return server->Port(); }
 
   bool hold;
-  std::vector<platform::HttpRequest> requests;
-  std::vector<platform::HttpServer::Reply> held;
-  std::unique_ptr<platform::HttpServer> server;
+  std::vector<web::HttpRequest> requests;
+  std::vector<web::HttpServer::Reply> held;
+  std::unique_ptr<web::HttpServer> server;
 };
 
-platform::HttpServerOptions Short(int idleMs, int maxConnections = 64) {
-  platform::HttpServerOptions o;
+web::HttpServerOptions Short(int idleMs, int maxConnections = 64) {
+  web::HttpServerOptions o;
   o.address = "127.0.0.1";
   o.idleMs = idleMs;
   o.maxConnections = maxConnections;
@@ -148,6 +148,9 @@ TEST(HttpServerTest, MalformedRequestsAndBodiesEndTheConnection) {
       {"another protocol", "GET / HTTP/2.0\r\n\r\n", 505, false},
       {"not a path", "GET x HTTP/1.1\r\n\r\n", 400, false},
       {"a header without a colon", "GET / HTTP/1.1\r\nbroken\r\n\r\n", 400, false},
+      {"a CR inside a header's value", "GET / HTTP/1.1\r\nAccept: a\rSet-Cookie: b\r\n\r\n", 400, false},
+      {"a CR inside the request line", "GET /\r HTTP/1.1\r\n\r\n", 400, false},
+      {"a NUL in a header", std::string("GET / HTTP/1.1\r\nHost: a\0b\r\n\r\n", 29), 400, false},
       {"a body we do not read", "POST /x HTTP/1.1\r\nContent-Length: 5\r\n\r\nhello", 200, true},
       {"Connection: close", "GET / HTTP/1.1\r\nConnection: close\r\n\r\n", 200, true},
       {"HTTP/1.0", "GET / HTTP/1.0\r\n\r\n", 200, true},
@@ -250,11 +253,11 @@ TEST(HttpServerTest, ALaterReplyGoesOutInOrderAndOneForAGoneClientIsHarmless) {
     // The second waits for the first's answer.
     testsupport::Pump(50);
     EXPECT_EQ(s.held.size(), 1u);
-    platform::HttpResponse one;
+    web::HttpResponse one;
     one.body = "one";
     s.held[0](one);
     ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 2; }));
-    platform::HttpResponse two;
+    web::HttpResponse two;
     two.body = "two";
     s.held[1](two);
     std::vector<testsupport::HttpAnswerSeen> answers = probe.Answers(2);
@@ -265,7 +268,7 @@ TEST(HttpServerTest, ALaterReplyGoesOutInOrderAndOneForAGoneClientIsHarmless) {
     ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 3; }));
   }
   ASSERT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
-  s.held[2](platform::HttpResponse{}); // the client has gone: nothing happens
+  s.held[2](web::HttpResponse{}); // the client has gone: nothing happens
   s.server.reset();
   testsupport::Pump(10);
 }
@@ -284,10 +287,10 @@ TEST(HttpServerTest, AnAddressThatIsNotOursOrATakenPortIsReported) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    platform::HttpServerOptions o;
+    web::HttpServerOptions o;
     o.address = c.address;
     o.port = c.port;
-    platform::HttpServer server(o, [](const platform::HttpRequest&, platform::HttpServer::Reply) {});
+    web::HttpServer server(o, [](const web::HttpRequest&, web::HttpServer::Reply) {});
     std::wstring error;
     EXPECT_FALSE(server.Listen(&error));
     EXPECT_FALSE(error.empty());

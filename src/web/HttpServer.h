@@ -24,17 +24,13 @@
 #include <utility>
 #include <vector>
 
-namespace platform {
+#include "processing/HttpRequestHead.h"
 
-using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
+namespace web {
 
-struct HttpRequest {
-  std::string method;  // as sent, e.g. "GET"
-  std::string target;  // as sent, e.g. "/api/history?from=..."
-  std::string path;    // target up to the first '?', not decoded
-  std::string query;   // after the first '?', not decoded; empty without one
-  HttpHeaders headers; // names in lower case
-};
+using processing::HttpHeaders;
+using processing::HttpReason;
+using processing::HttpRequest;
 
 struct HttpResponse {
   int status = 200;
@@ -73,11 +69,7 @@ private:
   std::unique_ptr<Impl> impl_;
 };
 
-// The text of a status code's reason phrase ("Not Found"); "Unknown" for
-// codes this server does not send.
-const char* HttpReason(int status);
-
 // This machine's host name, as a browser on the network would reach it.
 std::string LocalHostName();
 
-} // namespace platform
+} // namespace web

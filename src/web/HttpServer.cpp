@@ -1,4 +1,4 @@
-#include "platform/HttpServer.h"
+#include "web/HttpServer.h"
 
 #include <QDateTime>
 #include <QHostAddress>
@@ -10,37 +10,10 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <cctype>
 #include <deque>
 #include <map>
-#include <optional>
 
-namespace platform {
-
-const char* HttpReason(int status) {
-  switch (status) {
-  case 200:
-    return "OK";
-  case 304:
-    return "Not Modified";
-  case 400:
-    return "Bad Request";
-  case 404:
-    return "Not Found";
-  case 405:
-    return "Method Not Allowed";
-  case 431:
-    return "Request Header Fields Too Large";
-  case 500:
-    return "Internal Server Error";
-  case 503:
-    return "Service Unavailable";
-  case 505:
-    return "HTTP Version Not Supported";
-  default:
-    return "Unknown";
-  }
-}
+namespace web {
 
 std::string LocalHostName() { return QHostInfo::localHostName().toStdString(); }
 
@@ -51,127 +24,6 @@ std::string HttpDate() {
   return QLocale::c()
       .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss 'GMT'"))
       .toStdString();
-}
-
-} // namespace
-
-namespace {
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string Trim(const std::string& s) {
-  std::size_t b = s.find_first_not_of(" \t");
-  if (b == std::string::npos)
-    return std::string();
-  std::size_t e = s.find_last_not_of(" \t");
-  return s.substr(b, e - b + 1);
-}
-
-bool HasToken(const std::string& value, const std::string& token) {
-  std::string v = Lower(value);
-  std::size_t start = 0;
-  while (start <= v.size()) {
-    std::size_t comma = v.find(',', start);
-    if (comma == std::string::npos)
-      comma = v.size();
-    if (Trim(v.substr(start, comma - start)) == token)
-      return true;
-    start = comma + 1;
-  }
-  return false;
-}
-
-struct Head {
-  HttpRequest request;
-  bool closeAfter = false;
-  int badStatus = 0; // not 0: the head cannot be served, answer this and close
-};
-
-// Where the head at the start of |text| ends: the first empty line. Lines
-// end with CR LF, but a bare LF (a script's printf) is taken too.
-struct HeadEnd {
-  std::size_t lines; // the head's lines, without the empty line
-  std::size_t size;  // with it
-};
-std::optional<HeadEnd> FindHeadEnd(const std::string& text) {
-  std::size_t crlf = text.find("\r\n\r\n");
-  std::size_t lf = text.find("\n\n");
-  if (crlf == std::string::npos && lf == std::string::npos)
-    return std::nullopt;
-  if (lf < crlf)
-    return HeadEnd{lf, lf + 2};
-  return HeadEnd{crlf, crlf + 4};
-}
-
-// The line of |text| from |pos| up to its LF (or the end), without a CR.
-std::string LineAt(const std::string& text, std::size_t pos, std::size_t* next) {
-  std::size_t end = text.find('\n', pos);
-  if (end == std::string::npos)
-    end = text.size();
-  *next = end + 1;
-  std::string line = text.substr(pos, end - pos);
-  if (!line.empty() && line.back() == '\r')
-    line.pop_back();
-  return line;
-}
-
-Head ParseHead(const std::string& text) {
-  Head head;
-  std::size_t pos = 0;
-  std::string requestLine = LineAt(text, 0, &pos);
-  std::size_t sp1 = requestLine.find(' ');
-  std::size_t sp2 = sp1 == std::string::npos ? std::string::npos : requestLine.find(' ', sp1 + 1);
-  if (sp1 == std::string::npos || sp2 == std::string::npos || requestLine.find(' ', sp2 + 1) != std::string::npos ||
-      sp1 == 0 || sp2 == sp1 + 1) {
-    head.badStatus = 400;
-    return head;
-  }
-  HttpRequest& r = head.request;
-  r.method = requestLine.substr(0, sp1);
-  r.target = requestLine.substr(sp1 + 1, sp2 - sp1 - 1);
-  std::string version = requestLine.substr(sp2 + 1);
-  if (version != "HTTP/1.1" && version != "HTTP/1.0") {
-    head.badStatus = version.rfind("HTTP/", 0) == 0 ? 505 : 400;
-    return head;
-  }
-  std::size_t q = r.target.find('?');
-  r.path = r.target.substr(0, q);
-  r.query = q == std::string::npos ? std::string() : r.target.substr(q + 1);
-  if (r.path.empty() || r.path[0] != '/') {
-    head.badStatus = 400;
-    return head;
-  }
-
-  bool keepAlive = version == "HTTP/1.1";
-  while (pos < text.size()) {
-    std::string line = LineAt(text, pos, &pos);
-    if (line.empty())
-      continue;
-    std::size_t colon = line.find(':');
-    if (colon == std::string::npos || colon == 0) {
-      head.badStatus = 400;
-      return head;
-    }
-    std::string name = Lower(line.substr(0, colon));
-    std::string value = Trim(line.substr(colon + 1));
-    if (name == "connection") {
-      if (HasToken(value, "close"))
-        keepAlive = false;
-      else if (HasToken(value, "keep-alive"))
-        keepAlive = true;
-    } else if (name == "transfer-encoding" || (name == "content-length" && value != "0")) {
-      // A body we will not read: whatever follows on the connection cannot
-      // be told apart from it.
-      head.closeAfter = true;
-    }
-    r.headers.emplace_back(std::move(name), std::move(value));
-  }
-  head.closeAfter = head.closeAfter || !keepAlive;
-  return head;
 }
 
 } // namespace
@@ -353,28 +205,18 @@ struct HttpServer::Impl {
         QByteArray more = c.socket->read(static_cast<qint64>(room - c.buffer.size()));
         c.buffer.append(more.constData(), static_cast<std::size_t>(more.size()));
       }
-      // Blank lines before a request are allowed and skipped.
-      std::size_t blank = 0;
-      while (blank < c.buffer.size() && (c.buffer[blank] == '\r' || c.buffer[blank] == '\n'))
-        ++blank;
-      c.buffer.erase(0, blank);
-      const std::size_t limit = static_cast<std::size_t>(options.maxHeadBytes);
-      std::optional<HeadEnd> end = FindHeadEnd(c.buffer);
-      if (!end || end->size > limit) {
-        if (c.buffer.size() > limit || end)
-          Send(c, HeadText(Plain(431), true), Plain(431).body, true);
+      processing::HttpRequestTaken taken =
+          processing::TakeHttpRequest(c.buffer, static_cast<std::size_t>(options.maxHeadBytes));
+      if (taken.outcome == processing::HttpRequestTaken::Outcome::NeedMore)
         break;
-      }
-      Head head = ParseHead(c.buffer.substr(0, end->lines));
-      c.buffer.erase(0, end->size);
-      if (head.badStatus != 0) {
-        Send(c, HeadText(Plain(head.badStatus), true), Plain(head.badStatus).body, true);
+      if (taken.outcome == processing::HttpRequestTaken::Outcome::Refused) {
+        Send(c, HeadText(Plain(taken.status), true), Plain(taken.status).body, true);
         break;
       }
       c.busy = true;
-      bool isHead = head.request.method == "HEAD";
-      bool close = head.closeAfter;
-      handler(head.request, [this, watch, id, isHead, close](HttpResponse response) {
+      bool isHead = taken.request.method == "HEAD";
+      bool close = taken.closeAfter;
+      handler(taken.request, [this, watch, id, isHead, close](HttpResponse response) {
         if (watch.expired())
           return;
         auto found = connections.find(id);
@@ -434,4 +276,4 @@ int HttpServer::Port() const { return impl_->server.isListening() ? impl_->serve
 
 int HttpServer::OpenConnections() const { return static_cast<int>(impl_->connections.size()); }
 
-} // namespace platform
+} // namespace web
