@@ -42,6 +42,7 @@
 
 #include <locale.h> // newlocale, uselocale: POSIX, a locale per thread
 
+#include "processing/AsciiCase.h"
 #include "processing/EcowittForm.h"
 #include "processing/Numbers.h"
 #include "processing/OutputDocuments.h"
@@ -127,16 +128,10 @@ bool ReadJsonString(std::wstring_view document, std::size_t& at, std::wstring& d
         return false;
       std::uint32_t code = 0;
       for (int i = 0; i < 4; ++i) {
-        const wchar_t h = document[at++];
-        code <<= 4;
-        if (h >= L'0' && h <= L'9')
-          code |= static_cast<std::uint32_t>(h - L'0');
-        else if (h >= L'a' && h <= L'f')
-          code |= static_cast<std::uint32_t>(h - L'a' + 10);
-        else if (h >= L'A' && h <= L'F')
-          code |= static_cast<std::uint32_t>(h - L'A' + 10);
-        else
+        const int h = processing::HexDigitValue(document[at++]);
+        if (h < 0)
           return false;
+        code = code << 4 | static_cast<std::uint32_t>(h);
       }
       decoded.push_back(static_cast<wchar_t>(code));
       break;

@@ -29,6 +29,19 @@ inline std::string AsciiLowered(std::string_view text) {
   return lower;
 }
 
+// The value of a hexadecimal digit, in either case; -1 for any other
+// character.
+template <typename Char>
+constexpr int HexDigitValue(Char c) {
+  if (c >= Char('0') && c <= Char('9'))
+    return static_cast<int>(c - Char('0'));
+  if (c >= Char('a') && c <= Char('f'))
+    return static_cast<int>(c - Char('a')) + 10;
+  if (c >= Char('A') && c <= Char('F'))
+    return static_cast<int>(c - Char('A')) + 10;
+  return -1;
+}
+
 template <typename Char>
 constexpr bool IsAsciiAlnum(Char c) {
   return (c >= Char('0') && c <= Char('9')) || (AsciiLower(c) >= Char('a') && AsciiLower(c) <= Char('z'));

@@ -38,14 +38,8 @@ bool ParseUnsigned(std::string_view text, int base, std::uint64_t& value) {
     return false;
   value = 0;
   for (const char c : text) {
-    int digit = -1;
-    if (c >= '0' && c <= '9')
-      digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f')
-      digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F')
-      digit = c - 'A' + 10;
-    if (digit < 0)
+    const int digit = HexDigitValue(c);
+    if (digit < 0 || digit >= base)
       return false;
     value = value * static_cast<std::uint64_t>(base) + static_cast<std::uint64_t>(digit);
   }

@@ -4,6 +4,7 @@
 #include <ctime>
 #include <utility>
 
+#include "processing/AsciiCase.h"
 #include "processing/OutputRecordBuilder.h"
 #include "processing/QueryParser.h"
 #include "processing/StationUpload.h"
@@ -175,7 +176,7 @@ RawReadings LoggedJsonMembers(std::string_view json) {
         std::size_t digits = 0;
         for (; digits < 4 && i + digits < json.size(); ++digits) {
           const char h = json[i + digits];
-          const int d = h >= '0' && h <= '9' ? h - '0' : h >= 'a' && h <= 'f' ? h - 'a' + 10 : h >= 'A' && h <= 'F' ? h - 'A' + 10 : -1;
+          const int d = HexDigitValue(h);
           if (d < 0)
             break;
           code = code * 16 + static_cast<unsigned>(d);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 
+#include "processing/AsciiCase.h"
 #include "processing/MetricReadings.h"
 #include "processing/StationText.h" // TruncateUtf8
 
@@ -10,25 +11,15 @@ namespace web {
 
 namespace {
 
-int Hex(char c) {
-  if (c >= '0' && c <= '9')
-    return c - '0';
-  if (c >= 'a' && c <= 'f')
-    return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F')
-    return c - 'A' + 10;
-  return -1;
-}
-
 std::optional<std::string> Decode(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || Hex(text[i + 1]) < 0 || Hex(text[i + 2]) < 0)
+      if (i + 2 >= text.size() || processing::HexDigitValue(text[i + 1]) < 0 || processing::HexDigitValue(text[i + 2]) < 0)
         return std::nullopt;
-      out.push_back(static_cast<char>(Hex(text[i + 1]) * 16 + Hex(text[i + 2])));
+      out.push_back(static_cast<char>(processing::HexDigitValue(text[i + 1]) * 16 + processing::HexDigitValue(text[i + 2])));
       i += 2;
     } else {
       out.push_back(c == '+' ? ' ' : c);

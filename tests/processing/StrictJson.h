@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "processing/AsciiCase.h"
+
 namespace strictjson {
 // A JSON value.
 struct Json {
@@ -169,15 +171,6 @@ private:
       return Fail("',' or ']' expected");
     }
   }
-  static int Hex(char c) {
-    if (c >= '0' && c <= '9')
-      return c - '0';
-    if (c >= 'a' && c <= 'f')
-      return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-      return c - 'A' + 10;
-    return -1;
-  }
   static void PutUtf8(std::string& out, unsigned long cp) {
     if (cp < 0x80) {
       out.push_back(static_cast<char>(cp));
@@ -289,7 +282,7 @@ private:
     if (at_ + 4 > s_.size())
       return Fail("short \\u escape");
     for (int i = 0; i < 4; ++i) {
-      int h = Hex(s_[at_ + i]);
+      int h = processing::HexDigitValue(s_[at_ + i]);
       if (h < 0)
         return Fail("bad \\u escape");
       cp = cp * 16 + static_cast<unsigned long>(h);
