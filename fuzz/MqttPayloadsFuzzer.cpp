@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "HomeAssistantConfigCheck.h"
+#include "PropertyFailure.h"
 #include "processing/MqttPayloads.h"
 #include "processing/MqttSession.h"
 #include "processing/QueryParser.h"
@@ -26,15 +27,7 @@
 namespace {
 
 [[noreturn]] void Fail(const std::string& what, std::wstring_view text) {
-  std::fprintf(stderr, "MQTT payload property failed: %s\n  in: ", what.c_str());
-  for (const wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7F)
-      std::fputc(static_cast<int>(c), stderr);
-    else
-      std::fprintf(stderr, "\\x{%lx}", static_cast<unsigned long>(c));
-  }
-  std::fputc('\n', stderr);
-  std::abort();
+  FailOnText("MQTT payload", what.c_str(), text);
 }
 
 bool PlainId(std::string_view id) {

@@ -42,6 +42,7 @@
 
 #include <locale.h> // newlocale, uselocale: POSIX, a locale per thread
 
+#include "PropertyFailure.h"
 #include "processing/AsciiCase.h"
 #include "processing/EcowittForm.h"
 #include "processing/Numbers.h"
@@ -84,17 +85,7 @@ Outputs Produce(const processing::RawReadings& readings, const processing::Outpu
   return out;
 }
 
-[[noreturn]] void Fail(const char* what, std::wstring_view text) {
-  std::fprintf(stderr, "upload processing property failed: %s\n  in: ", what);
-  for (const wchar_t c : text) {
-    if (c >= 0x20 && c < 0x7F)
-      std::fputc(static_cast<int>(c), stderr);
-    else
-      std::fprintf(stderr, "\\x{%lx}", static_cast<unsigned long>(c));
-  }
-  std::fputc('\n', stderr);
-  std::abort();
-}
+[[noreturn]] void Fail(const char* what, std::wstring_view text) { FailOnText("upload processing", what, text); }
 
 // Reads one JSON string body up to its closing quote, decoding the escapes
 // JSON allows. False at a control character, a lone backslash, an unknown
