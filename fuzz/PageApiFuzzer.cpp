@@ -202,30 +202,16 @@ void CheckCurrentJson(FuzzedDataProvider& in) {
   }
 }
 
-} // namespace
-
-// What a connection's bytes give, as the server takes them: each request
-// taken, then the refusal or the end that stops it.
-struct Taken {
-  processing::HttpRequestTaken::Outcome outcome;
-  int status;
-  processing::HttpRequest request;
-  bool closeAfter;
-
-  bool operator==(const Taken& o) const {
-    return outcome == o.outcome && status == o.status && closeAfter == o.closeAfter &&
-           request.method == o.request.method && request.target == o.request.target &&
-           request.path == o.request.path && request.query == o.request.query &&
-           request.headers == o.request.headers;
-  }
-};
+using processing::HttpRequestTaken;
 
 // The server's loop over one connection: it reads no more than
 // maxHeadBytes + 4 ahead, takes requests while it can and waits for more
 // bytes when a head is not whole; the bytes arrive in |pieceSizes| (the
-// rest at the end). Every request is answered at once.
-std::vector<Taken> Serve(std::string_view bytes, const std::vector<std::size_t>& pieceSizes, std::size_t maxHead) {
-  std::vector<Taken> taken;
+// rest at the end). Every request is answered at once. Gives each request
+// taken, then the refusal or the end that stops it.
+std::vector<HttpRequestTaken> Serve(std::string_view bytes, const std::vector<std::size_t>& pieceSizes,
+                                    std::size_t maxHead) {
+  std::vector<HttpRequestTaken> taken;
   std::string buffer;
   std::size_t arrived = 0;
   std::size_t read = 0;
@@ -236,14 +222,14 @@ std::vector<Taken> Serve(std::string_view bytes, const std::vector<std::size_t>&
       const std::size_t n = std::min(arrived - read, room - std::min(room, buffer.size()));
       buffer.append(bytes.substr(read, n));
       read += n;
-      processing::HttpRequestTaken t = processing::TakeHttpRequest(buffer, maxHead);
-      if (t.outcome == processing::HttpRequestTaken::Outcome::NeedMore) {
+      HttpRequestTaken t = processing::TakeHttpRequest(buffer, maxHead);
+      if (t.outcome == HttpRequestTaken::Outcome::NeedMore) {
         if (read == arrived)
           break;
         continue;
       }
-      taken.push_back({t.outcome, t.status, std::move(t.request), t.closeAfter});
-      if (t.outcome == processing::HttpRequestTaken::Outcome::Refused || t.closeAfter)
+      taken.push_back(std::move(t));
+      if (taken.back().outcome == HttpRequestTaken::Outcome::Refused || taken.back().closeAfter)
         return taken;
     }
   }
@@ -252,8 +238,8 @@ std::vector<Taken> Serve(std::string_view bytes, const std::vector<std::size_t>&
 
 bool HasLineEnd(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
 
-void CheckTaken(const Taken& t, std::string_view bytes, std::size_t maxHead) {
-  if (t.outcome == processing::HttpRequestTaken::Outcome::Refused) {
+void CheckTaken(const HttpRequestTaken& t, std::string_view bytes, std::size_t maxHead) {
+  if (t.outcome == HttpRequestTaken::Outcome::Refused) {
     if (t.status != 400 && t.status != 431 && t.status != 505)
       Fail("a refused head is answered with a status the server does not document", bytes);
     if (std::string_view(processing::HttpReason(t.status)) == "Unknown")
@@ -281,9 +267,9 @@ void CheckTaken(const Taken& t, std::string_view bytes, std::size_t maxHead) {
   if (written.size() > maxHead)
     return;
   std::string again = written;
-  const processing::HttpRequestTaken back = processing::TakeHttpRequest(again, maxHead);
-  if (back.outcome != processing::HttpRequestTaken::Outcome::Request || !again.empty() ||
-      !(Taken{back.outcome, back.status, back.request, t.closeAfter} == t))
+  const HttpRequestTaken back = processing::TakeHttpRequest(again, maxHead);
+  if (back.outcome != HttpRequestTaken::Outcome::Request || !again.empty() ||
+      back.request != t.request)
     Fail("a request written out again does not read back the same", written);
 }
 
@@ -296,12 +282,14 @@ void CheckRequestHeads(FuzzedDataProvider& in) {
     p = in.ConsumeIntegralInRange<std::size_t>(0, 400);
   const std::string bytes = in.ConsumeRemainingBytesAsString();
 
-  const std::vector<Taken> whole = Serve(bytes, {}, maxHead);
+  const std::vector<HttpRequestTaken> whole = Serve(bytes, {}, maxHead);
   if (Serve(bytes, pieceSizes, maxHead) != whole)
     Fail("a connection's requests differ when its bytes come in pieces", bytes);
-  for (const Taken& t : whole)
+  for (const HttpRequestTaken& t : whole)
     CheckTaken(t, bytes, maxHead);
 }
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);

@@ -20,6 +20,8 @@ struct HttpRequest {
   std::string path;    // target up to the first '?', not decoded
   std::string query;   // after the first '?', not decoded; empty without one
   HttpHeaders headers; // names in lower case, values without the blanks around them
+
+  bool operator==(const HttpRequest&) const = default;
 };
 
 struct HttpRequestTaken {
@@ -35,6 +37,8 @@ struct HttpRequestTaken {
   // keep-alive, "Connection: close", or a body announced that will not be
   // read, so whatever follows it cannot be told apart from a request).
   bool closeAfter = false;
+
+  bool operator==(const HttpRequestTaken&) const = default;
 };
 
 // Takes the first request from |buffer|, which holds what arrived on a

@@ -17,9 +17,11 @@ std::optional<std::string> Decode(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (c == '%') {
-      if (i + 2 >= text.size() || processing::HexDigitValue(text[i + 1]) < 0 || processing::HexDigitValue(text[i + 2]) < 0)
+      const int high = i + 2 < text.size() ? processing::HexDigitValue(text[i + 1]) : -1;
+      const int low = i + 2 < text.size() ? processing::HexDigitValue(text[i + 2]) : -1;
+      if (high < 0 || low < 0)
         return std::nullopt;
-      out.push_back(static_cast<char>(processing::HexDigitValue(text[i + 1]) * 16 + processing::HexDigitValue(text[i + 2])));
+      out.push_back(static_cast<char>(high * 16 + low));
       i += 2;
     } else {
       out.push_back(c == '+' ? ' ' : c);
