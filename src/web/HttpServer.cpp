@@ -207,8 +207,13 @@ struct HttpServer::Impl {
       }
       processing::HttpRequestTaken taken =
           processing::TakeHttpRequest(c.buffer, static_cast<std::size_t>(options.maxHeadBytes));
-      if (taken.outcome == processing::HttpRequestTaken::Outcome::NeedMore)
+      if (taken.outcome == processing::HttpRequestTaken::Outcome::NeedMore) {
+        // Blank lines skipped may have made room for bytes Qt holds already,
+        // and no readyRead comes again for those.
+        if (c.buffer.size() < room && c.socket->bytesAvailable() > 0)
+          continue;
         break;
+      }
       if (taken.outcome == processing::HttpRequestTaken::Outcome::Refused) {
         Send(c, HeadText(Plain(taken.status), true), Plain(taken.status).body, true);
         break;

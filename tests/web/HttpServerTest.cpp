@@ -87,6 +87,26 @@ TEST(HttpServerTest, AnswersInOrderOnOneConnectionWithTheCommonHeadersAndHeadWit
   EXPECT_EQ(s.requests[0].headers.at(0).first, "host");
 }
 
+TEST(HttpServerTest, APipelinedHeadNearTheLimitBehindBlankLinesIsServedWithoutMoreBytes) {
+  // The server reads at most the limit + 4 bytes ahead. Here the second head
+  // ends beyond what it holds when the first is answered, and only the blank
+  // lines it skips make room for the rest, which has all arrived while the
+  // first answer was pending: nothing more will come to wake the server.
+  Served s(Short(30000), true);
+  HttpProbe probe(s.Port());
+  const std::string second = "GET /b HTTP/1.1\r\nX-Pad: " + std::string(8152, 'p') + "\r\n\r\n";
+  ASSERT_EQ(second.size(), 8180u); // within the 8192 bytes a head may have
+  std::string blanks;
+  for (int i = 0; i < 20; ++i)
+    blanks += "\r\n";
+  probe.Send("GET /a HTTP/1.1\r\n\r\n" + blanks + second);
+  ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 1; }));
+  testsupport::Pump(50); // the rest arrives meanwhile
+  s.held[0](web::HttpResponse{});
+  ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 2; }));
+  EXPECT_EQ(s.requests[1].target, "/b");
+}
+
 TEST(HttpServerTest, ALargeAnswerArrivesWholeAndTheNextOneAfterIt) {
   Served s(Short(30000));
   HttpProbe probe(s.Port());
