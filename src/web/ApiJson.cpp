@@ -99,6 +99,34 @@ void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readi
 }
 
 std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now) {
+  return CurrentJson(latest ? &*latest : nullptr, now);
+}
+
+std::string StationsJson(const std::vector<std::pair<std::string, std::int64_t>>& stations, std::int64_t now) {
+  std::vector<std::pair<std::string, std::int64_t>> merged;
+  for (const auto& [station, last] : stations) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == station; });
+    if (it == merged.end())
+      merged.emplace_back(station, last);
+    else
+      it->second = std::max(it->second, last);
+  }
+  std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::string json = "{\"stations\":[";
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (i)
+      json += ',';
+    json += "{\"station\":\"" + JsonText(merged[i].first) + "\",\"last\":" + std::to_string(merged[i].second) +
+            ",\"time\":\"" + processing::IsoUtcText(merged[i].second) +
+            "\",\"age_s\":" + std::to_string(std::max<std::int64_t>(0, now - merged[i].second)) + "}";
+  }
+  json += "]}";
+  return json;
+}
+
+std::string CurrentJson(const LatestUpload* latest, std::int64_t now) {
   if (!latest)
     return "{\"station\":null}";
   std::string json = "{\"station\":\"" + JsonText(latest->station) + "\",\"time\":\"" + JsonText(latest->time) +

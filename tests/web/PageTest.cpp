@@ -39,6 +39,7 @@ struct FakeHistory {
   bool hold = false;
   std::string failure;
   std::vector<Seen> seen;
+  std::vector<std::pair<std::string, std::int64_t>> stations; // what the store holds
 
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -84,6 +85,16 @@ public:
     if (!Record(range, true, error, step))
       return false;
     csv = "time,station,temperature\n2025-12-24T12:00:00Z,KTEST1,21.4\n";
+    return true;
+  }
+
+  bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) override {
+    std::lock_guard<std::mutex> lock(fake_->mutex);
+    if (!fake_->failure.empty()) {
+      error = fake_->failure;
+      return false;
+    }
+    stations = fake_->stations;
     return true;
   }
 
@@ -239,6 +250,77 @@ TEST_F(PageTest, CurrentIsTheLatestUploadInMetricUnitsWithItsTextsAsText) {
   EXPECT_EQ(body.find("PASS"), std::string::npos);
   // No software sent: null, not an empty text.
   EXPECT_NE(body.find("\"software\":null"), std::string::npos) << body;
+}
+
+TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
+  Start();
+  // A console and a gateway: each keeps its own latest upload.
+  Upload(L"ID=CONSOLE&humidity=87&tempf=50&dateutc=2025-12-24%2012:00:00", Now - 16);
+  Upload(L"ID=GATEWAY&humidity=25&dateutc=2025-12-24%2012:00:10", Now - 6);
+  const std::string console = Get("/api/current?station=CONSOLE").body;
+  EXPECT_EQ(console.rfind("{\"station\":\"CONSOLE\",\"time\":\"2025-12-24T12:00:00Z\",\"age_s\":16,\"software\":null,"
+                          "\"readings\":{\"temperature\":10,\"humidity\":87,",
+                          0),
+            0u)
+      << console;
+  EXPECT_NE(Get("/api/current?station=GATEWAY").body.find("\"readings\":{\"humidity\":25}"), std::string::npos);
+  // Without a station: the latest upload of any, as before.
+  EXPECT_NE(Get("/api/current").body.find("\"station\":\"GATEWAY\""), std::string::npos);
+  // One not heard from since the start has nothing to show.
+  EXPECT_EQ(Get("/api/current?station=GARDEN").body, "{\"station\":null}");
+  Upload(L"ID=CONSOLE&humidity=88", Now);
+  EXPECT_NE(Get("/api/current").body.find("\"station\":\"CONSOLE\""), std::string::npos);
+  EXPECT_NE(Get("/api/current?station=GATEWAY").body.find("\"humidity\":25"), std::string::npos);
+
+  // The stations: the store's and the uploads' since the start, each once
+  // with its latest time, the most recent first.
+  fake->stations = {{"CONSOLE", Now - 100}, {"GARDEN", Now - 86400}};
+  HttpAnswerSeen stations = Get("/api/stations");
+  EXPECT_EQ(stations.status, 200);
+  EXPECT_EQ(stations.headers["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(stations.body, "{\"stations\":["
+                           "{\"station\":\"CONSOLE\",\"last\":1766577616,\"time\":\"2025-12-24T12:00:16Z\",\"age_s\":0},"
+                           "{\"station\":\"GATEWAY\",\"last\":1766577610,\"time\":\"2025-12-24T12:00:10Z\",\"age_s\":6},"
+                           "{\"station\":\"GARDEN\",\"last\":1766491216,\"time\":\"2025-12-23T12:00:16Z\",\"age_s\":86400}]}");
+
+  // Each history request names its station, and the store is asked for that one.
+  ASSERT_EQ(Get("/api/history?names=humidity&station=GATEWAY").status, 200);
+  ASSERT_EQ(fake->Count(), 1u);
+  EXPECT_EQ(fake->At(0).query.station, std::optional<std::string>("GATEWAY"));
+
+  // Bad parameters are named; a store that fails says so.
+  struct Case {
+    std::string target, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/api/current?station=", "station: a station ID (1 to 256 bytes)"},
+           {"/api/current?from=1", "\\\"from\\\" is not a parameter (station)"},
+           {"/api/current?station=A&station=B", "station: given twice"},
+           {"/api/stations?station=A", "\\\"station\\\" is not a parameter (there are none)"},
+       }) {
+    SCOPED_TRACE(c.target);
+    HttpAnswerSeen a = Get(c.target);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body, "{\"error\":\"" + c.error + "\"}");
+  }
+  fake->failure = "disk I/O error";
+  EXPECT_EQ(Get("/api/stations").body, "{\"error\":\"the history cannot be read: disk I/O error\"}");
+}
+
+TEST_F(PageTest, WithoutAHistoryTheStationsAreThoseUploadingAndTheKeptOnesAreBounded) {
+  Start(false);
+  EXPECT_EQ(Get("/api/stations").body, "{\"stations\":[]}");
+  // More stations than are kept: the one heard from longest ago makes room.
+  for (std::size_t i = 0; i <= web::MaxStationsKept; ++i)
+    Upload(L"ID=S" + std::to_wstring(i) + L"&tempf=50", Now - 100 + static_cast<std::int64_t>(i));
+  std::string body = Get("/api/stations").body;
+  EXPECT_EQ(body.find("\"S0\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"S1\""), std::string::npos) << body;
+  EXPECT_EQ(body.rfind("{\"stations\":[{\"station\":\"S" + std::to_string(web::MaxStationsKept) + "\"", 0), 0u) << body;
+  EXPECT_EQ(Get("/api/current?station=S0").body, "{\"station\":null}");
+  // Probes in a station ID stay text.
+  Upload(L"ID=%3Cb%3E%22&tempf=50", Now);
+  EXPECT_NE(Get("/api/stations").body.find("{\"station\":\"\\u003cb\\u003e\\\"\""), std::string::npos);
 }
 
 TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
