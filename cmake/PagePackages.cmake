@@ -2,7 +2,8 @@
 # and the build embeds it from web/node_modules. Configuring fetches it when
 # it is missing or older than the lock file and npm is there; without npm it
 # stops here with the command to run, rather than at build time with a
-# missing file that no rule makes.
+# missing file that no rule makes. (Each message starts with a blank, so
+# that CMake prints it as one line and does not wrap it.)
 function(vantrel_page_packages page_dir)
   set(lock ${page_dir}/package-lock.json)
   set(installed ${page_dir}/node_modules/.package-lock.json)
@@ -24,10 +25,10 @@ function(vantrel_page_packages page_dir)
   if(NOT VANTREL_NPM)
     if(present)
       # Older than the lock file, but what is there still builds.
-      message(WARNING "web/node_modules is older than web/package-lock.json; run: (cd ${page_dir} && npm ci)")
+      message(WARNING " web/node_modules is older than web/package-lock.json and npm is not on PATH; run: cd ${page_dir} && npm ci")
       return()
     endif()
-    message(FATAL_ERROR "The page's chart library is missing from web/node_modules and npm is not installed: run scripts/install-deps (or install npm and run: cd ${page_dir} && npm ci)")
+    message(FATAL_ERROR " The page's chart library is not in web/node_modules and npm is not on PATH: run scripts/install-deps, or install npm and run: cd ${page_dir} && npm ci")
   endif()
   message(STATUS "Fetching the page's chart library: npm ci in ${page_dir}")
   execute_process(COMMAND ${VANTREL_NPM} ci --no-audit --no-fund --loglevel=error
@@ -38,6 +39,6 @@ function(vantrel_page_packages page_dir)
     endif()
   endforeach()
   if(NOT result EQUAL 0)
-    message(FATAL_ERROR "npm ci in ${page_dir} failed (${result}); run it there once it can reach the npm registry: cd ${page_dir} && npm ci")
+    message(FATAL_ERROR " npm ci failed (${result}); once npm can reach its registry, run: cd ${page_dir} && npm ci")
   endif()
 endfunction()
