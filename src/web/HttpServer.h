@@ -62,7 +62,7 @@ public:
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // False with |error| set (e.g. "The bound address is already in use")
+  // False with |error| set (e.g. "Address already in use")
   // when the address is not one of this machine's or the port cannot be had.
   bool Listen(std::wstring* error);
   int Port() const; // the port listened on; 0 before Listen succeeded
