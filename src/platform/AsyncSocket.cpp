@@ -418,8 +418,9 @@ struct AsyncSocket::Impl {
     sentError = 0;
   }
 
-  // Makes a non-blocking stream socket bound to |address| (port included).
-  // Returns 0, or the system's error number with |error| set.
+  // Makes a non-blocking stream socket bound to |address| (port included),
+  // as Create does for IPv4's any address. Returns 0, or the system's error
+  // number with |error| set.
   int Bind(const sockaddr* address, socklen_t length, bool bothFamilies) {
     const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -427,9 +428,8 @@ struct AsyncSocket::Impl {
       Fail(code);
       return code;
     }
-    // A restarted receiver can bind its port again while connections of the
-    // previous run linger in TIME_WAIT; a port another program listens on
-    // stays refused.
+    // As in Create: the port can be bound again while connections of a
+    // previous run linger in TIME_WAIT.
     const int yes = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     if (address->sa_family == AF_INET6) {
@@ -470,13 +470,37 @@ AsyncSocket::~AsyncSocket() = default;
 
 bool AsyncSocket::Create(int port) {
   Impl& d = *impl_;
-  if (!d.MayCreate(port))
+  d.error.clear();
+  if (d.fd >= 0) {
+    d.error = L"The socket is already open";
     return false;
+  }
+  if (port < 0 || port > 65535) {
+    d.error = L"Port " + std::to_wstring(port) + L" is outside 0 to 65535";
+    return false;
+  }
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) {
+    d.Fail(errno);
+    return false;
+  }
+  // A restarted receiver can bind its port again while connections of the
+  // previous run linger in TIME_WAIT; a port another program listens on
+  // stays refused.
+  const int yes = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_ANY);
-  return d.Bind(reinterpret_cast<const sockaddr*>(&address), sizeof address, false) == 0;
+  if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
+    d.Fail(errno);
+    ::close(fd);
+    return false;
+  }
+  d.fd = fd;
+  d.role = Impl::Role::Created;
+  return true;
 }
 
 bool AsyncSocket::Create(int port, const std::wstring& address) {
