@@ -143,7 +143,7 @@ bool CVantrelDlg::OnInitDialog() {
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;
-  SaveLogFlag = saveLog != 0 ? 1 : 0;
+  SaveLogFlag = saveLog != 0;
 
   StartListening();
   // A save cut short (a kill, a power cut) leaves its temporary file; the

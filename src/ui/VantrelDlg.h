@@ -101,7 +101,7 @@ public:
   int RefreshSeconds = 0;
   std::array<std::wstring, processing::ReadingCount> ReadingTexts;
   int UnitMode = 1;
-  int SaveLogFlag = 0;
+  bool SaveLogFlag = false;
 
   // The dialog's only timer: it ends the station connection RefreshSeconds
   // after the last reply.

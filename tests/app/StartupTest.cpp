@@ -37,7 +37,7 @@ TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
     expectedPath.insert(expectedPath.size() - 5, L"_p" + std::to_wstring(dlg_->Port));
   EXPECT_EQ(dlg_->OutputPath, expectedPath);
   EXPECT_EQ(dlg_->RefreshSeconds, 5);
-  EXPECT_EQ(dlg_->SaveLogFlag, 0);
+  EXPECT_FALSE(dlg_->SaveLogFlag);
   EXPECT_EQ(dlg_->UnitMode, 1);
   auto* metric = Window(*dlg_)->findChild<QRadioButton*>(QStringLiteral("ctl1010"));
   auto* raw = Window(*dlg_)->findChild<QRadioButton*>(QStringLiteral("ctl1009"));
@@ -54,10 +54,11 @@ TEST_F(DialogTest, StoredSettingsAreLoadedAndGarbageFallsBackToDefaults) {
   struct Case {
     const char* saveLog;
     const char* rate;
-    int expectedFlag;
+    bool expectedFlag;
     int expectedRate;
   };
-  const Case cases[] = {{"7", "12", 1, 12}, {"0", "-4", 0, -4}, {"yes", "fast", 0, 5}, {"99999999999", "5x", 0, 5}};
+  const Case cases[] = {
+      {"7", "12", true, 12}, {"0", "-4", false, -4}, {"yes", "fast", false, 5}, {"99999999999", "5x", false, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saveLog);
     // Write the values as a user (or a damaged file) would leave them.
@@ -68,7 +69,7 @@ TEST_F(DialogTest, StoredSettingsAreLoadedAndGarbageFallsBackToDefaults) {
     EXPECT_EQ(dlg_->RefreshSeconds, c.expectedRate);
     auto* log = Window(*dlg_)->findChild<QCheckBox*>(QStringLiteral("ctl1029"));
     ASSERT_NE(log, nullptr);
-    EXPECT_EQ(log->isChecked(), c.expectedFlag == 1);
+    EXPECT_EQ(log->isChecked(), c.expectedFlag);
     dlg_.reset();
   }
 }
