@@ -1,5 +1,5 @@
 // The main window as a screen reader meets it: every control with its role
-// and name in template order, the unit choice as two radio buttons, and the
+// and name in tab order, the unit choice as two radio buttons, and the
 // keyboard's tab order.
 
 #include <QAccessible>
@@ -39,7 +39,7 @@ TEST_F(DialogTest, AScreenReaderFindsEveryControlWithItsRoleAndName) {
   EXPECT_EQ(window->role(), QAccessible::Dialog);
   EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Vantrel"));
 
-  // Template order. Edits and lists are named after the label on their
+  // Tab order. Edits and lists are named after the label on their
   // left, or in the window's own words where no label stands beside them.
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"button", "Close"},
