@@ -39,8 +39,7 @@ QIcon ApplicationIcon() {
 // A pop-up with a caption and a minimize box but no system menu, so no
 // close box: "Close" is the way out.
 CVantrelDlg::CVantrelDlg()
-    : QDialog(nullptr,
-              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
       Form(std::make_unique<Ui::VantrelDlg>()) {
   // The form places every control itself, in tab order, and fixes the
   // window's size: nothing is laid out, so resizing would move nothing.

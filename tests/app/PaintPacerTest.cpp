@@ -201,8 +201,9 @@ TEST_F(DialogTest, ListLinesMeasureAsTheStandardDelegateMeasuresThem) {
   ASSERT_NE(view, nullptr);
   ui::LineDelegate delegate;
   QStyledItemDelegate standard;
-  const QString request = QStringLiteral("GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5"
-                                         " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  const QString request =
+      QStringLiteral("GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5"
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
   dlg_->RawList.insertSorted(request);
   dlg_->RawList.insertSorted(QStringLiteral("short"));
   QStyleOptionViewItem option;

@@ -84,10 +84,10 @@ TEST_F(DialogTest, TheWindowShowsEveryControlInTabOrderAndFocusesClose) {
                           "ctl12324", "ctl1007", "ctl1008", "label9",  "label10"};
   for (int i = 11; i <= 26; ++i)
     expected << QStringLiteral("label%1").arg(i);
-  expected << "ctl1009" << "ctl1010";
+  expected += QStringList{"ctl1009", "ctl1010"};
   for (int id : res::ReadingControlIds)
     expected << QStringLiteral("ctl%1").arg(id);
-  expected << "ctl1016" << "ctl1029";
+  expected += QStringList{"ctl1016", "ctl1029"};
   QStringList made;
   for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
     made << control->objectName();
@@ -113,6 +113,27 @@ TEST_F(DialogTest, TheWindowCannotBeResized) {
   EXPECT_EQ(window->maximumSize(), size);
   window->resize(size.width() + 200, size.height() + 100);
   EXPECT_EQ(window->size(), size);
+}
+
+// The edits a user cannot type into show the window's background, the
+// others the usual one for text.
+TEST_F(DialogTest, ReadOnlyEditsShowTheWindowsBackground) {
+  StartDialog();
+  const QColor window = Window(*dlg_)->palette().color(QPalette::Window);
+  std::vector<int> readOnly(std::begin(res::ReadingControlIds), std::end(res::ReadingControlIds));
+  readOnly.push_back(res::IDC_STATUS);
+  for (int id : readOnly) {
+    auto* edit = FindControl<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    EXPECT_TRUE(edit->isReadOnly()) << id;
+    EXPECT_EQ(edit->palette().color(QPalette::Base), window) << id;
+  }
+  for (int id : {res::IDC_PORT, res::IDC_PATH, res::IDC_REFRESH}) {
+    auto* edit = FindControl<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    EXPECT_FALSE(edit->isReadOnly()) << id;
+    EXPECT_NE(edit->palette().color(QPalette::Base), window) << id;
+  }
 }
 
 // Each reading's label ends just left of its edit, on the edit's row.
