@@ -124,7 +124,7 @@ TEST_F(DialogTest, TheUnitChoiceIsTwoRadioButtonsThatTakeEffectAtTheNextUpload) 
   EXPECT_EQ(dlg_->UnitMode, 0);
 }
 
-TEST_F(DialogTest, TabVisitsTheTabStopsInTemplateOrder) {
+TEST_F(DialogTest, TabVisitsTheTabStopsInTheFormsOrder) {
   StartDialog();
   QWidget* window = Window(*dlg_);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));
