@@ -11,7 +11,7 @@ namespace processing {
 namespace {
 
 constexpr std::size_t MaxHeadBytes = 16 * 1024;
-constexpr std::size_t KeptBodyBytes = 200;
+constexpr std::size_t FirstLineBytes = 200;
 constexpr std::size_t MaxLineBytes = 1024; // a chunk-size line
 
 // Text from the network, for a message: Latin-1, controls as '?'.
@@ -105,6 +105,8 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(HttpHeadEnd end) {
     const std::string value = AsciiLowered(fieldValue);
     if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
       chunked = true;
+    } else if (name == "retry-after") {
+      retryAfter_ = std::string(TrimHttpSpace(fieldValue));
     } else if (name == "content-length") {
       std::uint64_t n = 0;
       if (!ParseUnsigned(value, 10, n) || (length && *length != n)) {
@@ -205,7 +207,7 @@ std::string HttpAnswerReader::BodyFirstLine() const {
   // Skip blank lines that some services send before their word.
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n' || body.front() == ' ' || body.front() == '\t'))
     body.remove_prefix(1);
-  return std::string(TrimHttpSpace(body.substr(0, body.find('\n'))));
+  return std::string(TrimHttpSpace(body.substr(0, std::min(body.find('\n'), FirstLineBytes))));
 }
 
 std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhrase,
