@@ -1,8 +1,9 @@
 #include "processing/AprsWeather.h"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
+
+#include "processing/ClimateDay.h"
 
 namespace processing {
 
@@ -174,14 +175,9 @@ std::string AprsLoginLine(std::string_view station, std::string_view passcode, s
 
 std::string AprsWeatherPacket(std::string_view station, const std::string& position, std::int64_t receivedAt,
                               const AprsReadings& r, std::string_view version) {
-  using namespace std::chrono;
-  const sys_seconds at{seconds{receivedAt}};
-  const auto day = floor<days>(at);
-  const year_month_day date{day};
-  const hh_mm_ss<seconds> time{at - day};
+  const UtcDateTime at = UtcDateTimeOf(receivedAt);
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "@%02u%02d%02dz", static_cast<unsigned>(date.day()),
-                static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()));
+  std::snprintf(stamp, sizeof stamp, "@%02d%02d%02dz", at.date.day, at.hour, at.minute);
 
   std::string p(station);
   // "CW0003>APRS,TCPIP*:" is the guide's "boilerplate"; '@' a report with a

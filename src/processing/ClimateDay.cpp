@@ -30,6 +30,17 @@ CivilDate CivilFromDays(std::int64_t z) {
   return {year, month, day};
 }
 
+UtcDateTime UtcDateTimeOf(std::int64_t time) {
+  std::int64_t days = time / 86400;
+  std::int64_t rest = time % 86400;
+  if (rest < 0) {
+    rest += 86400;
+    --days;
+  }
+  return {CivilFromDays(days), static_cast<int>(rest / 3600), static_cast<int>(rest % 3600 / 60),
+          static_cast<int>(rest % 60)};
+}
+
 ClimateCalendar::ClimateCalendar(int dayStartHour)
     : dayStartHour_(dayStartHour >= 0 && dayStartHour <= 23 ? dayStartHour : 0) {}
 

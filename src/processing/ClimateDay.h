@@ -55,6 +55,13 @@ private:
 std::int64_t DaysFromCivil(CivilDate date);
 CivilDate CivilFromDays(std::int64_t days);
 
+// The calendar date and clock time of |time| (seconds since 1970) in UTC.
+struct UtcDateTime {
+  CivilDate date;
+  int hour = 0, minute = 0, second = 0;
+};
+UtcDateTime UtcDateTimeOf(std::int64_t time);
+
 // How much rain fell between two readings of a station's rain total: the
 // increase, or after a drop (the station reset its counter) the new value
 // itself, since the counter started again from 0.

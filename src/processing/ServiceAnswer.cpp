@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "processing/AsciiCase.h"
+#include "processing/HttpText.h"
 
 namespace processing {
 
@@ -12,16 +13,6 @@ namespace {
 // (or a garbled number) must not silence an upload for ever.
 constexpr std::int64_t MaxWaitSeconds = 86400;
 
-std::wstring Printable(std::string_view bytes, std::size_t limit) {
-  std::wstring text;
-  for (const char c : bytes.substr(0, limit)) {
-    const auto u = static_cast<unsigned char>(c);
-    text.push_back(u < 0x20 || u == 0x7f ? L'?' : static_cast<wchar_t>(u));
-  }
-  if (bytes.size() > limit)
-    text.append(L"...");
-  return text;
-}
 
 std::string_view FirstLine(std::string_view body) {
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n' || body.front() == ' ' || body.front() == '\t'))
@@ -35,7 +26,7 @@ std::string_view FirstLine(std::string_view body) {
 std::wstring StatusText(const ServiceAnswer& a) {
   std::wstring why = L"HTTP " + std::to_wstring(a.status);
   if (!a.reasonPhrase.empty())
-    why += L" " + Printable(a.reasonPhrase, 80);
+    why += L" " + PrintableHttpText(a.reasonPhrase, 80);
   return why;
 }
 
@@ -123,10 +114,10 @@ ServiceVerdict JudgeServiceAnswer(ServiceAnswerRule rule, const ServiceAnswer& a
     if (a.status != 200)
       return Verdict(O::Failed, StatusText(a));
     if (lower.rfind("error", 0) == 0 || lower.rfind("invalid", 0) == 0 || lower.rfind("unauthorized", 0) == 0)
-      return Verdict(O::Refused, L"the service refused the upload: " + Printable(first, 120));
+      return Verdict(O::Refused, L"the service refused the upload: " + PrintableHttpText(first, 120));
     if (AsciiLowered(a.body).find("success") != std::string::npos)
       return Verdict(O::Taken);
-    return Verdict(O::Failed, L"the service did not say success: " + Printable(first, 120));
+    return Verdict(O::Failed, L"the service did not say success: " + PrintableHttpText(first, 120));
   case ServiceAnswerRule::Status:
     if (a.status == 200 || a.status == 409)
       return Verdict(O::Taken);
@@ -143,7 +134,7 @@ ServiceVerdict JudgeServiceAnswer(ServiceAnswerRule rule, const ServiceAnswer& a
       return Verdict(O::Failed, StatusText(a));
     const std::optional<std::int64_t> status = JsonWholeNumber(a.body, "status");
     if (!status)
-      return Verdict(O::Failed, L"the answer has no status: " + Printable(first, 120));
+      return Verdict(O::Failed, L"the answer has no status: " + PrintableHttpText(first, 120));
     if (*status == 1 || *status == 2)
       return Verdict(O::Taken, {}, wait);
     if (JsonWholeNumber(a.body, "authentication") == 0)

@@ -25,6 +25,15 @@ TEST(ClimateDayTest, CivilDaysRoundTripAcrossCenturiesAndLeapDays) {
   EXPECT_EQ(DaysFromCivil({2100, 3, 1}) - DaysFromCivil({2100, 2, 28}), 1);
 }
 
+TEST(ClimateDayTest, UtcDateAndTimeAlsoBefore1970) {
+  const UtcDateTime a = UtcDateTimeOf(1799067942); // 2027-01-04 13:05:42
+  EXPECT_EQ(a.date, (CivilDate{2027, 1, 4}));
+  EXPECT_EQ(a.hour * 3600 + a.minute * 60 + a.second, 13 * 3600 + 5 * 60 + 42);
+  const UtcDateTime b = UtcDateTimeOf(-1);
+  EXPECT_EQ(b.date, (CivilDate{1969, 12, 31}));
+  EXPECT_EQ(b.hour * 3600 + b.minute * 60 + b.second, 86399);
+}
+
 TEST(ClimateDayTest, DaysAtAChangeOfSummerTimeHave23And25Hours) {
   if (!CentralEuropeRulesHonoured())
     GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
