@@ -50,8 +50,8 @@ struct HttpServer::Impl {
     bool closing = false;    // the last answer is out, then the connection ends
     bool processing = false; // inside Process: a Reply there must not start it again
     bool dropped = false;
-    bool peerDone = false;   // the peer has closed its end: no more requests come
-    bool wantsMore = false;  // every whole request it sent has been taken
+    bool peerDone = false;            // the peer has closed its end: no more requests come
+    bool wantsMore = false;           // every whole request it sent has been taken
     std::deque<std::string> outgoing; // answers not yet handed to the socket
     std::size_t outgoingAt = 0;       // of the first one, the part handed already
     std::uint64_t handed = 0;         // bytes given to Send in all
@@ -123,7 +123,8 @@ struct HttpServer::Impl {
     c->Close();
     // Freed once the event loop turns: Drop may run inside the connection's
     // own timer or socket notification.
-    QMetaObject::invokeMethod(&context, [c] {}, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &context, [c] {}, Qt::QueuedConnection);
   }
 
   // Sets the idle deadline afresh, from now.
@@ -311,7 +312,8 @@ struct HttpServer::Impl {
         std::string answerHead = HeadText(response, close);
         Send(conn, std::move(answerHead), isHead ? std::string() : std::move(response.body), close);
         if (!conn.processing && !conn.closing && !conn.dropped)
-          QMetaObject::invokeMethod(&context, [this, id] { Process(id); }, Qt::QueuedConnection);
+          QMetaObject::invokeMethod(
+              &context, [this, id] { Process(id); }, Qt::QueuedConnection);
       });
       if (watch.expired())
         return;

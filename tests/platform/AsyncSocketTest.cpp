@@ -403,8 +403,7 @@ TEST(AsyncSocketCreate, ListensOnTheAddressGivenOrOnEveryOne) {
     if (c.needsIpv6 && !haveIpv6)
       continue;
     HesitantListener listener;
-    ASSERT_TRUE(listener.Create(0, c.address))
-        << QString::fromStdWString(listener.ErrorText()).toStdString();
+    ASSERT_TRUE(listener.Create(0, c.address)) << QString::fromStdWString(listener.ErrorText()).toStdString();
     ASSERT_TRUE(listener.Listen(4));
     ASSERT_NE(listener.LocalPort(), 0);
     for (const QHostAddress& to : c.reach) {
