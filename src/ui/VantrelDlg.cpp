@@ -14,9 +14,9 @@
 #include "platform/TextFile.h"
 #include "platform/Settings.h"
 #include "processing/OutputFiles.h"
+#include "processing/SettingsTable.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
-#include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/DataExchange.h"
 #include "ui/LineView.h"
@@ -91,12 +91,12 @@ Widget& CVantrelDlg::Control(int id) const {
 
 std::wstring CVantrelDlg::DefaultOutputPath() {
   // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/" + res::OutputPathSetting.defaultBelowHome;
+  return platform::Application::HomeFolder() + L"/" + std::wstring(processing::settings::OutputPath.text);
 }
 
 bool CVantrelDlg::CreateDefaultFolderIfMissing() {
   const std::wstring defaultPath = DefaultOutputPath();
-  if (platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, defaultPath) != defaultPath)
+  if (platform::GetProfileString(processing::settings::OutputPath.section, processing::settings::OutputPath.key, defaultPath) != defaultPath)
     return false;
   const std::size_t separator = defaultPath.find_last_of(L"/\\");
   if (separator == std::wstring::npos || separator == 0)
@@ -134,12 +134,12 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CVantrelDlg::OnInitDialog() {
   UpdateData(false);
 
-  OutputPath = platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, DefaultOutputPath());
-  Port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
-  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
-                                           res::RefreshSecondsSetting.defaultValue);
-  const int saveLog =
-      platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue);
+  namespace table = processing::settings;
+  OutputPath = platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
+  Port = platform::GetProfileInt(table::StationPort.section, table::StationPort.key, table::StationPort.number);
+  RefreshSeconds =
+      platform::GetProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, table::RefreshSeconds.number);
+  const int saveLog = platform::GetProfileInt(table::SaveLog.section, table::SaveLog.key, table::SaveLog.number);
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;

@@ -197,7 +197,7 @@ TEST_F(DialogTest, KeysEndTheDialogOrClickAsTheFocusDecides) {
     if (c.result != -1) {
       EXPECT_EQ(dlg_->result(), c.result);
     }
-    EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultRate", -1), c.prefsStored ? 5 : -1);
+    EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultRate", -1), c.prefsStored ? 5 : -1);
     dlg_.reset();
   }
 }
@@ -273,14 +273,14 @@ TEST_F(DefaultFolderTest, WithNothingStoredTheMissingFolderIsCreatedOnceAndAnnou
 }
 
 TEST_F(DefaultFolderTest, TheStoredDefaultPathCountsAsTheDefault) {
-  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", CVantrelDlg::DefaultOutputPath());
+  platform::WriteProfileString(L"Vantrel", L"DefaultPath", CVantrelDlg::DefaultOutputPath());
   Run(true);
   EXPECT_TRUE(QFileInfo(Folder()).isDir());
 }
 
 TEST_F(DefaultFolderTest, APathTheUserChoseIsNeverCreated) {
   const QString chosen = home_.filePath(QStringLiteral("elsewhere/ws1001.json"));
-  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", chosen.toStdWString());
+  platform::WriteProfileString(L"Vantrel", L"DefaultPath", chosen.toStdWString());
   EXPECT_EQ(Run(false), "");
   EXPECT_FALSE(QFileInfo(home_.filePath(QStringLiteral("elsewhere"))).exists());
   EXPECT_FALSE(QFileInfo(Folder()).exists());

@@ -34,6 +34,7 @@
 #include "processing/MqttPayloads.h"
 #include "res/Strings.h"
 #include "support/BuiltProgram.h"
+#include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -389,6 +390,7 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
     EXPECT_FALSE(device.contains("model"));
     EXPECT_FALSE(device.contains("manufacturer"));
     EXPECT_EQ(c["origin"].toObject()["name"].toString(), "Vantrel");
+    EXPECT_FALSE(c["origin"].toObject().contains("url")) << "the project has no address to name";
     EXPECT_EQ(c["expire_after"].toInt(), 600);
   }
   // The time of the last upload, which never expires.
@@ -543,31 +545,36 @@ TEST_F(MqttBrokerTest, TlsWithTheBrokersCaConnectsAndAPlainListenerIsOneTlsFailu
 }
 
 // In-process: the factory and a clean goodbye.
-class MqttSettingsTest : public ::testing::Test {
-protected:
-  void SetUp() override { testsupport::ClearSettings(); }
-  void TearDown() override { testsupport::ClearSettings(); }
-};
-
-TEST_F(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Host", L"  ");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Host", L"127.0.0.1");
-  platform::WriteProfileInt(L"Mqtt", L"Port", 70000);
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"Port", 1883);
-  platform::WriteProfileString(L"Mqtt", L"Topic", L"a/#");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Topic", L"vantrel");
-  platform::WriteProfileInt(L"Mqtt", L"Tls", 1);
-  platform::WriteProfileString(L"Mqtt", L"CaFile", L"/nonexistent/ca.pem");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"Tls", 0);
-  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", -1);
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", 0);
-  EXPECT_NE(outbound::MakeMqttPublisher(), nullptr);
+TEST(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
+  testsupport::StderrCapture errors;
+  const processing::EcowittEntries ecowitt;
+  processing::MqttEntries s;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.host = L"  ";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  EXPECT_EQ(errors.Text(), "") << "no host: nothing to say";
+  s.host = L"127.0.0.1";
+  s.port = 70000;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.port = 1883;
+  s.topic = L"a/#";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.topic = L"vantrel";
+  s.tls = true;
+  s.caFile = L"/nonexistent/jos\u00e9/ca.pem";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.tls = false;
+  s.expireAfterSeconds = -1;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.expireAfterSeconds = 0;
+  EXPECT_NE(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  // One line each, naming the entry and its section as the file has them.
+  const std::vector<std::string> lines = errors.Lines();
+  ASSERT_EQ(lines.size(), 4u) << errors.Text();
+  EXPECT_EQ(lines[0], "MQTT: Port 70000 in [Mqtt] is not a TCP port (1 to 65535); MQTT stays off");
+  EXPECT_EQ(lines[1].rfind("MQTT: Topic \"a/#\" in [Mqtt] cannot be used: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "MQTT: TLS cannot be set up with CaFile \"/nonexistent/jos\xC3\xA9/ca.pem\"; MQTT stays off");
+  EXPECT_EQ(lines[3], "MQTT: ExpireAfter -1 in [Mqtt] is not a number of seconds (0: never); MQTT stays off");
 }
 
 TEST_F(MqttBrokerTest, LeavingOnPurposeSaysOfflineWithoutWaitingForTheWill) {
