@@ -275,11 +275,15 @@ public:
 
   // One upload on a fresh connection; the reply's bytes.
   QByteArray Upload(const QByteArray& query) {
+    return Send("GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  // A whole request as a station sends it (an Ecowitt POST, say).
+  QByteArray Send(const QByteArray& request) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
     if (!socket.waitForConnected(5000))
       return {};
-    socket.write("GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    socket.write(request);
     socket.flush();
     QByteArray reply;
     QElapsedTimer timer;
@@ -322,6 +326,75 @@ protected:
   }
   QTemporaryDir dir_;
 };
+
+// A GET to the page; the body of a 200 answer, else empty.
+QByteArray PageGet(int port, const QByteArray& path) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  if (!socket.waitForConnected(5000))
+    return {};
+  socket.write("GET " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  QByteArray answer;
+  while (socket.waitForReadyRead(5000))
+    answer += socket.readAll();
+  answer += socket.readAll();
+  const qsizetype body = answer.indexOf("\r\n\r\n");
+  return answer.startsWith("HTTP/1.1 200 ") && body >= 0 ? answer.mid(body + 4) : QByteArray();
+}
+
+// The values of |name| in an /api/history answer that are not null.
+int ValuesIn(const QByteArray& history, const char* name) {
+  int values = 0;
+  for (const QJsonValue& v : QJsonDocument::fromJson(history).object()[name].toArray())
+    values += v.isNull() ? 0 : 1;
+  return values;
+}
+
+// An Ecowitt gateway's POST carries no ID: [Ecowitt] StationId names it, and
+// every consumer names it alike (the page's /api/current once named the
+// gateway's model while the history kept the setting, so a history asked
+// for the station /api/current named was empty).
+TEST_F(MqttBrokerTest, TheEcowittStationIdNamesTheGatewayInMqttTheHistoryAndThePage) {
+  Broker broker(Dir("broker"), FreePort());
+  ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+  const int page = FreePort();
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\n\n[Ecowitt]\nStationId=garden\n\n"
+                                             "[Web]\nPort=%2\nAddress=127.0.0.1\n")
+                                         .arg(broker.Port())
+                                         .arg(page));
+  ASSERT_NE(receiver.Port(), 0) << receiver.Stderr().toStdString();
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to 127.0.0.1:")) << receiver.Stderr().toStdString();
+  ASSERT_TRUE(receiver.WaitForLine("Page: http://127.0.0.1:")) << receiver.Stderr().toStdString();
+  const std::string post = testsupport::ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/ecowitt-gw2000a-3.3.1.txt");
+  ASSERT_FALSE(receiver.Send(QByteArray::fromStdString(post)).isEmpty());
+
+  Subscriber subscriber(broker.Port());
+  std::optional<Message> state = subscriber.WaitForTopic("vantrel/garden/state");
+  ASSERT_TRUE(state.has_value()) << "no state under the setting's name";
+  EXPECT_TRUE(ParseObject(state->payload)["temperature"].isDouble()) << state->payload.toStdString();
+  std::optional<Message> config = subscriber.WaitForTopic("homeassistant/sensor/vantrel_garden/temperature/config");
+  ASSERT_TRUE(config.has_value());
+  const QJsonObject device = ParseObject(config->payload)["device"].toObject();
+  EXPECT_EQ(device["name"].toString().toStdString(), "Weather station garden");
+  EXPECT_EQ(device["model"].toString().toStdString(), "GW2000A") << "the model still says what the gateway is";
+
+  const QByteArray current = PageGet(page, "/api/current");
+  EXPECT_EQ(QJsonDocument::fromJson(current).object()["station"].toString().toStdString(), "garden") << current.toStdString();
+
+  // The row is written a moment after the reply.
+  QByteArray garden;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        garden = PageGet(page, "/api/history?station=garden&names=temperature&points=10");
+        return ValuesIn(garden, "temperature") > 0;
+      },
+      10000))
+      << garden.toStdString();
+  EXPECT_EQ(ValuesIn(PageGet(page, "/api/history?station=GW2000A&names=temperature&points=10"), "temperature"), 0);
+  const QByteArray csv = PageGet(page, "/api/history.csv?station=garden");
+  EXPECT_TRUE(csv.contains(",garden,")) << csv.toStdString();
+  EXPECT_FALSE(PageGet(page, "/api/history.csv").contains("GW2000A")) << "no row under the model";
+}
 
 TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenKilled) {
   Broker broker(Dir("broker"), FreePort());
