@@ -34,7 +34,7 @@ void Guarded(const char* what, Handler&& handler) {
                          processing::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
   } catch (const std::exception& e) {
     platform::PrintError(L"Vantrel: upload not answered (" + processing::WidenLatin1(what) + L"): " +
-                         processing::WidenLatin1(e.what()));
+                         processing::Utf8ToWide(e.what()));
   }
 }
 

@@ -95,7 +95,7 @@ void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload p
     try {
       sink->Submit(upload);
     } catch (const std::exception& e) {
-      platform::PrintError(res::SinkFailedLine + processing::WidenLatin1(e.what()));
+      platform::PrintError(res::SinkFailedLine + processing::Utf8ToWide(e.what()));
     }
   }
 }
