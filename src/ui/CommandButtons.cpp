@@ -28,15 +28,15 @@ void CVantrelDlg::OnSavePrefs() {
   namespace table = processing::settings;
   platform::WriteProfileInt(table::StationPort.section, table::StationPort.key, Port);
   platform::WriteProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, RefreshSeconds);
-  platform::WriteProfileInt(table::SaveLog.section, table::SaveLog.key, SaveLogFlag);
+  platform::WriteProfileInt(table::SaveLog.section, table::SaveLog.key, SaveLogFlag ? 1 : 0);
 }
 
 void CVantrelDlg::OnSaveLog() {
   // The click has toggled the box already; the read takes the new state.
   UpdateData(true);
-  if (SaveLogFlag != 0)
+  if (SaveLogFlag)
     ui::MessageBox::Show(this, platform::ToQString(res::SavingLogMessage + OutputPath + L".log"));
   else
     ui::MessageBox::Show(this, QString::fromWCharArray(res::NotSavingLogMessage));
-  platform::WriteProfileInt(processing::settings::SaveLog.section, processing::settings::SaveLog.key, SaveLogFlag);
+  platform::WriteProfileInt(processing::settings::SaveLog.section, processing::settings::SaveLog.key, SaveLogFlag ? 1 : 0);
 }
