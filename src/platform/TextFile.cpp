@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -26,6 +25,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
+#include "processing/TextCodec.h"
 
 namespace platform {
 namespace {
@@ -34,16 +34,6 @@ constexpr int NoFile = -1;
 constexpr int TemporarySuffixLength = 6;
 constexpr char TemporaryCharacters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int TemporaryNameTries = 32;
-
-// The file writer's own narrowing (the platform includes no other layer):
-// one character one byte, one that does not fit a byte '?'.
-void NarrowInto(std::wstring_view text, char* out) {
-  const wchar_t* const in = text.data();
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto code = static_cast<std::uint32_t>(in[i]);
-    out[i] = code <= 0xFF ? static_cast<char>(static_cast<unsigned char>(code)) : '?';
-  }
-}
 
 // Text mode of an 8-bit file: LF becomes CR LF, a character that does not
 // fit in a byte becomes '?', everything else is written as it is. The bytes
@@ -56,7 +46,7 @@ std::string Encode(std::wstring_view text) {
   while (true) {
     const std::size_t end = text.find(L'\n', start);
     const std::wstring_view run = text.substr(start, end == std::wstring_view::npos ? end : end - start);
-    NarrowInto(run, out);
+    processing::NarrowLatin1Into(run, out);
     out += run.size();
     if (end == std::wstring_view::npos)
       break;
