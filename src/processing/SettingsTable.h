@@ -69,10 +69,14 @@ inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
 inline constexpr const Setting* All[] = {
-    &OutputPath,       &StationPort,    &RefreshSeconds, &SaveLog,         &ForwardTargets,      &ForwardVerbose,
-    &MqttHost,         &MqttPort,       &MqttUser,       &MqttPassword,    &MqttTls,             &MqttCaFile,
-    &MqttTopic,        &MqttDiscovery,  &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
-    &HistoryEnabled,   &HistoryKeepDays, &WebPort,       &WebAddress,      &EcowittStationId,
+    &OutputPath,      &StationPort,     &RefreshSeconds,  &SaveLog,
+    &ForwardTargets,  &ForwardVerbose,
+    &MqttHost,        &MqttPort,        &MqttUser,        &MqttPassword,
+    &MqttTls,         &MqttCaFile,      &MqttTopic,       &MqttDiscovery,
+    &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
+    &HistoryEnabled,  &HistoryKeepDays,
+    &WebPort,         &WebAddress,
+    &EcowittStationId,
 };
 
 } // namespace settings
