@@ -19,6 +19,7 @@
 #include "web/HttpServer.h"
 #include "platform/WorkerThread.h"
 #include "processing/Dictionary.h"
+#include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
 
@@ -32,6 +33,8 @@ struct PageOptions {
   int port = DefaultPort;
   int maxConnections = 64;
   int idleMs = 30000;
+  // [Ecowitt] StationId: the station of an upload in Ecowitt form.
+  std::wstring ecowittStationId;
 };
 
 class Page {
@@ -69,6 +72,7 @@ private:
   // only; the sources outlive the threads (declared first).
   std::vector<std::unique_ptr<HistorySource>> historySources_;
   bool historyAsked_ = false;
+  std::wstring ecowittStationId_;
   // The latest upload of each station since the start, at most
   // MaxStationsKept of them: a new one takes the place of the station
   // heard from longest ago.
@@ -81,9 +85,10 @@ private:
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// Reads [Web] and starts the page, printing one line on standard error:
+// Starts the page from [Web], printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
-std::unique_ptr<Page> StartPage(HistorySourceFactory history);
+std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
+                                HistorySourceFactory history);
 
 } // namespace web
