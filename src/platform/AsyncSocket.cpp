@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -191,6 +192,9 @@ struct AsyncSocket::Impl {
   bool receiveArmed = false; // new data since the last OnReceive, or read since
   bool closeDelivered = false;
 
+  // Given to RunAsNotification while a handler ran; runs before the rest.
+  std::function<void()> ownHandler;
+
   bool dispatchPosted = false;
   bool inHandler = false;
   bool accepted = false; // Accept was called since the listener became ready
@@ -237,7 +241,7 @@ struct AsyncSocket::Impl {
   // Whether Dispatch would deliver anything now. Nothing is posted when
   // nothing is due, so a handler's end costs no round through the event loop.
   bool Due() const {
-    return (role == Role::Listening && acceptDue) ||
+    return ownHandler || (role == Role::Listening && acceptDue) ||
            (role == Role::Connected && receiveArmed && !received.empty()) ||
            (role == Role::Connected && peerClosed && received.empty() && !closeDelivered);
   }
@@ -248,8 +252,12 @@ struct AsyncSocket::Impl {
     dispatchPosted = false;
     if (inHandler)
       return;
-    enum class What { Accept, Receive, Close } what;
-    if (role == Role::Listening && acceptDue) {
+    enum class What { Own, Accept, Receive, Close } what;
+    std::function<void()> own;
+    if (ownHandler) {
+      own = std::exchange(ownHandler, nullptr);
+      what = What::Own;
+    } else if (role == Role::Listening && acceptDue) {
       acceptDue = false;
       what = What::Accept;
     } else if (role == Role::Connected && receiveArmed && !received.empty()) {
@@ -275,6 +283,9 @@ struct AsyncSocket::Impl {
     inHandler = true;
     AsyncSocket& o = owner;
     switch (what) {
+    case What::Own:
+      own();
+      break;
     case What::Accept:
       o.OnAccept(0);
       break;
@@ -572,6 +583,16 @@ int AsyncSocket::Send(const void* buffer, int length) {
 }
 
 void AsyncSocket::Close() { impl_->Close(); }
+
+void AsyncSocket::RunAsNotification(std::function<void()> handler) {
+  Impl& d = *impl_;
+  if (!handler)
+    return;
+  d.ownHandler = std::move(handler);
+  if (d.inHandler)
+    return; // the running handler's end schedules it
+  d.Dispatch();
+}
 
 bool AsyncSocket::IsOpen() const { return impl_->fd >= 0; }
 

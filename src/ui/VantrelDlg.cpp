@@ -11,9 +11,7 @@
 
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/TextFile.h"
 #include "platform/Settings.h"
-#include "processing/OutputFiles.h"
 #include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "res/Settings.h"
@@ -69,15 +67,13 @@ CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
   connect(&Control<QPushButton>(res::IDC_SAVE_PREFS), &QPushButton::clicked, this, [this] { OnSavePrefs(); });
   connect(SaveLogBox, &QCheckBox::clicked, this, [this] { OnSaveLog(); });
 
-  RefreshTimer.setTimerType(Qt::PreciseTimer);
-  connect(&RefreshTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+  ShowReceiver();
   connect(&EndTimer, &QTimer::timeout, this, [this] { ContinueEnding(); });
 }
 
-CVantrelDlg::~CVantrelDlg() {
-  // A station connection still open when the window ends is closed too.
-  EndStationConnection();
-}
+// A station connection still open when the window ends is closed with the
+// receiver.
+CVantrelDlg::~CVantrelDlg() = default;
 
 template <class Widget>
 Widget& CVantrelDlg::Control(int id) const {
@@ -87,30 +83,6 @@ Widget& CVantrelDlg::Control(int id) const {
   // another kind is a programming error, found by the first start.
   Q_ASSERT(widget != nullptr);
   return *widget;
-}
-
-std::wstring CVantrelDlg::DefaultOutputPath() {
-  // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/" + res::OutputPathSetting.defaultBelowHome;
-}
-
-bool CVantrelDlg::CreateDefaultFolderIfMissing() {
-  const std::wstring defaultPath = DefaultOutputPath();
-  if (platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, defaultPath) != defaultPath)
-    return false;
-  const std::size_t separator = defaultPath.find_last_of(L"/\\");
-  if (separator == std::wstring::npos || separator == 0)
-    return false;
-  const std::wstring folder = defaultPath.substr(0, separator);
-  if (platform::FolderExists(folder))
-    return false;
-  std::wstring error;
-  if (!platform::CreateFolder(folder, error)) {
-    platform::PrintError(res::CannotCreateFolderLine + folder + L": " + error);
-    return false;
-  }
-  platform::PrintError(res::CreatedFolderLine + folder);
-  return true;
 }
 
 bool CVantrelDlg::UpdateData(bool save) {
@@ -134,21 +106,17 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CVantrelDlg::OnInitDialog() {
   UpdateData(false);
 
-  OutputPath = platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, DefaultOutputPath());
+  OutputPath =
+      platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, receiver::DefaultOutputPath());
   Port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
   RefreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
                                            res::RefreshSecondsSetting.defaultValue);
   const int saveLog =
       platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue);
 
-  ListenSocket.Owner = this;
-  StationSocket = nullptr;
   SaveLogFlag = saveLog != 0 ? 1 : 0;
 
   StartListening();
-  // A save cut short (a kill, a power cut) leaves its temporary file; the
-  // port suffix is in the path by now.
-  processing::RemoveInterruptedSaves(Files, OutputPath);
   return true; // focus on the first tab stop, "Close"
 }
 
@@ -192,5 +160,4 @@ void CVantrelDlg::ShowStatus(const std::wstring& text) {
   StatusText = text;
   ui::DataExchange dx(*this, false);
   dx.Text(*StatusEdit, StatusText);
-  platform::PrintError(text);
 }

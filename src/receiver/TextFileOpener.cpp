@@ -1,10 +1,10 @@
-#include "ui/TextFileOpener.h"
+#include "receiver/TextFileOpener.h"
 
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 #include "res/Strings.h"
 
-namespace ui {
+namespace receiver {
 namespace {
 
 class TextFileSink : public processing::TextSink {
@@ -43,4 +43,4 @@ void TextFileOpener::RemoveInterruptedSaves(const std::wstring& path) {
   platform::TextFile::RemoveInterruptedSaves(path);
 }
 
-} // namespace ui
+} // namespace receiver
