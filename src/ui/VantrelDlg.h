@@ -11,7 +11,6 @@
 // being handled meanwhile, so the station connection may change under any
 // handler that waits.
 
-#include <QButtonGroup>
 #include <QDialog>
 #include <QTimer>
 
@@ -28,18 +27,21 @@
 #include "receiver/UploadSettings.h"
 #include "ui/LineList.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
-class QListView;
 
 namespace ui {
 class DataExchange;
 }
+namespace Ui {
+class VantrelDlg;
+}
 
 class CVantrelDlg : public QDialog, private receiver::UploadSettingsSource {
 public:
-  // Makes the window and its controls from the main dialog template. The
-  // first show runs OnInitDialog: the settings, the listener, the controls.
+  // Makes the window and its controls (the form VantrelDlg.ui). The first
+  // show runs OnInitDialog: the settings, the listener, the controls.
   CVantrelDlg();
   ~CVantrelDlg() override;
 
@@ -83,7 +85,7 @@ public:
   int RefreshSeconds = 0;
   std::array<std::wstring, processing::ReadingCount> ReadingTexts;
   int UnitMode = 1;
-  int SaveLogFlag = 0;
+  bool SaveLogFlag = false;
 
 protected:
   void DoDataExchange(ui::DataExchange& dx);
@@ -93,9 +95,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  template <class Widget>
-  Widget& Control(int id) const;
-
   // One round of ending on a signal; see EndOnSignal.
   void ContinueEnding();
   QTimer EndTimer;
@@ -111,14 +110,14 @@ private:
   // After the fields its slots fill, before the controls.
   receiver::Receiver Receiver{*this};
 
-  // The controls, by template index (children of the dialog), and the ones
-  // the handlers use by name.
-  std::vector<QWidget*> Controls;
+  // The controls (children of the dialog), and the ones the handlers use,
+  // by what they hold.
+  std::unique_ptr<Ui::VantrelDlg> Form;
   QLineEdit* PortEdit = nullptr;
   QLineEdit* StatusEdit = nullptr;
   QLineEdit* PathEdit = nullptr;
   QLineEdit* RefreshEdit = nullptr;
   std::array<QLineEdit*, processing::ReadingCount> ReadingEdits{};
-  QButtonGroup UnitButtons; // "RAW" (0), "Metric" (1)
+  QButtonGroup* UnitButtons = nullptr; // "RAW" (0), "Metric" (1)
   QCheckBox* SaveLogBox = nullptr;
 };
