@@ -90,8 +90,6 @@ void RunWithoutWindow() {
     QCoreApplication::quit();
   });
   platform::TerminationSignals termination([&receiver, &ending](const std::wstring& name) {
-    if (ending.isActive())
-      return; // ending already
     PrintSignal(name);
     // No new station from now on; the one connected now is served to the end.
     receiver.StopAccepting();
