@@ -220,6 +220,38 @@ struct HesitantListener : platform::AsyncSocket {
   void OnAccept(int) override { ++accepts; }
 };
 
+// An owner's timer run as a notification keeps the socket's turns: given
+// inside a handler it runs after that handler, and while it waits in a
+// nested event loop the socket's notifications wait for it.
+TEST_F(AsyncSocketTest, AnOwnersHandlerTakesItsTurnAmongTheNotifications) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  Connection& c = *listener_.connection;
+  bool ownDone = false;
+  c.afterReceive = [&] {
+    c.RunAsNotification([&] {
+      c.events.push_back("own");
+      // As a message box does; the peer sends meanwhile and is read, but
+      // not reported inside this handler.
+      EXPECT_TRUE(client.Send("second"));
+      testsupport::Pump(100);
+      c.events.push_back("own end");
+      ownDone = true;
+    });
+    c.events.push_back("receive end");
+  };
+  ASSERT_TRUE(client.Send("first"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.received == "firstsecond"; }));
+  EXPECT_TRUE(ownDone);
+  EXPECT_EQ(c.events,
+            (std::vector<std::string>{"receive 0", "receive end", "own", "own end", "receive 0"}));
+
+  // Outside any handler it runs at once.
+  bool ran = false;
+  c.RunAsNotification([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
+
 TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
   HesitantListener listener;
   ASSERT_TRUE(listener.Create(0));
@@ -275,38 +307,6 @@ TEST_F(AsyncSocketTest, AHandlerMayDeleteItsOwnSocket) {
   // The listener goes on accepting.
   Client next(port_);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.accepts == 2; }));
-}
-
-// An owner's timer run as a notification keeps the socket's turns: given
-// inside a handler it runs after that handler, and while it waits in a
-// nested event loop the socket's notifications wait for it.
-TEST_F(AsyncSocketTest, AnOwnersHandlerTakesItsTurnAmongTheNotifications) {
-  Client client(port_);
-  ASSERT_TRUE(WaitForConnection());
-  Connection& c = *listener_.connection;
-  bool ownDone = false;
-  c.afterReceive = [&] {
-    c.RunAsNotification([&] {
-      c.events.push_back("own");
-      // As a message box does; the peer sends meanwhile and is read, but
-      // not reported inside this handler.
-      EXPECT_TRUE(client.Send("second"));
-      testsupport::Pump(100);
-      c.events.push_back("own end");
-      ownDone = true;
-    });
-    c.events.push_back("receive end");
-  };
-  ASSERT_TRUE(client.Send("first"));
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.received == "firstsecond"; }));
-  EXPECT_TRUE(ownDone);
-  EXPECT_EQ(c.events,
-            (std::vector<std::string>{"receive 0", "receive end", "own", "own end", "receive 0"}));
-
-  // Outside any handler it runs at once.
-  bool ran = false;
-  c.RunAsNotification([&] { ran = true; });
-  EXPECT_TRUE(ran);
 }
 
 } // namespace
