@@ -246,18 +246,35 @@ struct AsyncSocket::Impl {
            (role == Role::Connected && peerClosed && received.empty() && !closeDelivered);
   }
 
+  // Runs what RunAsNotification was given, as a handler of this socket; it
+  // goes before any notification due.
+  void RunOwnHandler() {
+    dispatchPosted = false;
+    const std::function<void()> handler = std::exchange(ownHandler, nullptr);
+    struct OwnScope {
+      Impl* d;
+      std::weak_ptr<const int> watch;
+      ~OwnScope() {
+        if (!watch.expired()) {
+          d->inHandler = false;
+          d->Schedule();
+        }
+      }
+    } scope{this, life};
+    inHandler = true;
+    handler(); // may delete the socket: only |scope| looks, through the flag
+  }
+
   // Delivers at most one notification; the end of its handler schedules the
   // next one if more is due.
   void Dispatch() {
+    if (ownHandler && !inHandler)
+      return RunOwnHandler();
     dispatchPosted = false;
     if (inHandler)
       return;
-    enum class What { Own, Accept, Receive, Close } what;
-    std::function<void()> own;
-    if (ownHandler) {
-      own = std::exchange(ownHandler, nullptr);
-      what = What::Own;
-    } else if (role == Role::Listening && acceptDue) {
+    enum class What { Accept, Receive, Close } what;
+    if (role == Role::Listening && acceptDue) {
       acceptDue = false;
       what = What::Accept;
     } else if (role == Role::Connected && receiveArmed && !received.empty()) {
@@ -283,9 +300,6 @@ struct AsyncSocket::Impl {
     inHandler = true;
     AsyncSocket& o = owner;
     switch (what) {
-    case What::Own:
-      own();
-      break;
     case What::Accept:
       o.OnAccept(0);
       break;
