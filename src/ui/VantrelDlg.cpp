@@ -9,10 +9,6 @@
 #include <QPushButton>
 
 #include "platform/Application.h"
-#include "platform/Console.h"
-#include "platform/Settings.h"
-#include "res/Settings.h"
-#include "res/Strings.h"
 #include "ui/DataExchange.h"
 #include "ui/LineDelegate.h"
 #include "ui/LineView.h"
@@ -107,15 +103,12 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CVantrelDlg::OnInitDialog() {
   UpdateData(false);
 
-  OutputPath =
-      platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, receiver::DefaultOutputPath());
-  Port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
-  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
-                                           res::RefreshSecondsSetting.defaultValue);
-  const int saveLog =
-      platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue);
-
-  SaveLogFlag = saveLog != 0;
+  // The settings file as a receiver without a window reads it.
+  const receiver::StoredSettings stored;
+  OutputPath = stored.settings.outputPath;
+  Port = stored.port;
+  RefreshSeconds = stored.settings.refreshSeconds;
+  SaveLogFlag = stored.settings.saveLog;
 
   StartListening();
   return true; // focus on the first tab stop, "Close"

@@ -15,11 +15,8 @@
 #include <QTimer>
 
 #include <array>
-#include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "processing/Dictionary.h"
 #include "processing/ReadingsFormat.h"
