@@ -10,13 +10,13 @@
 #include <QTimer>
 
 #include "app/PageHistory.h"
+#include "app/StartSettings.h"
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/Settings.h"
 #include "platform/Signals.h"
 #include "receiver/Receiver.h"
 #include "receiver/UploadSettings.h"
@@ -39,21 +39,22 @@ private:
 // Outbound integrations, each only when its settings section names one,
 // the history, and the page. The page is shared with its feed, so it lives
 // as long as the receiver's sinks do.
-void AddSinks(receiver::Receiver& receiver) {
-  if (auto forwarder = outbound::MakeForwarder())
+void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& settings) {
+  if (auto forwarder = outbound::MakeForwarder(settings.forward))
     receiver.AddSink(std::move(forwarder));
-  if (auto mqtt = outbound::MakeMqttPublisher())
+  if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     receiver.AddSink(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
   // the same at its first history request.
   const std::function<std::optional<int>()> fallbackPort = [&receiver]() { return receiver.FallbackPort(); };
-  if (auto history = outbound::MakeHistoryRecorder(fallbackPort))
+  if (auto history = outbound::MakeHistoryRecorder(settings.history, settings.ecowitt, fallbackPort))
     receiver.AddSink(std::move(history));
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
-  if (std::shared_ptr<web::Page> page = web::StartPage(MakePageHistory(fallbackPort)))
+  if (std::shared_ptr<web::Page> page =
+          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
     receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
 }
 
@@ -62,9 +63,9 @@ constexpr int SettleMilliseconds = 50;
 
 void PrintSignal(const std::wstring& name) { platform::PrintError(res::SignalLineStart + name + res::SignalLineEnd); }
 
-void RunWithWindow() {
+void RunWithWindow(const processing::StartSettings& settings) {
   CVantrelDlg dialog;
-  AddSinks(dialog.UploadReceiver());
+  AddSinks(dialog.UploadReceiver(), settings);
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals termination([&dialog](const std::wstring& name) {
@@ -76,13 +77,13 @@ void RunWithWindow() {
 
 // The same receiver on a machine without a display: the settings file
 // instead of the controls, standard error instead of the status line.
-void RunWithoutWindow() {
-  receiver::StoredSettings settings;
-  receiver::Receiver receiver(settings);
-  AddSinks(receiver);
-  const receiver::Receiver::Started started = receiver.Start(settings.port, settings.settings.outputPath);
-  settings.port = started.port;
-  settings.settings.outputPath = started.outputPath;
+void RunWithoutWindow(const processing::StartSettings& settings) {
+  receiver::StoredSettings stored;
+  receiver::Receiver receiver(stored);
+  AddSinks(receiver, settings);
+  const receiver::Receiver::Started started = receiver.Start(stored.port, stored.settings.outputPath);
+  stored.port = started.port;
+  stored.settings.outputPath = started.outputPath;
   QTimer ending;
   ending.setSingleShot(true);
   QObject::connect(&ending, &QTimer::timeout, [&receiver] {
@@ -104,15 +105,13 @@ CVantrelApp::CVantrelApp() = default;
 
 bool CVantrelApp::InitInstance(bool withWindow) {
   platform::Application::SetRegistryKey(res::CompanyKey);
-  if (platform::SettingsFileExposesPassword()) {
-    const std::wstring file = platform::SettingsFilePath();
-    platform::PrintError(L"Vantrel: " + file + L" holds a password and can be read by other users (chmod 600 " +
-                         file + L")");
-  }
+  WarnIfSettingsExposeASecret();
   receiver::CreateDefaultFolderIfMissing();
+  // Read once; each part gets its section.
+  const processing::StartSettings settings = ReadStartSettings();
   if (withWindow)
-    RunWithWindow();
+    RunWithWindow(settings);
   else
-    RunWithoutWindow();
+    RunWithoutWindow(settings);
   return false;
 }

@@ -10,13 +10,13 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
-#include "platform/Text.h"
 #include "processing/LogImport.h"
 #include "processing/OutputDocuments.h"
 #include "processing/OutputFiles.h"
 #include "processing/OutputRecordBuilder.h"
 #include "processing/RequestGatherer.h"
 #include "processing/StationUpload.h"
+#include "processing/TextCodec.h"
 #include "processing/UploadTime.h"
 #include "res/Strings.h"
 
@@ -145,9 +145,9 @@ void Receiver::HandleRequest(stationlink::StationConnection& connection, const s
     char code[16];
     const auto end = std::to_chars(code, code + sizeof code, static_cast<unsigned long>(e.Code()) & 0xFFFFFFFFul, 16).ptr;
     platform::PrintError(L"Vantrel: upload not answered: the clock could not be converted to local time (error 0x" +
-                         platform::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
+                         processing::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
   } catch (const std::exception& e) {
-    platform::PrintError(L"Vantrel: upload not answered (receive): " + platform::WidenLatin1(e.what()));
+    platform::PrintError(L"Vantrel: upload not answered (receive): " + processing::Utf8ToWide(e.what()));
   }
 }
 
@@ -157,7 +157,7 @@ void Receiver::Receive(stationlink::StationConnection& connection, const std::st
   // Logging, the path and the refresh time as they stand now.
   const UploadSettings settings = settings_.SettingsForUpload();
 
-  const std::wstring uploadText = platform::WidenLatin1(processing::UpToFirstZero(request));
+  const std::wstring uploadText = processing::WidenLatin1(processing::UpToFirstZero(request));
   // Its pairs, and the text shown and logged, where the station's
   // credentials are masked.
   processing::StationUpload upload = processing::ReadStationUpload(uploadText, request.size());
@@ -230,7 +230,7 @@ void Receiver::Submit(const std::wstring& uploadText, Processed processed) {
   // Without a '?' the parser reads pairs from the start of the text; the
   // integrations get no query then, only those readings.
   if (uploadText.find(L'?') != std::wstring::npos)
-    upload.query = platform::NarrowLatin1(processing::ExtractQuery(uploadText));
+    upload.query = processing::NarrowLatin1(processing::ExtractQuery(uploadText));
   upload.readings = std::move(processed.readings);
   upload.receivedAt = processed.uploadTime;
   for (const std::unique_ptr<outbound::UploadSink>& sink : sinks_) {
@@ -238,7 +238,7 @@ void Receiver::Submit(const std::wstring& uploadText, Processed processed) {
     try {
       sink->Submit(upload);
     } catch (const std::exception& e) {
-      platform::PrintError(res::SinkFailedLine + platform::WidenLatin1(e.what()));
+      platform::PrintError(res::SinkFailedLine + processing::Utf8ToWide(e.what()));
     }
   }
 }

@@ -4,28 +4,29 @@
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 #include "platform/Settings.h"
-#include "res/Settings.h"
+#include "processing/SettingsTable.h"
 #include "res/Strings.h"
 
 namespace receiver {
 
 StoredSettings::StoredSettings() {
-  settings.outputPath = platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, DefaultOutputPath());
-  port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
-  settings.refreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
-                                                    res::RefreshSecondsSetting.defaultValue);
-  settings.saveLog =
-      platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue) != 0;
+  namespace table = processing::settings;
+  settings.outputPath = platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
+  port = platform::GetProfileInt(table::StationPort.section, table::StationPort.key, table::StationPort.number);
+  settings.refreshSeconds =
+      platform::GetProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, table::RefreshSeconds.number);
+  settings.saveLog = platform::GetProfileInt(table::SaveLog.section, table::SaveLog.key, table::SaveLog.number) != 0;
 }
 
 std::wstring DefaultOutputPath() {
   // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/" + res::OutputPathSetting.defaultBelowHome;
+  return platform::Application::HomeFolder() + L"/" + std::wstring(processing::settings::OutputPath.text);
 }
 
 bool CreateDefaultFolderIfMissing() {
   const std::wstring defaultPath = DefaultOutputPath();
-  if (platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, defaultPath) != defaultPath)
+  const processing::Setting& stored = processing::settings::OutputPath;
+  if (platform::GetProfileString(stored.section, stored.key, defaultPath) != defaultPath)
     return false;
   const std::size_t separator = defaultPath.find_last_of(L"/\\");
   if (separator == std::wstring::npos || separator == 0)

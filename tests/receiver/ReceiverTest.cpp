@@ -21,7 +21,7 @@
 #include "platform/Settings.h"
 #include "receiver/Receiver.h"
 #include "receiver/UploadSettings.h"
-#include "res/Settings.h"
+#include "processing/SettingsTable.h"
 #include "res/Strings.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
@@ -264,15 +264,16 @@ TEST_F(ReceiverTest, FinishingAnswersTheHalfSentRequestAndClosesAndNoStationIsTa
 TEST(StoredSettings, ReadsTheSettingsFileWithTheTablesDefaults) {
   testsupport::ClearSettings();
   const receiver::StoredSettings defaults;
-  EXPECT_EQ(defaults.port, res::PortSetting.defaultValue);
-  EXPECT_EQ(defaults.settings.refreshSeconds, res::RefreshSecondsSetting.defaultValue);
+  namespace table = processing::settings;
+  EXPECT_EQ(defaults.port, table::StationPort.number);
+  EXPECT_EQ(defaults.settings.refreshSeconds, table::RefreshSeconds.number);
   EXPECT_FALSE(defaults.settings.saveLog);
   EXPECT_EQ(defaults.settings.outputPath, receiver::DefaultOutputPath());
 
-  platform::WriteProfileString(res::SettingsSection, res::OutputPathSetting.key, L"/srv/x.json");
-  platform::WriteProfileInt(res::SettingsSection, res::PortSetting.key, 8585);
-  platform::WriteProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key, 9);
-  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, 7); // any value but 0 is on
+  platform::WriteProfileString(table::OutputPath.section, table::OutputPath.key, L"/srv/x.json");
+  platform::WriteProfileInt(table::StationPort.section, table::StationPort.key, 8585);
+  platform::WriteProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, 9);
+  platform::WriteProfileInt(table::SaveLog.section, table::SaveLog.key, 7); // any value but 0 is on
   receiver::StoredSettings stored;
   EXPECT_EQ(stored.port, 8585);
   EXPECT_EQ(stored.settings.outputPath, L"/srv/x.json");
