@@ -143,7 +143,8 @@ void Receiver::HandleRequest(stationlink::StationConnection& connection, const s
     Receive(connection, request);
   } catch (const processing::TimeConversionError& e) {
     char code[16];
-    const auto end = std::to_chars(code, code + sizeof code, static_cast<unsigned long>(e.Code()) & 0xFFFFFFFFul, 16).ptr;
+    const auto end =
+        std::to_chars(code, code + sizeof code, static_cast<unsigned long>(e.Code()) & 0xFFFFFFFFul, 16).ptr;
     platform::PrintError(L"Vantrel: upload not answered: the clock could not be converted to local time (error 0x" +
                          processing::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
   } catch (const std::exception& e) {

@@ -11,7 +11,7 @@ class TextFileSink : public processing::TextSink {
 public:
   bool Open(const std::wstring& path, processing::OpenMode mode) {
     return file_.Open(path, mode == processing::OpenMode::Replace ? platform::TextFile::Mode::Replace
-                                                                    : platform::TextFile::Mode::Append);
+                                                                  : platform::TextFile::Mode::Append);
   }
   bool Write(const std::wstring& text) override { return file_.WriteString(text); }
   bool Close() override { return file_.Close(); }
@@ -23,8 +23,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& path,
-                                                           processing::OpenMode mode,
+std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& path, processing::OpenMode mode,
                                                            std::wstring& error) {
   auto sink = std::make_unique<TextFileSink>();
   if (!sink->Open(path, mode)) {

@@ -2,8 +2,8 @@
 
 #include "platform/Application.h"
 #include "platform/Console.h"
-#include "platform/TextFile.h"
 #include "platform/Settings.h"
+#include "platform/TextFile.h"
 #include "processing/SettingsTable.h"
 #include "res/Strings.h"
 
@@ -11,7 +11,8 @@ namespace receiver {
 
 StoredSettings::StoredSettings() {
   namespace table = processing::settings;
-  settings.outputPath = platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
+  settings.outputPath =
+      platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
   port = platform::GetProfileInt(table::StationPort.section, table::StationPort.key, table::StationPort.number);
   settings.refreshSeconds =
       platform::GetProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, table::RefreshSeconds.number);

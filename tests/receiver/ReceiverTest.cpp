@@ -19,9 +19,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Settings.h"
+#include "processing/SettingsTable.h"
 #include "receiver/Receiver.h"
 #include "receiver/UploadSettings.h"
-#include "processing/SettingsTable.h"
 #include "res/Strings.h"
 #include "support/StderrCapture.h"
 #include "support/TestSupport.h"
@@ -50,9 +50,7 @@ public:
 class RecordingSink : public outbound::UploadSink {
 public:
   explicit RecordingSink(std::vector<std::string>& events) : events_(events) {}
-  void Submit(const outbound::Upload& upload) override {
-    events_.push_back("sink " + upload.query);
-  }
+  void Submit(const outbound::Upload& upload) override { events_.push_back("sink " + upload.query); }
 
 private:
   std::vector<std::string>& events_;
@@ -155,9 +153,9 @@ TEST_F(ReceiverTest, AnUploadGoesFromRequestToFilesToReplyToSinksWithTheSettings
   const std::string log = testsupport::ReadFileBytes(Narrow(JsonPath()) + ".log");
   EXPECT_EQ(log.rfind("RAW received: GET /weatherstation/", 0), 0u);
   EXPECT_NE(log.find("JSON: {"), std::string::npos);
-  EXPECT_EQ(statuses_, (std::vector<std::wstring>{res::StatusStarting, L"Escoltant en el port " +
-                                                                            std::to_wstring(port) + L"...",
-                                                  L"Connected: 127.0.0.1"}));
+  EXPECT_EQ(statuses_,
+            (std::vector<std::wstring>{res::StatusStarting, L"Escoltant en el port " + std::to_wstring(port) + L"...",
+                                       L"Connected: 127.0.0.1"}));
 
   // The next upload takes the settings as they stand then: no log, another
   // file, the connection closed right after the reply.
