@@ -66,6 +66,7 @@ Reading Expand(const ReadingRow& row, int channel) {
   r.highest = q.highest;
   r.imperial = q.imperial;
   r.direction = q.fold == HistoryAggregate::VectorMean;
+  // The one sort of reading that is a rain total (inline, so one object).
   r.rainTotal = row.quantity == &quantity::RainTotal;
   r.ambientInverts = row.ambientInverts;
   return r;
