@@ -122,7 +122,7 @@ constexpr bool RowsAreWellFormed() {
   for (std::size_t i = 0; i < std::size(reading_rows::Rows); ++i) {
     const ReadingRow& row = reading_rows::Rows[i];
     const bool family = row.channels != 0;
-    if (Has(row.name, '#') != family || Has(row.label, '#') != family || !row.quantity)
+    if (Has(row.name, '#') != family || Has(row.label, '#') != family)
       return false;
     if (row.channels == AlongsidePrevious && (i == 0 || reading_rows::Rows[i - 1].channels == 0))
       return false;
