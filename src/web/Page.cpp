@@ -2,11 +2,14 @@
 
 #include <utility>
 
+#include <QString>
+
 #include "platform/Clock.h"
 #include "platform/Console.h"
 #include "platform/Settings.h"
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 #include "web/ApiRequests.h"
 #include "web/PageAssets.h"
 
@@ -46,7 +49,7 @@ const HttpHeaders& PageHeaders() {
 }
 
 Page::Page(PageOptions options, HistorySourceFactory history)
-    : historyFactory_(std::move(history)),
+    : historyFactory_(std::move(history)), readingsJson_(ReadingsJson(options.labels)),
       server_(
           [&options] {
             HttpServerOptions o;
@@ -125,6 +128,18 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
           latest = &l;
     }
     reply(Json(200, CurrentJson(latest, platform::CurrentTime())));
+    return;
+  }
+  if (path == "/api/readings") {
+    std::string error;
+    if (!ParseNoQuery(request.query, &error)) {
+      reply(Error(400, error));
+      return;
+    }
+    HttpResponse r = Json(200, readingsJson_);
+    // The same for the whole run; a restart may bring new labels.
+    r.headers.back().second = "no-cache";
+    reply(std::move(r));
     return;
   }
   if (path == "/api/stations") {
@@ -248,8 +263,22 @@ void Page::OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, Htt
     reply(Error(503, "too many history queries at once; ask again in a moment"));
 }
 
+ReadingLabels ReadLabels() {
+  // One lookup per reading of the table: the settings have no list of a
+  // section's keys, and a key that names no reading would name nothing.
+  ReadingLabels labels;
+  for (const processing::Reading& r : processing::Readings()) {
+    const std::wstring key(r.name.begin(), r.name.end());
+    const QString text = QString::fromStdWString(platform::GetProfileString(L"Labels", key, L"")).trimmed();
+    if (!text.isEmpty())
+      labels.emplace_back(r.name, text.left(64).toStdString());
+  }
+  return labels;
+}
+
 std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
   PageOptions options;
+  options.labels = ReadLabels();
   options.port = platform::GetProfileInt(L"Web", L"Port", DefaultPort);
   std::wstring address = platform::GetProfileString(L"Web", L"Address", L"");
   while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))

@@ -32,6 +32,7 @@ struct PageOptions {
   int port = DefaultPort;
   int maxConnections = 64;
   int idleMs = 30000;
+  ReadingLabels labels; // the owner's names of readings
 };
 
 class Page {
@@ -75,13 +76,18 @@ private:
   std::vector<LatestUpload> latest_;
   std::size_t newest_ = 0; // in latest_, the latest upload of all
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
+  std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run
   HttpServer server_;
 };
 
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// Reads [Web] and starts the page, printing one line on standard error:
+// The settings' [Labels]: for each reading of the table that has one, its
+// name for people (blanks around it removed, at most 64 characters).
+ReadingLabels ReadLabels();
+
+// Reads [Web] and [Labels] and starts the page, printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
 std::unique_ptr<Page> StartPage(HistorySourceFactory history);
