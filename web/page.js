@@ -642,11 +642,12 @@ function captionOf(chart, plan) {
 }
 
 // A scale from the reading's range where that says more than the data:
-// percentages, directions and flags over their whole range, amounts from 0.
+// directions, flags and shares (0 to 100) over their whole range, amounts
+// from 0.
 function scaleOf(name) {
   const r = table.readings.get(name);
   if (r.lowest == null || r.highest == null) return {};
-  if (r.direction || r.kind === 'flag' || r.unit === '%') return { range: [r.lowest, r.highest] };
+  if (r.direction || r.kind === 'flag' || (r.lowest === 0 && r.highest === 100)) return { range: [r.lowest, r.highest] };
   if (r.lowest === 0) return { range: (u, min, max) => [0, Math.max(1, max)] };
   return {};
 }
