@@ -136,9 +136,12 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
       reply(Error(400, error));
       return;
     }
-    HttpResponse r = Json(200, readingsJson_);
-    // The same for the whole run; a restart may bring new labels.
-    r.headers.back().second = "no-cache";
+    // The same for the whole run; a restart may bring new labels, so the
+    // browser asks again rather than keeping it.
+    HttpResponse r;
+    r.contentType = JsonType;
+    r.body = readingsJson_;
+    r.headers.emplace_back("Cache-Control", "no-cache");
     reply(std::move(r));
     return;
   }
