@@ -197,12 +197,12 @@ std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t 
 
 std::string StationsJson(const std::vector<std::pair<std::string, std::int64_t>>& stations, std::int64_t now) {
   std::vector<std::pair<std::string, std::int64_t>> merged;
-  for (const auto& [station, last] : stations) {
-    auto it = std::find_if(merged.begin(), merged.end(), [&](const auto& m) { return m.first == station; });
+  for (const std::pair<std::string, std::int64_t>& s : stations) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&s](const auto& m) { return m.first == s.first; });
     if (it == merged.end())
-      merged.emplace_back(station, last);
+      merged.push_back(s);
     else
-      it->second = std::max(it->second, last);
+      it->second = std::max(it->second, s.second);
   }
   std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
     return a.second != b.second ? a.second > b.second : a.first < b.first;
