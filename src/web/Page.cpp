@@ -2,14 +2,13 @@
 
 #include <utility>
 
-#include <QString>
-
 #include "platform/Clock.h"
 #include "platform/Console.h"
-#include "platform/Settings.h"
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
 #include "processing/Readings.h"
+#include "processing/SettingsTable.h"
+#include "processing/TextCodec.h"
 #include "web/ApiRequests.h"
 #include "web/PageAssets.h"
 
@@ -34,8 +33,6 @@ HttpResponse Json(int status, std::string body) {
 
 HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 } // namespace
 
 const HttpHeaders& PageHeaders() {
@@ -49,7 +46,8 @@ const HttpHeaders& PageHeaders() {
 }
 
 Page::Page(PageOptions options, HistorySourceFactory history)
-    : historyFactory_(std::move(history)), readingsJson_(ReadingsJson(options.labels)),
+    : historyFactory_(std::move(history)), ecowittStationId_(options.ecowittStationId),
+      readingsJson_(ReadingsJson(options.labels)),
       server_(
           [&options] {
             HttpServerOptions o;
@@ -80,7 +78,7 @@ void Page::Upload(const processing::RawReadings& readings, std::int64_t received
     any = any || v.has_value();
   if (!any)
     return;
-  const std::string station = processing::HistoryStationId(readings);
+  const std::string station = processing::HistoryStationId(readings, ecowittStationId_);
   std::size_t slot = 0;
   while (slot < latest_.size() && latest_[slot].station != station)
     ++slot;
@@ -94,7 +92,7 @@ void Page::Upload(const processing::RawReadings& readings, std::int64_t received
           slot = i;
     }
   }
-  FillLatestUpload(latest_[slot], readings, receivedAt, values);
+  FillLatestUpload(latest_[slot], readings, receivedAt, values, ecowittStationId_);
   newest_ = slot;
 }
 
@@ -266,33 +264,38 @@ void Page::OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, Htt
     reply(Error(503, "too many history queries at once; ask again in a moment"));
 }
 
-ReadingLabels ReadLabels() {
-  // One lookup per reading of the table: the settings have no list of a
-  // section's keys, and a key that names no reading would name nothing.
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries) {
   ReadingLabels labels;
-  for (const processing::Reading& r : processing::Readings()) {
-    const std::wstring key(r.name.begin(), r.name.end());
-    const QString text = QString::fromStdWString(platform::GetProfileString(L"Labels", key, L"")).trimmed();
-    if (!text.isEmpty())
-      labels.emplace_back(r.name, text.left(64).toStdString());
+  for (const auto& entry : entries) {
+    std::wstring_view text = entry.second;
+    while (!text.empty() && (text.front() == L' ' || text.front() == L'\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t'))
+      text.remove_suffix(1);
+    if (!text.empty())
+      labels.emplace_back(entry.first, processing::WideToUtf8(text.substr(0, 64)));
   }
   return labels;
 }
 
-std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
+std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
+                                HistorySourceFactory history) {
+  const processing::Setting& portRow = processing::settings::WebPort;
   PageOptions options;
-  options.labels = ReadLabels();
-  options.port = platform::GetProfileInt(L"Web", L"Port", DefaultPort);
-  std::wstring address = platform::GetProfileString(L"Web", L"Address", L"");
+  options.port = settings.port;
+  options.ecowittStationId = ecowitt.stationId;
+  options.labels = LabelsOf(settings.labels);
+  std::wstring address = settings.address;
   while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
     address.pop_back();
   while (!address.empty() && (address.front() == L' ' || address.front() == L'\t'))
     address.erase(0, 1);
   if (options.port == 0)
     return nullptr;
-  if (options.port < 0 || options.port > 65535) {
-    platform::PrintError(L"Page: Port " + std::to_wstring(options.port) +
-                         L" in [Web] is not a TCP port (1 to 65535, or 0 for no page); the page is off");
+  if (options.port < portRow.lowest || options.port > portRow.highest) {
+    platform::PrintError(L"Page: " + std::wstring(portRow.key) + L" " + std::to_wstring(options.port) + L" in [" +
+                         std::wstring(portRow.section) + L"] is not a TCP port (1 to " +
+                         std::to_wstring(portRow.highest) + L", or 0 for no page); the page is off");
     return nullptr;
   }
   for (wchar_t c : address)
@@ -310,7 +313,7 @@ std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
   std::string host = options.address.empty() ? LocalHostName() : options.address;
   if (host.find(':') != std::string::npos)
     host = "[" + host + "]";
-  platform::PrintError(L"Page: http://" + Widen(host) + L":" + std::to_wstring(page->Port()) + L"/");
+  platform::PrintError(L"Page: http://" + processing::Utf8ToWide(host) + L":" + std::to_wstring(page->Port()) + L"/");
   return page;
 }
 

@@ -19,6 +19,7 @@
 #include "web/HttpServer.h"
 #include "platform/WorkerThread.h"
 #include "processing/Dictionary.h"
+#include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
 
@@ -32,6 +33,8 @@ struct PageOptions {
   int port = DefaultPort;
   int maxConnections = 64;
   int idleMs = 30000;
+  // [Ecowitt] StationId: the station of an upload in Ecowitt form.
+  std::wstring ecowittStationId;
   ReadingLabels labels; // the owner's names of readings
 };
 
@@ -70,6 +73,7 @@ private:
   // only; the sources outlive the threads (declared first).
   std::vector<std::unique_ptr<HistorySource>> historySources_;
   bool historyAsked_ = false;
+  std::wstring ecowittStationId_;
   // The latest upload of each station since the start, at most
   // MaxStationsKept of them: a new one takes the place of the station
   // heard from longest ago.
@@ -83,13 +87,15 @@ private:
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// The settings' [Labels]: for each reading of the table that has one, its
-// name for people (blanks around it removed, at most 64 characters).
-ReadingLabels ReadLabels();
+// The owner's names of readings from the settings' [Labels] (reading
+// name -> text as stored): blanks around each removed, at most 64
+// characters, empty ones left out.
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries);
 
-// Reads [Web] and [Labels] and starts the page, printing one line on standard error:
+// Starts the page from [Web] and [Labels], printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
-std::unique_ptr<Page> StartPage(HistorySourceFactory history);
+std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
+                                HistorySourceFactory history);
 
 } // namespace web

@@ -11,9 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/Application.h"
 #include "platform/Clock.h"
-#include "platform/Settings.h"
 #include "processing/QueryParser.h"
 #include "processing/Readings.h"
 #include "support/HttpProbe.h"
@@ -387,23 +385,17 @@ TEST_F(PageTest, TheReadingsAreTheTablesWithTheOwnersLabelsAndExactConversions) 
   EXPECT_EQ(Get("/api/readings?units=imperial").status, 400);
 }
 
-TEST(PageLabelsTest, TheLabelsOfTheSettingsNameReadingsOnly) {
-  // In the private settings folder of the tests.
-  platform::Application::SetRegistryKey(L"Vantrel page tests");
-  testsupport::ClearSettings();
-  ASSERT_TRUE(platform::WriteProfileString(L"Labels", L"temperature_1", L"  Greenhouse  "));
-  ASSERT_TRUE(platform::WriteProfileString(L"Labels", L"humidity_2", L"Gew\u00e4chshaus"));
-  ASSERT_TRUE(platform::WriteProfileString(L"Labels", L"humidity_3", L"   "));
-  ASSERT_TRUE(platform::WriteProfileString(L"Labels", L"snow_depth", L"Snow"));
-  ASSERT_TRUE(platform::WriteProfileString(L"Labels", L"temperature_2", std::wstring(80, L'x')));
+TEST(PageLabelsTest, TheSettingsLabelsAreTrimmedCutAndLeftOutWhenBlank) {
+  const web::ReadingLabels labels = web::LabelsOf({{"temperature_1", L"  Greenhouse\t"},
+                                                   {"humidity_1", L" \t "},
+                                                   {"humidity_2", L"Gew\u00e4chshaus"},
+                                                   {"temperature_2", std::wstring(80, L'\u00e9')}});
+  std::string e64;
+  for (int i = 0; i < 64; ++i)
+    e64 += "\xc3\xa9";
   const web::ReadingLabels expected = {
-      {"temperature_1", "Greenhouse"}, {"temperature_2", std::string(64, 'x')}, {"humidity_2", "Gew\xc3\xa4" "chshaus"}};
-  web::ReadingLabels labels = web::ReadLabels();
-  std::sort(labels.begin(), labels.end());
-  web::ReadingLabels sorted = expected;
-  std::sort(sorted.begin(), sorted.end());
-  EXPECT_EQ(labels, sorted);
-  testsupport::ClearSettings();
+      {"temperature_1", "Greenhouse"}, {"humidity_2", "Gew\xc3\xa4" "chshaus"}, {"temperature_2", e64}};
+  EXPECT_EQ(labels, expected);
 }
 
 TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
@@ -617,9 +609,12 @@ TEST_F(PageTest, APageClosedWhileItsQueryRunsIsHarmless) {
     probe.Send("GET /api/history HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return fake->Count() == 1; }));
   }
-  ASSERT_TRUE(WaitUntil([&] { return page->OpenConnections() == 0; }));
-  fake->Release();
+  // Its end may have been only the end of its sending: the connection waits
+  // for the answer, and ends with it.
   testsupport::Pump(50);
+  EXPECT_EQ(page->OpenConnections(), 1);
+  fake->Release();
+  ASSERT_TRUE(WaitUntil([&] { return page->OpenConnections() == 0; }));
   EXPECT_EQ(Get("/api/history?names=uv").status, 200);
   // And a page that goes away with a query still running.
   fake->hold = true;
