@@ -505,7 +505,7 @@ function summaryOf(name, values) {
   if (last === null) return `${label}: no data in this range.`;
   if (kindOf(name) === 'flag') {
     const then = max !== last ? `, ${format(name, max)} at times` : '';
-    return `${label}: ${format(name, last)} last${then}.`;
+    return `${label}: ${format(name, last)} at the last upload${then}.`;
   }
   return `${label}: lowest ${format(name, min)}, highest ${format(name, max)}, last ${format(name, last)}.`;
 }
