@@ -193,6 +193,16 @@ void CheckCurrentJson(FuzzedDataProvider& in) {
     web::FillLatestUpload(*latest, readings, receivedAt, values, ecowittStationId);
   }
   CheckDocument(web::CurrentJson(latest, now), "the current JSON is not valid JSON");
+  // The station list and the table of readings carry texts from stations
+  // and from the settings' labels: JSON whatever they hold.
+  std::vector<std::pair<std::string, std::int64_t>> stations;
+  if (latest)
+    stations.emplace_back(latest->station, receivedAt);
+  stations.emplace_back(in.ConsumeRandomLengthString(80), in.ConsumeIntegralInRange<std::int64_t>(0, 253402300799));
+  CheckDocument(web::StationsJson(stations, now), "the stations JSON is not valid JSON");
+  if (in.ConsumeIntegralInRange(0, 15) == 0)
+    CheckDocument(web::ReadingsJson({{"temperature_1", in.ConsumeRandomLengthString(80)}}),
+                  "the readings JSON is not valid JSON");
   const std::optional<std::string> model = web::StationText(readings, L"model");
   if (model) {
     // Text for the page: no control characters, valid UTF-8 when JSON

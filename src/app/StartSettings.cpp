@@ -4,6 +4,8 @@
 
 #include "platform/Console.h"
 #include "platform/Settings.h"
+#include "processing/Readings.h"
+#include "processing/TextCodec.h"
 
 namespace {
 
@@ -36,6 +38,13 @@ processing::StartSettings ReadStartSettings() {
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
+  // One lookup per reading: the settings list no section's keys, and a key
+  // that names no reading would name nothing.
+  for (const processing::Reading& r : processing::Readings()) {
+    std::wstring label = platform::GetProfileString(table::LabelsSection, processing::Utf8ToWide(r.name), L"");
+    if (!label.empty())
+      s.web.labels.emplace_back(r.name, std::move(label));
+  }
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
   return s;

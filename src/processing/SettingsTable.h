@@ -68,6 +68,11 @@ inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
+// [Labels]: the owner's names of readings, one a line under the reading's
+// name in the table of readings (temperature_1=Greenhouse); text, none by
+// default. Its keys are the readings' own, so the section stands alone.
+inline constexpr std::wstring_view LabelsSection = L"Labels";
+
 inline constexpr const Setting* All[] = {
     &OutputPath,      &StationPort,     &RefreshSeconds,  &SaveLog,
     &ForwardTargets,  &ForwardVerbose,

@@ -55,6 +55,20 @@ std::string StationsJson(const std::vector<std::pair<std::string, std::int64_t>>
 // "temperature_min" and "temperature_max"; null where a bucket has no data.
 std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& result);
 
+// Names the owner gave readings in the settings ([Labels]
+// temperature_1=Greenhouse), reading name -> label, UTF-8.
+using ReadingLabels = std::vector<std::pair<std::string, std::string>>;
+
+// The table of readings as the page needs it, in the table's order:
+// {"groups":[{"name":"outdoor","label":"Outdoors"},...],
+//  "readings":[{"name":"temperature","label":"Temperature","group":"outdoor","unit":"°C","decimals":1,
+//               "kind":"number","lowest":-90,"highest":70,"direction":false,
+//               "imperial":{"unit":"°F","factor":1.8,"offset":32,"decimals":1}},...]}
+// A label of |labels| replaces the table's. "unit" is null for none;
+// "imperial" (value * factor + offset, with its decimals) only where the
+// US unit differs; "lowest" and "highest" only where known.
+std::string ReadingsJson(const ReadingLabels& labels);
+
 // {"error":"..."}
 std::string ErrorJson(std::string_view text);
 

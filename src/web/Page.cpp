@@ -6,6 +6,7 @@
 #include "platform/Console.h"
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 #include "processing/SettingsTable.h"
 #include "processing/TextCodec.h"
 #include "web/ApiRequests.h"
@@ -46,6 +47,7 @@ const HttpHeaders& PageHeaders() {
 
 Page::Page(PageOptions options, HistorySourceFactory history)
     : historyFactory_(std::move(history)), ecowittStationId_(options.ecowittStationId),
+      readingsJson_(ReadingsJson(options.labels)),
       server_(
           [&options] {
             HttpServerOptions o;
@@ -124,6 +126,21 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
           latest = &l;
     }
     reply(Json(200, CurrentJson(latest, platform::CurrentTime())));
+    return;
+  }
+  if (path == "/api/readings") {
+    std::string error;
+    if (!ParseNoQuery(request.query, &error)) {
+      reply(Error(400, error));
+      return;
+    }
+    // The same for the whole run; a restart may bring new labels, so the
+    // browser asks again rather than keeping it.
+    HttpResponse r;
+    r.contentType = JsonType;
+    r.body = readingsJson_;
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    reply(std::move(r));
     return;
   }
   if (path == "/api/stations") {
@@ -247,12 +264,27 @@ void Page::OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, Htt
     reply(Error(503, "too many history queries at once; ask again in a moment"));
 }
 
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries) {
+  ReadingLabels labels;
+  for (const auto& entry : entries) {
+    std::wstring_view text = entry.second;
+    while (!text.empty() && (text.front() == L' ' || text.front() == L'\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t'))
+      text.remove_suffix(1);
+    if (!text.empty())
+      labels.emplace_back(entry.first, processing::WideToUtf8(text.substr(0, 64)));
+  }
+  return labels;
+}
+
 std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
                                 HistorySourceFactory history) {
   const processing::Setting& portRow = processing::settings::WebPort;
   PageOptions options;
   options.port = settings.port;
   options.ecowittStationId = ecowitt.stationId;
+  options.labels = LabelsOf(settings.labels);
   std::wstring address = settings.address;
   while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
     address.pop_back();

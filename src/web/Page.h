@@ -35,6 +35,7 @@ struct PageOptions {
   int idleMs = 30000;
   // [Ecowitt] StationId: the station of an upload in Ecowitt form.
   std::wstring ecowittStationId;
+  ReadingLabels labels; // the owner's names of readings
 };
 
 class Page {
@@ -79,13 +80,19 @@ private:
   std::vector<LatestUpload> latest_;
   std::size_t newest_ = 0; // in latest_, the latest upload of all
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
+  std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run
   HttpServer server_;
 };
 
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// Starts the page from [Web], printing one line on standard error:
+// The owner's names of readings from the settings' [Labels] (reading
+// name -> text as stored): blanks around each removed, at most 64
+// characters, empty ones left out.
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries);
+
+// Starts the page from [Web] and [Labels], printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
 std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,

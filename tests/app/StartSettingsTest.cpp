@@ -106,4 +106,15 @@ TEST_F(StartSettingsTest, ANumberThatIsNotOneGivesItsDefault) {
   EXPECT_EQ(s.web.port, 8085);
 }
 
+TEST_F(StartSettingsTest, TheLabelsAreTheReadingsNamedInTheirSection) {
+  // Keys of readings only, as written, UTF-8 in the file; one without text
+  // and one of no reading are left out.
+  WriteFile("[Labels]\ntemperature_1=Greenhouse\nhumidity_2=Gew\xc3\xa4" "chshaus\nsoil_moisture_1=\nsnow_depth=Snow\n"
+            "[Web]\ntemperature_3=Not a label\n");
+  const processing::StartSettings s = ReadStartSettings();
+  const std::vector<std::pair<std::string, std::wstring>> expected = {{"temperature_1", L"Greenhouse"},
+                                                                      {"humidity_2", L"Gew\u00e4chshaus"}};
+  EXPECT_EQ(s.web.labels, expected);
+}
+
 } // namespace

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -10,6 +13,7 @@
 
 #include "platform/Clock.h"
 #include "processing/QueryParser.h"
+#include "processing/Readings.h"
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 #include "web/ApiJson.h"
@@ -122,8 +126,9 @@ protected:
     platform::SetTimeForTesting(std::nullopt);
   }
 
-  void Start(bool withHistory = true, int idleMs = 30000, int maxConnections = 64) {
+  void Start(bool withHistory = true, int idleMs = 30000, int maxConnections = 64, web::ReadingLabels labels = {}) {
     web::PageOptions o;
+    o.labels = std::move(labels);
     o.address = "127.0.0.1";
     o.port = 0;
     o.idleMs = idleMs;
@@ -321,6 +326,76 @@ TEST_F(PageTest, WithoutAHistoryTheStationsAreThoseUploadingAndTheKeptOnesAreBou
   // Probes in a station ID stay text.
   Upload(L"ID=%3Cb%3E%22&tempf=50", Now);
   EXPECT_NE(Get("/api/stations").body.find("{\"station\":\"\\u003cb\\u003e\\\"\""), std::string::npos);
+}
+
+// The number after "\"<key>\":" in |json| from |at| on.
+double NumberAfter(const std::string& json, const std::string& key, std::size_t at) {
+  const std::size_t found = json.find("\"" + key + "\":", at);
+  return found == std::string::npos ? std::nan("") : std::strtod(json.c_str() + found + key.size() + 3, nullptr);
+}
+
+TEST_F(PageTest, TheReadingsAreTheTablesWithTheOwnersLabelsAndExactConversions) {
+  Start(true, 30000, 64, {{"temperature_1", "Green<house> \"A\""}, {"soil_moisture_2", "Beds"}});
+  HttpAnswerSeen a = Get("/api/readings");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.headers["content-type"], "application/json; charset=utf-8");
+  const std::string& json = a.body;
+  EXPECT_EQ(json.find('<'), std::string::npos);
+  // Every reading once, in the table's order, in a group the answer names.
+  std::size_t at = json.find("\"readings\":[");
+  ASSERT_NE(at, std::string::npos);
+  for (const processing::Reading& r : processing::Readings()) {
+    SCOPED_TRACE(r.name);
+    const std::size_t found = json.find("{\"name\":\"" + r.name + "\",", at);
+    ASSERT_NE(found, std::string::npos);
+    at = found + 1;
+    const std::string group = "{\"name\":\"" + std::string(processing::GroupName(r.group)) + "\",\"label\":\"";
+    EXPECT_LT(json.find(group), json.find("\"readings\":["));
+    const std::size_t end = json.find('}', found);
+    const std::string entry = json.substr(found, json.find("}", end + 1) - found);
+    // The label: the owner's where given, else the table's.
+    const std::string label = r.name == "temperature_1"     ? "Green\\u003chouse\\u003e \\\"A\\\""
+                              : r.name == "soil_moisture_2" ? "Beds"
+                                                            : r.label;
+    EXPECT_NE(entry.find("\"label\":\"" + label + "\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find(r.unit ? "\"unit\":\"" + std::string(r.unit) + "\"" : std::string("\"unit\":null")),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(NumberAfter(json, "decimals", found), r.decimals);
+    // The imperial conversion as exact as the table's: the page converts
+    // with these numbers, not with ones of its own.
+    if (r.imperial.unit) {
+      const std::size_t imperial = json.find("\"imperial\":{", found);
+      ASSERT_LT(imperial, json.find("{\"name\":", found + 1));
+      EXPECT_EQ(NumberAfter(json, "factor", imperial), r.imperial.factor);
+      EXPECT_EQ(NumberAfter(json, "offset", imperial), r.imperial.offset);
+    }
+  }
+  // A US unit ten times larger or more shows a decimal more.
+  struct Decimals {
+    const char* name;
+    double metric, imperial;
+  };
+  for (const Decimals& d : std::vector<Decimals>{{"pressure", 1, 2}, {"wind_speed", 1, 1}, {"temperature", 1, 1}}) {
+    SCOPED_TRACE(d.name);
+    const std::size_t found = json.find(std::string("{\"name\":\"") + d.name + "\",", json.find("\"readings\":["));
+    EXPECT_EQ(NumberAfter(json, "decimals", found), d.metric);
+    EXPECT_EQ(NumberAfter(json, "decimals", json.find("\"imperial\":{", found)), d.imperial);
+  }
+  EXPECT_EQ(Get("/api/readings?units=imperial").status, 400);
+}
+
+TEST(PageLabelsTest, TheSettingsLabelsAreTrimmedCutAndLeftOutWhenBlank) {
+  const web::ReadingLabels labels = web::LabelsOf({{"temperature_1", L"  Greenhouse\t"},
+                                                   {"humidity_1", L" \t "},
+                                                   {"humidity_2", L"Gew\u00e4chshaus"},
+                                                   {"temperature_2", std::wstring(80, L'\u00e9')}});
+  std::string e64;
+  for (int i = 0; i < 64; ++i)
+    e64 += "\xc3\xa9";
+  const web::ReadingLabels expected = {
+      {"temperature_1", "Greenhouse"}, {"humidity_2", "Gew\xc3\xa4" "chshaus"}, {"temperature_2", e64}};
+  EXPECT_EQ(labels, expected);
 }
 
 TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
