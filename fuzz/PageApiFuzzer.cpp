@@ -141,8 +141,9 @@ void CheckHistoryQuery(FuzzedDataProvider& in) {
     if (std::find(q->names.begin(), q->names.begin() + k, q->names[k]) != q->names.begin() + k)
       Fail("a query for a reading twice", query);
   }
-  if (q->station && (q->station->empty() || q->station->size() > 256))
-    Fail("a query for an empty or overlong station", query);
+  // Empty names the station that sends no ID, as the store keeps it.
+  if (q->station && q->station->size() > 256)
+    Fail("a query for an overlong station", query);
   if (csv && step != 0 && step != 300 && step != 3600 && step != 86400)
     Fail("a download with a step the export does not have", query);
   if (!error.empty())

@@ -30,10 +30,11 @@ std::optional<std::string> Decode(std::string_view text) {
   return out;
 }
 
-// The history's station parameter: the ID as the store keeps it.
+// The history's station parameter: the ID as the store keeps it. Empty is
+// a station that sends no ID: the store keeps its uploads under "".
 bool StationValue(const std::string& value, std::optional<std::string>& station, std::string* error) {
-  if (value.empty() || value.size() > 256) {
-    *error = "station: a station ID (1 to 256 bytes)";
+  if (value.size() > 256) {
+    *error = "station: a station ID (at most 256 bytes)";
     return false;
   }
   station = value;

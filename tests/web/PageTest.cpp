@@ -271,6 +271,9 @@ TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
   EXPECT_NE(Get("/api/current?station=GATEWAY").body.find("\"readings\":{\"humidity\":25}"), std::string::npos);
   // Without a station: the latest upload of any, as before.
   EXPECT_NE(Get("/api/current").body.find("\"station\":\"GATEWAY\""), std::string::npos);
+  // A station that sends no ID is the station "".
+  Upload(L"humidity=40", Now - 30);
+  EXPECT_NE(Get("/api/current?station=").body.find("{\"station\":\"\",\"time\""), std::string::npos);
   // One not heard from since the start has nothing to show.
   EXPECT_EQ(Get("/api/current?station=GARDEN").body, "{\"station\":null}");
   Upload(L"ID=CONSOLE&humidity=88", Now);
@@ -286,6 +289,7 @@ TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
   EXPECT_EQ(stations.body, "{\"stations\":["
                            "{\"station\":\"CONSOLE\",\"last\":1766577616,\"time\":\"2025-12-24T12:00:16Z\",\"age_s\":0},"
                            "{\"station\":\"GATEWAY\",\"last\":1766577610,\"time\":\"2025-12-24T12:00:10Z\",\"age_s\":6},"
+                           "{\"station\":\"\",\"last\":1766577586,\"time\":\"2025-12-24T11:59:46Z\",\"age_s\":30},"
                            "{\"station\":\"GARDEN\",\"last\":1766491216,\"time\":\"2025-12-23T12:00:16Z\",\"age_s\":86400}]}");
 
   // Each history request names its station, and the store is asked for that one.
@@ -298,7 +302,7 @@ TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
     std::string target, error;
   };
   for (const Case& c : std::vector<Case>{
-           {"/api/current?station=", "station: a station ID (1 to 256 bytes)"},
+           {"/api/current?station=" + std::string(257, 'x'), "station: a station ID (at most 256 bytes)"},
            {"/api/current?from=1", "\\\"from\\\" is not a parameter (station)"},
            {"/api/current?station=A&station=B", "station: given twice"},
            {"/api/stations?station=A", "\\\"station\\\" is not a parameter (there are none)"},
@@ -419,7 +423,7 @@ TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
       {"names=", "names: \\\"\\\""},
       {"names=temperature,", "names: \\\"\\\""},
       {"band=yes", "band:"},
-      {"station=", "station:"},
+      {"station=" + std::string(257, 'K'), "station:"},
       {"from=1&from=2", "from: given twice"},
       {"colour=red", "\\\"colour\\\" is not a parameter"},
       {"names=temp%2", "a broken percent escape"},
@@ -459,6 +463,8 @@ TEST_F(PageTest, HistoryAsksTheStoreWhatTheParametersSayOffTheGuiThread) {
       {"from=1766577000", 1766577000, Now + 1, {}, 1000, std::nullopt, false},
       {"to=1766577600", 1766577600 - 86400, 1766577600, {}, 1000, std::nullopt, false},
       {"points=1&band=0", Now + 1 - 86400, Now + 1, {}, 1, std::nullopt, false},
+      // A station that sends no ID is kept under "".
+      {"station=", Now + 1 - 86400, Now + 1, {}, 1000, "", false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
