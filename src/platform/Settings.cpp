@@ -73,6 +73,16 @@ std::wstring GetProfileString(const std::wstring& section, const std::wstring& e
   return AsText(value).toStdWString();
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> GetProfileSection(const std::wstring& section) {
+  const auto store = OpenStore();
+  store->beginGroup(QString::fromStdWString(section));
+  std::vector<std::pair<std::wstring, std::wstring>> entries;
+  const QStringList keys = store->childKeys();
+  for (const QString& key : keys)
+    entries.emplace_back(key.toStdWString(), AsText(store->value(key)).toStdWString());
+  return entries;
+}
+
 bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value) {
   const auto store = OpenStore();
   store->setValue(Key(section, entry), value);

@@ -4,6 +4,8 @@
 // $XDG_CONFIG_HOME/<company>/<application>.conf with one [section] group.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +14,10 @@ namespace platform {
 int GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue);
 std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
                               const std::wstring& defaultValue);
+// Every entry of |section| with its value as text, in the file's key order.
+// A value the INI reader split at its commas comes back whole, so a message
+// about it can quote it as the user wrote it ("1,03*x").
+std::vector<std::pair<std::wstring, std::wstring>> GetProfileSection(const std::wstring& section);
 // Write and flush at once. Return false when the store could not be written.
 // The file never ends up readable by more users than before the write.
 bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
