@@ -4,6 +4,9 @@
 #include <charconv>
 #include <cmath>
 
+#include "processing/EcowittForm.h"
+#include "processing/OutputRecordBuilder.h"
+
 namespace processing {
 namespace {
 
@@ -32,6 +35,32 @@ std::string OneDecimal(double value) {
 }
 
 } // namespace
+
+namespace {
+
+double ToFahrenheit(double celsius) { return celsius * 1.8 + 32.0; }
+double ToCelsius(double fahrenheit) { return (fahrenheit - 32.0) / 1.8; }
+std::optional<double> Finite(double value) { return std::isfinite(value) ? std::optional<double>(value) : std::nullopt; }
+
+} // namespace
+
+std::optional<double> DewPointCelsius(double temperatureC, double humidity) {
+  const std::optional<double> f = DewPointF(ToFahrenheit(temperatureC), humidity);
+  return f ? Finite(ToCelsius(*f)) : std::nullopt;
+}
+
+std::optional<double> WindChillCelsius(double temperatureC, double windKmh) {
+  // 1 mi = 1.609344 km exactly.
+  return Finite(ToCelsius(WindChillF(ToFahrenheit(temperatureC), windKmh / 1.609344)));
+}
+
+std::optional<double> FeelsLikeCelsius(double temperatureC, double humidity) {
+  return Finite(ToCelsius(SimpleHeatIndex(ToFahrenheit(temperatureC), humidity)));
+}
+
+std::optional<double> HeatIndexCelsius(double temperatureC, double humidity) {
+  return Finite(ToCelsius(HeatIndex(ToFahrenheit(temperatureC), humidity)));
+}
 
 std::string_view LeftOutReasonName(LeftOutReason reason) { return reason == LeftOutReason::Step ? "step" : "range"; }
 

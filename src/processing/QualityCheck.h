@@ -46,6 +46,14 @@ struct Derivation {
   std::optional<double> (*compute)(double, double) = nullptr;
 };
 
+// The values Vantrel computes, in metric units from metric inputs, by the
+// same formulas (in Fahrenheit and miles an hour) that give them from the
+// station's own units. Nothing where the formula has no value.
+std::optional<double> DewPointCelsius(double temperatureC, double humidity);
+std::optional<double> WindChillCelsius(double temperatureC, double windKmh);
+std::optional<double> FeelsLikeCelsius(double temperatureC, double humidity);
+std::optional<double> HeatIndexCelsius(double temperatureC, double humidity);
+
 // The spike rule's times, in seconds.
 inline constexpr std::int64_t SpikeMemorySeconds = 600;  // an older accepted value no longer holds one back
 inline constexpr std::int64_t SpikeConfirmSeconds = 300; // a level held this long is taken

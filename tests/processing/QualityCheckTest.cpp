@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "processing/EcowittForm.h"
+#include "processing/OutputRecordBuilder.h"
+
 namespace {
 
 using processing::CheckedReading;
@@ -309,6 +312,31 @@ TEST(QualityCheckTest, LeftOutValuesGiveOneLineAnHourWithTheCount) {
   EXPECT_EQ(notices.Count(Humidity), 4u);
   EXPECT_EQ(notices.Count(Temperature), 1u);
   EXPECT_EQ(notices.Count(RainDay), 0u);
+}
+
+} // namespace
+
+namespace {
+
+// The metric formulas give what the station's units give, converted.
+TEST(QualityCheckTest, ComfortValuesInMetricMatchThoseFromTheStationsUnits) {
+  struct Case {
+    double temperatureF;
+    double second; // humidity, or for the wind chill miles an hour
+  } cases[] = {{86.0, 70.0}, {50.0, 40.0}, {14.0, 20.0}, {95.0, 90.0}, {32.0, 100.0}};
+  const auto celsius = [](double f) { return (f - 32.0) / 1.8; };
+  for (const Case& c : cases) {
+    const double t = celsius(c.temperatureF);
+    EXPECT_NEAR(*processing::DewPointCelsius(t, c.second), celsius(*processing::DewPointF(c.temperatureF, c.second)),
+                1e-9);
+    EXPECT_NEAR(*processing::FeelsLikeCelsius(t, c.second),
+                celsius(processing::SimpleHeatIndex(c.temperatureF, c.second)), 1e-9);
+    EXPECT_NEAR(*processing::HeatIndexCelsius(t, c.second), celsius(processing::HeatIndex(c.temperatureF, c.second)),
+                1e-9);
+    EXPECT_NEAR(*processing::WindChillCelsius(t, c.second * 1.609344),
+                celsius(processing::WindChillF(c.temperatureF, c.second)), 1e-9);
+  }
+  EXPECT_FALSE(processing::DewPointCelsius(20.0, 0.0)) << "no dew point of dry air";
 }
 
 } // namespace
