@@ -104,6 +104,11 @@ void ReadQuality(std::span<const CheckedReading> table, std::span<const SettingE
       Refuse(lines, section, entry, "not a reading");
       continue;
     }
+    if (table[i].alwaysDerived) {
+      // Made from readings that have their own checks.
+      Refuse(lines, section, entry, "computed from the checked readings it comes from");
+      continue;
+    }
     ReadingRule& rule = rules.readings[i];
     if (!step) {
       ReadingRule read = rule;

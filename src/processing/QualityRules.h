@@ -31,7 +31,8 @@ struct CheckedReading {
   // it (dew point, feels like, ...): never corrected by an entry of its own
   // then, but made again from the corrected inputs.
   bool derived = false;
-  // Only ever computed, never sent: an entry of its own is refused.
+  // Only ever computed, never sent: an entry of its own is refused in
+  // either section.
   bool alwaysDerived = false;
 };
 

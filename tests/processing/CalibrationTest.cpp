@@ -161,6 +161,7 @@ TEST(CalibrationTest, QualityEntriesReplaceOneRangeOrSetAStep) {
       {"wind_direction.step", "abc"},
       {"feels_like", "50..40"},
       {"pressure", "870..1090"},
+      {"humidity", "100..0"},
       {"temperature.spike", "3"},
       {"dew_point", "-30"},
       {"dew_point", "a..b"},
@@ -171,8 +172,9 @@ TEST(CalibrationTest, QualityEntriesReplaceOneRangeOrSetAStep) {
   const std::vector<std::string> expected = {
       "Vantrel: [Quality] humidity.step=0: not above zero; ignored",
       "Vantrel: [Quality] wind_direction.step=abc: not a number; ignored",
-      "Vantrel: [Quality] feels_like=50..40: the lowest above the highest; ignored",
+      "Vantrel: [Quality] feels_like=50..40: computed from the checked readings it comes from; ignored",
       "Vantrel: [Quality] pressure=870..1090: not a reading; ignored",
+      "Vantrel: [Quality] humidity=100..0: the lowest above the highest; ignored",
       "Vantrel: [Quality] temperature.spike=3: not a reading; ignored",
       "Vantrel: [Quality] dew_point=-30: not a range a..b; ignored",
       "Vantrel: [Quality] dew_point=a..b: not a number; ignored",
