@@ -1,8 +1,10 @@
 // Corrections and checks over the whole processing of uploads: the input is
 // a random [Calibrate] and [Quality] (lines "C key=value" and "Q key=value")
 // up to a blank line, then one station query a line, each read as the
-// program reads it and its metric values corrected and checked at an upload
-// time of the input's choosing. Beyond crashes and undefined behaviour it
+// program reads it (an Ecowitt form's Weather Underground names and computed
+// values added), its pairs corrected and checked at an upload time of the
+// input's choosing, and its readings then read from them as every consumer
+// reads them. Beyond crashes and undefined behaviour it
 // checks what must hold for any settings and any upload:
 // - every value that comes out is absent, or finite and inside its range;
 // - every value left out is absent from what comes out, and named once;
@@ -21,36 +23,16 @@
 #include <vector>
 
 #include "PropertyFailure.h"
-#include "processing/MetricReadings.h"
+#include "processing/EcowittForm.h"
 #include "processing/QualityCheck.h"
 #include "processing/QueryParser.h"
+#include "processing/Readings.h"
+#include "processing/UploadQuality.h"
 
 namespace {
 
 [[noreturn]] void Fail(const char* what, std::string_view input) {
   FailOnText("quality check", what, std::wstring(input.begin(), input.end()));
-}
-
-// The readings as the checks see them.
-const std::vector<processing::CheckedReading>& Table() {
-  static const std::vector<processing::CheckedReading> table = [] {
-    std::vector<processing::CheckedReading> rows;
-    for (const processing::MetricReading& reading : processing::MetricReadings()) {
-      processing::CheckedReading row;
-      row.name = reading.name;
-      const std::string_view name = reading.name;
-      row.kind = name == "wind_direction"       ? processing::CorrectionKind::Direction
-                 : name.starts_with("rain_") && name != "rain_rate" ? processing::CorrectionKind::Total
-                                                                  : processing::CorrectionKind::Plain;
-      row.lowest = -100.0;
-      row.highest = 2000.0;
-      row.alwaysDerived = reading.source != processing::MetricSource::Parameter;
-      row.derived = row.alwaysDerived;
-      rows.push_back(row);
-    }
-    return rows;
-  }();
-  return table;
 }
 
 bool InRange(const processing::ReadingRule& rule, double v) {
@@ -82,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (line[0] == 'C' ? calibrate : quality).push_back(std::move(entry));
   }
 
-  const auto& table = Table();
+  const std::span<const processing::CheckedReading> table = processing::QualityTable();
   std::vector<std::string> lines;
   processing::QualityRules rules = processing::ReadQualityRules(table, calibrate, quality, lines);
   for (const std::string& line : lines)
@@ -99,7 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (entry.key.starts_with(table[i].name))
           touched[i] = true;
 
-  processing::QualityCheck check(table, rules, {});
+  processing::UploadQuality check(rules);
   processing::LeftOutNotices notices(table, check.Rules());
   std::map<std::size_t, std::int64_t> lastLine;
   std::int64_t time = 1715947389;
@@ -114,17 +96,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!query.empty())
       time += (static_cast<unsigned char>(query[0]) - 16) * 4;
     const std::wstring text(query.begin(), query.end());
-    const processing::RawReadings readings = processing::ParsePairs(text).readings;
-    const processing::MetricValues sent = processing::MetricReadingValues(readings);
-    processing::MetricValues values = sent;
+    processing::RawReadings readings = processing::ParsePairs(text).readings;
+    processing::AddWeatherUndergroundNames(readings);
+    const processing::ReadingValues sent = processing::AllReadingValues(readings);
     std::vector<processing::LeftOutReading> leftOut;
-    check.Apply(time, "KX1", values, {}, leftOut);
+    check.Apply(readings, time, "KX1", leftOut);
+    const processing::ReadingValues values = processing::AllReadingValues(readings);
 
     for (std::size_t i = 0; i < values.size(); ++i) {
       const processing::ReadingRule& rule = check.Rules().readings[i];
       if (values[i] && !InRange(rule, *values[i]))
         Fail("a value came out outside its range", input);
-      if (!touched[i] && !table[i].alwaysDerived && sent[i] && InRange(rule, *sent[i]) && values[i] != sent[i])
+      // A value computed from corrected inputs changes with them.
+      if (!touched[i] && !table[i].derived && sent[i] && InRange(rule, *sent[i]) && values[i] != sent[i])
         Fail("a reading without an entry was changed", input);
     }
     std::vector<bool> named(values.size(), false);

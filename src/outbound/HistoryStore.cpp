@@ -27,10 +27,7 @@ constexpr const char* MarkKey = "vantrel_history";
 constexpr std::int64_t SchemaVersion = 1;
 constexpr std::int64_t Unbounded = std::numeric_limits<std::int64_t>::max();
 
-std::size_t Direction() {
-  static const std::size_t i = processing::MetricReadingIndex("wind_direction");
-  return i;
-}
+std::size_t Direction() { return processing::WindDirectionReading(); }
 
 using Statement = platform::SqliteStatement;
 
@@ -167,10 +164,10 @@ HistoryBucket ReadFoldRow(const Statement& s) {
   b.station = s.Text(1);
   b.samples = s.Int(2);
   b.lastTime = s.Int(3);
-  b.wind.x = s.Real(4);
-  b.wind.y = s.Real(5);
-  b.wind.ux = s.Real(6);
-  b.wind.uy = s.Real(7);
+  b.winds[Direction()].x = s.Real(4);
+  b.winds[Direction()].y = s.Real(5);
+  b.winds[Direction()].ux = s.Real(6);
+  b.winds[Direction()].uy = s.Real(7);
   for (std::size_t i = 0; i < MetricReadingCount; ++i) {
     const int c = 8 + static_cast<int>(i) * 4;
     processing::ReadingSummary& r = b.readings[i];
@@ -186,7 +183,7 @@ HistoryBucket ReadFoldRow(const Statement& s) {
     if (!s.IsNull(c + 2))
       r.max = processing::FromStored(s.Int(c + 2));
     if (i == Direction())
-      b.wind.count = r.count;
+      b.winds[Direction()].count = r.count;
   }
   return b;
 }
@@ -195,7 +192,7 @@ HistoryBucket ReadFoldRow(const Statement& s) {
 // totals the last value, or for the wind direction the vector mean's.
 std::optional<double> StoredValue(const HistoryBucket& b, std::size_t i) {
   if (i == Direction())
-    return b.wind.Direction();
+    return b.winds[Direction()].Direction();
   if (processing::AggregateOf(i) == HistoryAggregate::Last)
     return b.readings[i].Last();
   return b.readings[i].Mean();
@@ -380,10 +377,10 @@ bool HistoryStore::FoldInto(const char* table, const std::vector<HistoryBucket>&
     write.BindText(2, bucket.station);
     write.Bind(3, bucket.samples);
     write.Bind(4, bucket.lastTime);
-    w.BindReal(5, bucket.wind.x);
-    w.BindReal(6, bucket.wind.y);
-    w.BindReal(7, bucket.wind.ux);
-    w.BindReal(8, bucket.wind.uy);
+    w.BindReal(5, bucket.winds[Direction()].x);
+    w.BindReal(6, bucket.winds[Direction()].y);
+    w.BindReal(7, bucket.winds[Direction()].ux);
+    w.BindReal(8, bucket.winds[Direction()].uy);
     for (std::size_t i = 0; i < MetricReadingCount; ++i) {
       const int c = 9 + static_cast<int>(i) * 4;
       const processing::ReadingSummary& r = bucket.readings[i];

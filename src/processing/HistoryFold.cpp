@@ -9,17 +9,18 @@
 namespace processing {
 
 HistoryAggregate AggregateOf(std::size_t reading) {
-  static const std::array<HistoryAggregate, MetricReadingCount> table = [] {
-    std::array<HistoryAggregate, MetricReadingCount> a;
-    a.fill(HistoryAggregate::Mean);
-    for (const char* name : {"rain_day", "rain_week", "rain_month", "rain_year"})
-      a[MetricReadingIndex(name)] = HistoryAggregate::Last;
-    for (const char* name : {"rain_rate", "wind_gust"})
-      a[MetricReadingIndex(name)] = HistoryAggregate::Maximum;
-    a[MetricReadingIndex("wind_direction")] = HistoryAggregate::VectorMean;
-    return a;
+  return reading < ReadingTableSize ? Readings()[reading].fold : HistoryAggregate::Mean;
+}
+
+std::size_t WindDirectionReading() {
+  static const std::size_t first = [] {
+    const std::span<const Reading> all = Readings();
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (all[i].direction)
+        return i;
+    return all.size();
   }();
-  return reading < table.size() ? table[reading] : HistoryAggregate::Mean;
+  return first;
 }
 
 void ReadingSummary::Add(double value, std::int64_t time) {
@@ -111,27 +112,29 @@ std::optional<double> WindSummary::Direction() const {
 void HistoryBucket::Add(const HistoryRow& row) {
   ++samples;
   lastTime = std::max(lastTime, row.time);
-  for (std::size_t i = 0; i < MetricReadingCount; ++i)
-    if (row.values[i])
-      readings[i].Add(*row.values[i], row.time);
-  static const std::size_t direction = MetricReadingIndex("wind_direction");
-  static const std::size_t speed = MetricReadingIndex("wind_speed");
-  if (row.values[direction])
-    wind.Add(*row.values[direction], row.values[speed]);
+  const std::span<const Reading> table = Readings();
+  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
+    if (!row.values[i])
+      continue;
+    readings[i].Add(*row.values[i], row.time);
+    if (table[i].fold == HistoryAggregate::VectorMean)
+      winds[i].Add(*row.values[i], table[i].weightedBy ? row.values[*table[i].weightedBy] : std::nullopt);
+  }
 }
 
 void HistoryBucket::Merge(const HistoryBucket& other) {
   samples += other.samples;
   lastTime = std::max(lastTime, other.lastTime);
-  for (std::size_t i = 0; i < MetricReadingCount; ++i)
+  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
     readings[i].Merge(other.readings[i]);
-  wind.Merge(other.wind);
+    winds[i].Merge(other.winds[i]);
+  }
 }
 
 std::optional<double> HistoryBucket::Value(std::size_t reading) const {
   const HistoryAggregate aggregate = AggregateOf(reading);
   if (aggregate == HistoryAggregate::VectorMean)
-    return wind.Direction();
+    return winds[reading].Direction();
   return readings[reading].Value(aggregate);
 }
 

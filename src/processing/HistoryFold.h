@@ -15,17 +15,17 @@
 
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 
 namespace processing {
 
-// What a bucket's value of a reading is.
-enum class HistoryAggregate {
-  Mean,       // the mean of the samples
-  Last,       // the rain totals (rain_day ... rain_year): the bucket's last value
-  Maximum,    // rain_rate and wind_gust: the highest
-  VectorMean, // wind_direction: the direction of the mean wind vector
-};
+// A reading's fold (HistoryAggregate, in the table of readings) by its index
+// in Readings(); Mean for an index past the table.
 HistoryAggregate AggregateOf(std::size_t reading);
+
+// The direction whose vector sums the store keeps in columns of their own:
+// the table's first direction (wind_direction).
+std::size_t WindDirectionReading();
 
 // The samples of one reading in one bucket, kept so that two summaries
 // merge exactly: count, sum, lowest, highest and the latest value.
@@ -48,10 +48,10 @@ struct ReadingSummary {
   std::optional<double> Value(HistoryAggregate aggregate) const;
 };
 
-// The wind direction's samples as sums of vectors pointing where the wind
-// comes from: each weighted by the wind speed sent with it (a calm sample
-// adds nothing), and each of length one, for a bucket that was calm
-// throughout or lacks the speed.
+// A direction's samples as sums of vectors pointing where the wind comes
+// from: each weighted by the speed sent with it (a calm sample adds
+// nothing), and each of length one, for a bucket that was calm throughout
+// or lacks the speed.
 struct WindSummary {
   double x = 0, y = 0;   // speed-weighted: east, north
   double ux = 0, uy = 0; // unit vectors
@@ -69,7 +69,8 @@ struct HistoryBucket {
   std::int64_t samples = 0; // uploads folded into it
   std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();
   std::array<ReadingSummary, MetricReadingCount> readings;
-  WindSummary wind;
+  // For each direction of the table (the other entries stay empty).
+  std::array<WindSummary, MetricReadingCount> winds;
 
   void Add(const HistoryRow& row);
   void Merge(const HistoryBucket& other);

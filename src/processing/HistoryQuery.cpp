@@ -122,7 +122,7 @@ HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names
   result.time.reserve(plan_.buckets);
   for (std::size_t b = 0; b < plan_.buckets; ++b)
     result.time.push_back(plan_.firstBucket + static_cast<std::int64_t>(b) * plan_.step);
-  static const std::size_t direction = MetricReadingIndex("wind_direction");
+  const std::size_t direction = WindDirectionReading();
   for (std::size_t s = 0; s < readings_.size(); ++s) {
     HistorySeries series;
     series.name = s < names.size() ? names[s] : MetricReadings()[readings_[s]].name;

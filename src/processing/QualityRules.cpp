@@ -76,6 +76,10 @@ void ReadCalibrate(std::span<const CheckedReading> table, std::span<const Settin
       Refuse(lines, section, entry, "computed from the corrected readings it comes from");
       continue;
     }
+    if (!table[i].measured) {
+      Refuse(lines, section, entry, "not a measured number");
+      continue;
+    }
     std::string reason;
     const std::optional<Correction> correction = ParseCorrection(entry.value, reason);
     if (!correction) {
@@ -116,6 +120,10 @@ void ReadQuality(std::span<const CheckedReading> table, std::span<const SettingE
         Refuse(lines, section, entry, *reason);
       else
         rule = read;
+      continue;
+    }
+    if (!table[i].measured) {
+      Refuse(lines, section, entry, "not a measured number");
       continue;
     }
     const std::string_view value = TrimSetting(entry.value);

@@ -34,6 +34,9 @@ struct CheckedReading {
   // Only ever computed, never sent: an entry of its own is refused in
   // either section.
   bool alwaysDerived = false;
+  // A measured number; a flag, a count of battery bars or a time takes no
+  // correction and no step.
+  bool measured = true;
 };
 
 struct ReadingRule {

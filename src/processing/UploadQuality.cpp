@@ -1,26 +1,26 @@
 #include "processing/UploadQuality.h"
 
-#include <array>
 #include <charconv>
 
 #include "processing/EcowittForm.h"
-#include "processing/MetricReadings.h"
+#include "processing/Readings.h"
+#include "processing/Units.h"
 
 namespace processing {
 namespace {
 
-// Back from metric to the station's unit, the inverse of the conversion the
-// consumers apply when they read the pair.
+// Back from metric to the station's unit: the inverse of ToMetric, which
+// the consumers apply again when they read the pair.
 double FromMetric(MetricConversion conversion, double v) {
   switch (conversion) {
   case MetricConversion::FahrenheitToCelsius:
-    return v * 1.8 + 32.0;
+    return v * FahrenheitPerKelvin + FahrenheitAtZeroCelsius;
   case MetricConversion::MphToKmh:
-    return v / 1.60934;
+    return v / KmPerMile;
   case MetricConversion::InHgToHpa:
-    return v / 33.8639;
+    return v / HpaPerInHg;
   case MetricConversion::InchesToMm:
-    return v / 25.4;
+    return v / MmPerInch;
   case MetricConversion::None:
     break;
   }
@@ -34,34 +34,28 @@ std::wstring Text(double v) {
   return error == std::errc() ? std::wstring(buffer, end) : std::wstring();
 }
 
-std::size_t Index(std::string_view name) { return MetricReadingIndex(name); }
+// The two values an Ecowitt or Ambient upload gets computed (dewptf,
+// windchillf), and what from.
+const std::size_t DewPoint = ReadingIndex("dew_point");
+const std::size_t WindChill = ReadingIndex("wind_chill");
 
-} // namespace
-
-std::span<const CheckedReading> QualityTable() {
-  static const std::vector<CheckedReading> table = [] {
-    std::vector<CheckedReading> rows;
-    for (const MetricReading& reading : MetricReadings()) {
-      CheckedReading row;
-      row.name = reading.name;
-      const std::string_view name = reading.name;
-      row.kind = name == "wind_direction" ? CorrectionKind::Direction
-                 : reading.conversion == MetricConversion::InchesToMm && name != "rain_rate" ? CorrectionKind::Total
-                                                                                            : CorrectionKind::Plain;
-      row.alwaysDerived = reading.source != MetricSource::Parameter;
-      row.derived = row.alwaysDerived || name == "dew_point" || name == "wind_chill";
-      rows.push_back(row);
-    }
-    return rows;
-  }();
-  return table;
+// The parameter a reading's value came from: the first that carries a
+// number, as ReadingValue tries them.
+const std::wstring* SourceParameter(const Reading& reading, const RawReadings& readings) {
+  for (const std::wstring& parameter : reading.parameters) {
+    const auto found = readings.find(parameter);
+    if (found == readings.end())
+      continue;
+    const std::optional<double> v = StrictNumber(found->second);
+    if (v && *v != -9999.0)
+      return &found->first;
+  }
+  return nullptr;
 }
 
-namespace {
-
 // Feels like and heat index are not in the pairs: every consumer computes
-// them from the temperature and the humidity, so they cannot be left out
-// alone, only with those.
+// them from the temperature and the humidity, so they are left out with
+// those and never alone.
 QualityRules WithoutRangesOfComputed(QualityRules rules) {
   const std::span<const CheckedReading> table = QualityTable();
   rules.readings.resize(table.size());
@@ -73,29 +67,52 @@ QualityRules WithoutRangesOfComputed(QualityRules rules) {
 
 } // namespace
 
+std::span<const CheckedReading> QualityTable() {
+  static const std::vector<CheckedReading> table = [] {
+    std::vector<CheckedReading> rows;
+    for (const Reading& reading : Readings()) {
+      CheckedReading row;
+      row.name = reading.name;
+      row.kind = reading.direction   ? CorrectionKind::Direction
+                 : reading.rainTotal ? CorrectionKind::Total
+                                     : CorrectionKind::Plain;
+      row.lowest = reading.lowest;
+      row.highest = reading.highest;
+      row.alwaysDerived = reading.source != ReadingSource::Parameter;
+      row.measured = reading.kind == ReadingKind::Number;
+      row.derived = row.alwaysDerived;
+      rows.push_back(row);
+    }
+    rows[DewPoint].derived = rows[WindChill].derived = true;
+    return rows;
+  }();
+  return table;
+}
+
 UploadQuality::UploadQuality(QualityRules rules)
     : check_(QualityTable(), WithoutRangesOfComputed(std::move(rules)),
-             {{Index("dew_point"), {Index("temperature"), Index("humidity")}, DewPointCelsius},
-              {Index("wind_chill"), {Index("temperature"), Index("wind_speed")}, WindChillCelsius}}) {}
+             {{DewPoint, {ReadingIndex("temperature"), ReadingIndex("humidity")}, DewPointCelsius},
+              {WindChill, {ReadingIndex("temperature"), ReadingIndex("wind_speed")}, WindChillCelsius}}) {}
 
 void UploadQuality::Apply(RawReadings& readings, std::int64_t time, std::string_view station,
                           std::vector<LeftOutReading>& leftOut) {
-  const auto& table = MetricReadings();
-  const MetricValues sent = MetricReadingValues(readings);
-  MetricValues values = sent;
-  std::array<bool, MetricReadingCount> computed{};
-  if (IsEcowittForm(readings)) {
-    computed[Index("dew_point")] = true;
-    computed[Index("wind_chill")] = true;
-  }
+  const std::span<const Reading> table = Readings();
+  const ReadingValues sent = AllReadingValues(readings);
+  ReadingValues values = sent;
+  std::array<bool, ReadingTableSize> computed{};
+  if (IsEcowittForm(readings))
+    computed[DewPoint] = computed[WindChill] = true;
   check_.Apply(time, station, values, computed, leftOut);
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (values[i] == sent[i] || table[i].source != MetricSource::Parameter)
+    if (values[i] == sent[i] || table[i].source != ReadingSource::Parameter)
       continue;
-    if (!values[i])
-      readings.erase(std::wstring(table[i].parameter));
-    else
-      readings[table[i].parameter] = Text(FromMetric(table[i].conversion, *values[i]));
+    if (!values[i]) {
+      // None of its names may carry it on.
+      for (const std::wstring& parameter : table[i].parameters)
+        readings.erase(parameter);
+    } else if (const std::wstring* parameter = SourceParameter(table[i], readings)) {
+      readings[*parameter] = Text(FromMetric(table[i].conversion, *values[i]));
+    }
   }
 }
 

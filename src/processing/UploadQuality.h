@@ -6,6 +6,7 @@
 // log.
 
 #include <cstdint>
+#include <array>
 #include <span>
 #include <string>
 #include <string_view>

@@ -86,7 +86,7 @@ TEST(MetricReadingsTest, NamesAndOrderAreFixed) {
                             "solar_radiation", "uv", "feels_like", "heat_index", "absolute_pressure"};
   ASSERT_EQ(std::size(expected), processing::MetricReadingCount);
   for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
-    EXPECT_STREQ(processing::MetricReadings()[i].name, expected[i]);
+    EXPECT_EQ(processing::MetricReadings()[i].name, expected[i]);
     EXPECT_EQ(processing::MetricReadingIndex(expected[i]), i);
   }
   EXPECT_EQ(processing::MetricReadingIndex("time"), processing::MetricReadingCount);
