@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "app/PageHistory.h"
+#include "app/ReadingChecks.h"
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
@@ -44,24 +45,40 @@ bool CVantrelApp::InitInstance() {
   CVantrelDlg::CreateDefaultFolderIfMissing();
 
   CVantrelDlg dialog;
+  // Corrected and checked readings for everything Vantrel adds; with
+  // [Calibrate] ApplyToFiles=1 also for the panel and the files, and then
+  // every integration gets the pairs the files were made from.
+  const auto checks = std::make_shared<ReadingChecks>();
+  if (checks->ApplyToFiles())
+    dialog.CorrectReadings = [checks](processing::RawReadings& readings, std::int64_t receivedAt) {
+      checks->Apply(readings, receivedAt);
+    };
+  std::vector<std::unique_ptr<outbound::UploadSink>> checked;
   // Outbound integrations, each only when its settings section names one.
+  // The services get the station's query as sent.
   if (auto forwarder = outbound::MakeForwarder())
     dialog.UploadSinks.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher())
-    dialog.UploadSinks.push_back(std::move(mqtt));
+    checked.push_back(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
   // the same at its first history request.
   const std::function<std::optional<int>()> fallbackPort = [&dialog]() { return dialog.FallbackPort; };
   if (auto history = outbound::MakeHistoryRecorder(fallbackPort))
-    dialog.UploadSinks.push_back(std::move(history));
+    checked.push_back(std::move(history));
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts. Shared
   // with its feed, so it lives as long as the dialog's sinks do.
   std::shared_ptr<web::Page> page = web::StartPage(MakePageHistory(fallbackPort));
   if (page)
-    dialog.UploadSinks.push_back(std::make_unique<PageFeed>(page));
+    checked.push_back(std::make_unique<PageFeed>(page));
+  if (checks->ApplyToFiles()) {
+    for (auto& sink : checked)
+      dialog.UploadSinks.push_back(std::move(sink));
+  } else if (!checked.empty()) {
+    dialog.UploadSinks.push_back(std::make_unique<CheckedUploadSinks>(checks, std::move(checked)));
+  }
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals termination([&dialog](const std::wstring& name) {

@@ -27,11 +27,23 @@ double FromMetric(MetricConversion conversion, double v) {
   return v;
 }
 
-// The shortest text that reads back as exactly |v|.
-std::wstring Text(double v) {
-  char buffer[64];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v);
-  return error == std::errc() ? std::wstring(buffer, end) : std::wstring();
+// Four decimals, the zeros after the last digit that counts dropped: finer
+// than the hundredth of a metric unit the history keeps in every unit a
+// station sends, and short enough for the files' readers ("69.06", not
+// "69.06000000000001").
+std::wstring Text(double v, int decimals = 4) {
+  char buffer[400];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
+  if (error != std::errc())
+    return std::wstring();
+  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+  while (text.back() == '0')
+    text.remove_suffix(1);
+  if (text.back() == '.')
+    text.remove_suffix(1);
+  if (text == "-0")
+    text = "0";
+  return std::wstring(text.begin(), text.end());
 }
 
 // The two values an Ecowitt or Ambient upload gets computed (dewptf,
@@ -111,7 +123,15 @@ void UploadQuality::Apply(RawReadings& readings, std::int64_t time, std::string_
       for (const std::wstring& parameter : table[i].parameters)
         readings.erase(parameter);
     } else if (const std::wstring* parameter = SourceParameter(table[i], readings)) {
-      readings[*parameter] = Text(FromMetric(table[i].conversion, *values[i]));
+      std::wstring& text = readings[*parameter];
+      const ReadingRule& rule = check_.Rules().readings[i];
+      // A value just inside its range stays inside as read back.
+      for (const int decimals : {4, 9, 17}) {
+        text = Text(FromMetric(table[i].conversion, *values[i]), decimals);
+        const std::optional<double> back = ReadingValue(table[i], readings);
+        if (back && !(rule.lowest && *back < *rule.lowest) && !(rule.highest && *back > *rule.highest))
+          break;
+      }
     }
   }
 }

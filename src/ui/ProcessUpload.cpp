@@ -21,6 +21,8 @@ CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(processing::ParsedUpload
   //    reading. A clock that cannot be converted stops the upload here.
   //    Converted to local time once: the zone is read once per upload.
   const std::int64_t uploadTime = platform::CurrentTime();
+  if (CorrectReadings)
+    CorrectReadings(parsed.readings, uploadTime);
   const std::tm local = processing::LocalTime(uploadTime);
   processing::OutputRecord& record = UploadRecord;
   processing::BuildOutputRecord(readings, local, record);

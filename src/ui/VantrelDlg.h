@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <array>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -112,6 +113,10 @@ public:
   // that ProcessUpload finished, also one whose connection went before it
   // could be answered; one stopped by a clock error goes nowhere.
   std::vector<std::unique_ptr<outbound::UploadSink>> UploadSinks;
+  // When set, corrects and checks the pairs the record, the files and the
+  // panel are made from (and UploadSinks then get), at the upload's time;
+  // the lists keep what the station sent.
+  std::function<void(processing::RawReadings&, std::int64_t)> CorrectReadings;
 
   // The files the processing writes, over the platform's text files.
   ui::TextFileOpener Files;
