@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "processing/EcowittForm.h"
 #include "processing/OutputRecordBuilder.h"
 
 namespace processing {
@@ -251,7 +252,9 @@ std::optional<double> StrictNumber(std::wstring_view text) {
   return value;
 }
 
-std::optional<double> ReadingValue(const Reading& reading, const RawReadings& readings) {
+namespace {
+
+std::optional<double> ValueOf(const Reading& reading, const RawReadings& readings, bool ecowittForm) {
   if (reading.source != ReadingSource::Parameter) {
     // The comfort values, as the JSON record computes them, from the
     // station's outdoor temperature (°F) and humidity.
@@ -263,17 +266,24 @@ std::optional<double> ReadingValue(const Reading& reading, const RawReadings& re
                                                                 : HeatIndex(*t, *humidity);
     return Finite(ToMetric(reading.conversion, f));
   }
-  for (const std::wstring& parameter : reading.parameters)
+  for (const std::wstring& parameter : ecowittForm ? reading.parameters : reading.wu)
     if (std::optional<double> v = ParameterValue(reading, parameter, readings))
       return v;
   return std::nullopt;
 }
 
+} // namespace
+
+std::optional<double> ReadingValue(const Reading& reading, const RawReadings& readings) {
+  return ValueOf(reading, readings, IsEcowittForm(readings));
+}
+
 ReadingValues AllReadingValues(const RawReadings& readings) {
   ReadingValues values;
+  const bool ecowittForm = IsEcowittForm(readings);
   const std::vector<Reading>& table = Table();
   for (std::size_t i = 0; i < table.size(); ++i)
-    values[i] = ReadingValue(table[i], readings);
+    values[i] = ValueOf(table[i], readings, ecowittForm);
   return values;
 }
 

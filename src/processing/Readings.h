@@ -92,10 +92,15 @@ struct ReadingRow {
   const char* label; // for people; a family's: '#' likewise
   ReadingGroup group;
   const Quantity* quantity;
-  // The names each protocol sends it under. An Ecowitt or Ambient upload
-  // also gets the Weather Underground names of what it sends (see
-  // AddWeatherUndergroundNames), so the first name that carries a value,
-  // Weather Underground's first, then Ecowitt's, then Ambient's, counts.
+  // The names each protocol sends it under, the first that carries a value
+  // counting. wu: a Weather Underground upload (a GET with an ID), also the
+  // gateways' own names they send that way. ecowitt: the Ecowitt form (a
+  // POST with a PASSKEY); ambient: Ambient Weather's (a GET with a PASSKEY).
+  // An upload in either of those two forms also gets the Weather
+  // Underground names of what it sends (AddWeatherUndergroundNames), so it
+  // tries the wu names first, then Ecowitt's and Ambient's; a Weather
+  // Underground upload tries its own only, names being case-sensitive
+  // there ("uv" is not its UV).
   ParameterNames wu;
   ParameterNames ecowitt;
   ParameterNames ambient;
@@ -116,7 +121,8 @@ struct Reading {
   ReadingGroup group;
   int channel = 0;   // its number in a family; 0: none
   std::vector<std::wstring> wu, ecowitt, ambient;
-  // All of them, each once, in the order they are tried.
+  // All of them, each once, in the order an upload in Ecowitt or Ambient
+  // form tries them (wu, ecowitt, ambient).
   std::vector<std::wstring> parameters;
   ReadingSource source = ReadingSource::Parameter;
   MetricConversion conversion = MetricConversion::None;
@@ -269,37 +275,41 @@ inline constexpr ReadingRow Rows[] = {
     {"humidity_#", "Humidity #", G::Channels, &q::Humidity, {L"humidity#"}, {L"humidity#"}, {L"humidity#"}, 8},
     // Weather Underground names its first soil sensor without a number and
     // the further ones 2, 3, ...; an Ecowitt upload numbers them all from 1.
-    {"soil_temperature_#", "Soil temperature #", G::Soil, &q::Temperature, {L"soiltemp?f"}, {L"soiltemp#f"}, {}, 8},
-    {"soil_moisture_#", "Soil moisture #", G::Soil, &q::SoilMoisture, {L"soilmoisture?"}, {L"soilmoisture#"}, {}, 8},
+    {"soil_temperature_#", "Soil temperature #", G::Soil, &q::Temperature, {L"soiltemp?f", L"soiltemp#f"},
+     {L"soiltemp#f"}, {}, 8},
+    {"soil_moisture_#", "Soil moisture #", G::Soil, &q::SoilMoisture, {L"soilmoisture?", L"soilmoisture#"},
+     {L"soilmoisture#"}, {}, 8},
 
     {"pm25", "PM2.5", G::Air, &q::Pm25, {L"AqPM2.5"}, {}, {}},
     {"pm10", "PM10", G::Air, &q::Pm10, {L"AqPM10"}, {}, {}},
-    {"pm25_#", "PM2.5 #", G::Air, &q::Pm25, {}, {L"pm25_ch#"}, {}, 4},
-    {"pm25_24h_#", "PM2.5 # 24 h average", G::Air, &q::Pm25, {}, {L"pm25_avg_24h_ch#"}, {}, 4},
+    {"pm25_#", "PM2.5 #", G::Air, &q::Pm25, {L"pm25_ch#"}, {L"pm25_ch#"}, {}, 4},
+    {"pm25_24h_#", "PM2.5 # 24 h average", G::Air, &q::Pm25, {L"pm25_avg_24h_ch#"}, {L"pm25_avg_24h_ch#"}, {}, 4},
 
-    {"lightning_count", "Lightning strikes", G::Lightning, &q::StrikeCount, {}, {L"lightning_num"}, {L"lightning_day"}},
-    {"lightning_distance", "Lightning distance", G::Lightning, &q::StrikeDistance, {}, {L"lightning"}, {}},
-    {"lightning_time", "Last lightning", G::Lightning, &q::EventTime, {}, {L"lightning_time"}, {L"lightning_time"}},
+    {"lightning_count", "Lightning strikes", G::Lightning, &q::StrikeCount, {L"lightning_num"}, {L"lightning_num"},
+     {L"lightning_day"}},
+    {"lightning_distance", "Lightning distance", G::Lightning, &q::StrikeDistance, {L"lightning"}, {L"lightning"}, {}},
+    {"lightning_time", "Last lightning", G::Lightning, &q::EventTime, {L"lightning_time"}, {L"lightning_time"},
+     {L"lightning_time"}},
 
-    {"leak_#", "Leak #", G::Leaks, &q::Leak, {}, {L"leak_ch#"}, {}, 4},
+    {"leak_#", "Leak #", G::Leaks, &q::Leak, {L"leak_ch#"}, {L"leak_ch#"}, {}, 4},
 
-    {"vpd", "Vapour pressure deficit", G::Outdoor, &q::VapourPressureDeficit, {}, {L"vpd"}, {}},
+    {"vpd", "Vapour pressure deficit", G::Outdoor, &q::VapourPressureDeficit, {L"vpd"}, {L"vpd"}, {}},
 
     {"battery", "Battery", G::Batteries, &q::LowBattery, {L"lowbatt", L"battery"}, {}, {}},
-    {"battery_wh65", "Battery WH65", G::Batteries, &q::LowBattery, {}, {L"wh65batt"}, {}},
-    {"battery_wh25", "Battery WH25", G::Batteries, &q::LowBattery, {}, {L"wh25batt"}, {}},
-    {"battery_wh26", "Battery WH26", G::Batteries, &q::LowBattery, {}, {L"wh26batt"}, {}},
-    {"battery_wh24", "Battery WH24", G::Batteries, &q::LowBattery, {}, {L"wh24batt"}, {}},
-    {"battery_#", "Battery #", G::Batteries, &q::LowBattery, {}, {L"batt#"}, {L"batt#"}, 8, S::Parameter, nullptr,
+    {"battery_wh65", "Battery WH65", G::Batteries, &q::LowBattery, {L"wh65batt"}, {L"wh65batt"}, {}},
+    {"battery_wh25", "Battery WH25", G::Batteries, &q::LowBattery, {L"wh25batt"}, {L"wh25batt"}, {}},
+    {"battery_wh26", "Battery WH26", G::Batteries, &q::LowBattery, {L"wh26batt"}, {L"wh26batt"}, {}},
+    {"battery_wh24", "Battery WH24", G::Batteries, &q::LowBattery, {L"wh24batt"}, {L"wh24batt"}, {}},
+    {"battery_#", "Battery #", G::Batteries, &q::LowBattery, {L"batt#"}, {L"batt#"}, {L"batt#"}, 8, S::Parameter, nullptr,
      true},
-    {"battery_wh40", "Battery WH40", G::Batteries, &q::BatteryVoltage, {}, {L"wh40batt"}, {}},
-    {"battery_wh68", "Battery WH68", G::Batteries, &q::BatteryVoltage, {}, {L"wh68batt"}, {}},
-    {"battery_wh80", "Battery WH80", G::Batteries, &q::BatteryVoltage, {}, {L"wh80batt"}, {}},
-    {"battery_wh90", "Battery WH90", G::Batteries, &q::BatteryVoltage, {}, {L"wh90batt"}, {}},
-    {"soil_battery_#", "Soil moisture # battery", G::Batteries, &q::BatteryVoltage, {}, {L"soilbatt#"}, {}, 8},
-    {"battery_wh57", "Battery WH57", G::Batteries, &q::BatteryLevel, {}, {L"wh57batt"}, {}},
-    {"pm25_battery_#", "PM2.5 # battery", G::Batteries, &q::BatteryLevel, {}, {L"pm25batt#"}, {}, 4},
-    {"leak_battery_#", "Leak # battery", G::Batteries, &q::BatteryLevel, {}, {L"leakbatt#"}, {}, 4},
+    {"battery_wh40", "Battery WH40", G::Batteries, &q::BatteryVoltage, {L"wh40batt"}, {L"wh40batt"}, {}},
+    {"battery_wh68", "Battery WH68", G::Batteries, &q::BatteryVoltage, {L"wh68batt"}, {L"wh68batt"}, {}},
+    {"battery_wh80", "Battery WH80", G::Batteries, &q::BatteryVoltage, {L"wh80batt"}, {L"wh80batt"}, {}},
+    {"battery_wh90", "Battery WH90", G::Batteries, &q::BatteryVoltage, {L"wh90batt"}, {L"wh90batt"}, {}},
+    {"soil_battery_#", "Soil moisture # battery", G::Batteries, &q::BatteryVoltage, {L"soilbatt#"}, {L"soilbatt#"}, {}, 8},
+    {"battery_wh57", "Battery WH57", G::Batteries, &q::BatteryLevel, {L"wh57batt"}, {L"wh57batt"}, {}},
+    {"pm25_battery_#", "PM2.5 # battery", G::Batteries, &q::BatteryLevel, {L"pm25batt#"}, {L"pm25batt#"}, {}, 4},
+    {"leak_battery_#", "Leak # battery", G::Batteries, &q::BatteryLevel, {L"leakbatt#"}, {L"leakbatt#"}, {}, 4},
 };
 
 constexpr std::size_t ExpandedSize() {

@@ -23,7 +23,8 @@ TEST_F(DialogTest, AnAnsweredUploadLandsInTheHistory) {
 
   const std::string expected =
       processing::HistoryCsvHeader() +
-      "2024-01-31T12:00:00Z,KTEST1,21.39,,,,56,,1013.21,8.05,,270,,3.05,,,,,,21.05,21.05,998.99\n";
+      "2024-01-31T12:00:00Z,KTEST1,21.39,,,,56,,1013.21,8.05,,270,,3.05,,,,,,21.05,21.05,998.98" +
+      std::string(processing::MetricReadingCount - 20, ',') + "\n";
   std::string csv;
   ASSERT_TRUE(testsupport::WaitUntil([&] {
     std::string error;

@@ -1,5 +1,6 @@
 #include "processing/HistoryFold.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -161,18 +162,33 @@ TEST(HistoryFoldTest, BucketsOfFiveMinutes) {
   }
 }
 
+// The stores written so far hold the first twenty folded by these rules.
+// Of every later reading: a direction is a vector mean weighted by its
+// speed, and a flag is never a mean (a fraction of a leak is no reading).
 TEST(HistoryFoldTest, TheAggregateOfEachReading) {
   for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
-    const std::string name = processing::MetricReadings()[i].name;
-    processing::HistoryAggregate expected = processing::HistoryAggregate::Mean;
-    if (name.rfind("rain_", 0) == 0 && name != "rain_rate")
-      expected = processing::HistoryAggregate::Last;
-    if (name == "rain_rate" || name == "wind_gust")
-      expected = processing::HistoryAggregate::Maximum;
-    if (name == "wind_direction")
-      expected = processing::HistoryAggregate::VectorMean;
-    EXPECT_EQ(processing::AggregateOf(i), expected) << name;
+    const processing::Reading& r = processing::Readings()[i];
+    const std::string& name = r.name;
+    if (i < 20) {
+      processing::HistoryAggregate expected = processing::HistoryAggregate::Mean;
+      if (name.rfind("rain_", 0) == 0 && name != "rain_rate")
+        expected = processing::HistoryAggregate::Last;
+      if (name == "rain_rate" || name == "wind_gust")
+        expected = processing::HistoryAggregate::Maximum;
+      if (name == "wind_direction")
+        expected = processing::HistoryAggregate::VectorMean;
+      EXPECT_EQ(processing::AggregateOf(i), expected) << name;
+    }
+    if (r.direction) {
+      EXPECT_EQ(processing::AggregateOf(i), processing::HistoryAggregate::VectorMean) << name;
+      ASSERT_TRUE(r.weightedBy.has_value()) << name;
+      EXPECT_EQ(processing::Readings()[*r.weightedBy].unit, std::string_view("km/h")) << name;
+    }
+    if (r.kind == processing::ReadingKind::Flag) {
+      EXPECT_NE(processing::AggregateOf(i), processing::HistoryAggregate::Mean) << name;
+    }
   }
+  EXPECT_EQ(processing::Readings()[processing::WindDirectionReading()].name, "wind_direction");
 }
 
 TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
@@ -312,20 +328,25 @@ TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
 }
 
 TEST(HistoryCsvTest, HeaderAndLines) {
-  EXPECT_EQ(processing::HistoryCsvHeader(),
+  // The columns of earlier exports first, then every later reading.
+  const std::string header = processing::HistoryCsvHeader();
+  EXPECT_EQ(header.substr(0, 244),
             "time,station,temperature,indoor_temperature,dew_point,wind_chill,humidity,indoor_humidity,pressure,"
             "wind_speed,wind_gust,wind_direction,rain_rate,rain_day,rain_week,rain_month,rain_year,solar_radiation,"
-            "uv,feels_like,heat_index,absolute_pressure\n");
+            "uv,feels_like,heat_index,absolute_pressure,");
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), static_cast<long>(processing::MetricReadingCount) + 1);
+  EXPECT_TRUE(header.ends_with(std::string(",") + processing::Readings().back().name + "\n")) << header;
+  const std::string later(processing::MetricReadingCount - 20, ',');
   processing::MetricValues v;
   v[Temp] = 21.3888;
   v[Dir] = 270;
   v[RainDay] = -0.001;
   v[MetricReadingIndex("absolute_pressure")] = 1013.2;
   EXPECT_EQ(processing::HistoryCsvLine(1706702400, "KTEST1", v),
-            "2024-01-31T12:00:00Z,KTEST1,21.39,,,,,,,,,270,,0,,,,,,,,1013.2\n");
+            "2024-01-31T12:00:00Z,KTEST1,21.39,,,,,,,,,270,,0,,,,,,,,1013.2" + later + "\n");
   // A station's ID that would break the line is quoted.
   EXPECT_EQ(processing::HistoryCsvLine(0, "a,\"b\"", processing::MetricValues{}),
-            "1970-01-01T00:00:00Z,\"a,\"\"b\"\"\"" + std::string(20, ',') + "\n");
+            "1970-01-01T00:00:00Z,\"a,\"\"b\"\"\"" + std::string(processing::MetricReadingCount, ',') + "\n");
 }
 
 TEST(HistoryCsvTest, TimesOnTheCommandLine) {
