@@ -51,10 +51,15 @@ std::wstring Text(double v, int decimals = 4) {
 const std::size_t DewPoint = ReadingIndex("dew_point");
 const std::size_t WindChill = ReadingIndex("wind_chill");
 
+// The names an upload's form tries for a reading, in ReadingValue's order.
+const std::vector<std::wstring>& NamesTried(const Reading& reading, bool ecowittForm) {
+  return ecowittForm ? reading.parameters : reading.wu;
+}
+
 // The parameter a reading's value came from: the first that carries a
 // number, as ReadingValue tries them.
-const std::wstring* SourceParameter(const Reading& reading, const RawReadings& readings) {
-  for (const std::wstring& parameter : reading.parameters) {
+const std::wstring* SourceParameter(const Reading& reading, const RawReadings& readings, bool ecowittForm) {
+  for (const std::wstring& parameter : NamesTried(reading, ecowittForm)) {
     const auto found = readings.find(parameter);
     if (found == readings.end())
       continue;
@@ -112,7 +117,8 @@ void UploadQuality::Apply(RawReadings& readings, std::int64_t time, std::string_
   const ReadingValues sent = AllReadingValues(readings);
   ReadingValues values = sent;
   std::array<bool, ReadingTableSize> computed{};
-  if (IsEcowittForm(readings))
+  const bool ecowittForm = IsEcowittForm(readings);
+  if (ecowittForm)
     computed[DewPoint] = computed[WindChill] = true;
   check_.Apply(time, station, values, computed, leftOut);
   for (std::size_t i = 0; i < values.size(); ++i) {
@@ -120,9 +126,9 @@ void UploadQuality::Apply(RawReadings& readings, std::int64_t time, std::string_
       continue;
     if (!values[i]) {
       // None of its names may carry it on.
-      for (const std::wstring& parameter : table[i].parameters)
+      for (const std::wstring& parameter : NamesTried(table[i], ecowittForm))
         readings.erase(parameter);
-    } else if (const std::wstring* parameter = SourceParameter(table[i], readings)) {
+    } else if (const std::wstring* parameter = SourceParameter(table[i], readings, ecowittForm)) {
       std::wstring& text = readings[*parameter];
       const ReadingRule& rule = check_.Rules().readings[i];
       // A value just inside its range stays inside as read back.
