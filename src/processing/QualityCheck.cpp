@@ -185,7 +185,10 @@ std::optional<std::string> LeftOutNotices::Note(const LeftOutReading& entry) {
   line += OneDecimal(entry.value);
   if (!entry.station.empty()) {
     line += " from ";
-    line += entry.station;
+    // The station names itself: a control character in its name must not
+    // begin a line of its own on standard error.
+    for (const char c : entry.station)
+      line += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
   }
   line += " left out (";
   if (entry.reason == LeftOutReason::Range) {

@@ -310,6 +310,8 @@ TEST(QualityCheckTest, LeftOutValuesGiveOneLineAnHourWithTheCount) {
   EXPECT_EQ(note(4600, Humidity, 253.0),
             "Vantrel: humidity 253.0 from KX1 left out (outside 0..100); 3 left out since the last line");
   EXPECT_EQ(notices.Count(Humidity), 4u);
+  EXPECT_EQ(notices.Note(LeftOutReading{1000, "KX1\nVantrel: forged", WindSpeed, -1.0, LeftOutReason::Range}),
+            "Vantrel: wind_speed -1.0 from KX1?Vantrel: forged left out (outside 0..324); 1 left out since start");
   EXPECT_EQ(notices.Count(Temperature), 1u);
   EXPECT_EQ(notices.Count(RainDay), 0u);
 }
