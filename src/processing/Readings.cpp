@@ -28,9 +28,14 @@ std::basic_string<Char> ForChannel(const Char* pattern, int n) {
 
 std::vector<std::wstring> Names(const ParameterNames& names, int channel) {
   std::vector<std::wstring> out;
-  for (const wchar_t* name : names)
-    if (name)
-      out.push_back(channel > 0 ? ForChannel(name, channel) : std::wstring(name));
+  for (const wchar_t* name : names) {
+    if (!name)
+      continue;
+    // soiltemp?f and soiltemp#f are one name from channel 2 on.
+    std::wstring one = channel > 0 ? ForChannel(name, channel) : std::wstring(name);
+    if (std::find(out.begin(), out.end(), one) == out.end())
+      out.push_back(std::move(one));
+  }
   return out;
 }
 
@@ -66,25 +71,39 @@ Reading Expand(const ReadingRow& row, int channel) {
   return r;
 }
 
+std::size_t IndexIn(const std::vector<Reading>& all, std::string_view name) {
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].name == name)
+      return i;
+  return all.size();
+}
+
 std::vector<Reading> Expanded() {
   std::vector<Reading> all;
   all.reserve(ReadingTableSize);
-  for (const ReadingRow& row : reading_rows::Rows) {
-    if (row.channels == 0)
-      all.push_back(Expand(row, 0));
-    for (int n = 1; n <= row.channels; ++n)
-      all.push_back(Expand(row, n));
+  constexpr std::size_t rows = std::size(reading_rows::Rows);
+  for (std::size_t first = 0; first < rows;) {
+    // The row and the families expanded alongside it.
+    std::size_t end = first + 1;
+    while (end < rows && reading_rows::Rows[end].channels == AlongsidePrevious)
+      ++end;
+    const int channels = reading_rows::Rows[first].channels;
+    if (channels <= 0)
+      all.push_back(Expand(reading_rows::Rows[first], 0));
+    for (int n = 1; n <= channels; ++n)
+      for (std::size_t i = first; i < end; ++i)
+        all.push_back(Expand(reading_rows::Rows[i], n));
+    first = end;
   }
-  // A direction's weight by index, once every name is known.
-  std::size_t i = 0;
+  // A direction's weight by index, once every name is known (no family is
+  // a direction).
   for (const ReadingRow& row : reading_rows::Rows) {
-    for (int n = 0; n < std::max(1, row.channels); ++n, ++i) {
-      if (!row.weightedBy)
-        continue;
-      for (std::size_t k = 0; k < all.size(); ++k)
-        if (all[k].name == row.weightedBy)
-          all[i].weightedBy = k;
-    }
+    if (!row.weightedBy)
+      continue;
+    const std::size_t direction = IndexIn(all, row.name);
+    const std::size_t speed = IndexIn(all, row.weightedBy);
+    if (direction < all.size() && speed < all.size())
+      all[direction].weightedBy = speed;
   }
   return all;
 }
@@ -132,9 +151,7 @@ bool FromAmbientConsole(const RawReadings& readings) {
 // Seconds since 1970 up to the end of year 9999: what an ISO text can hold.
 constexpr double LastTimestamp = 253402300799.0;
 
-std::optional<double> Finite(std::optional<double> v) {
-  return v && std::isfinite(*v) ? v : std::nullopt;
-}
+std::optional<double> Finite(std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; }
 
 std::optional<double> ParameterValue(const Reading& reading, const std::wstring& parameter,
                                      const RawReadings& readings) {
@@ -218,11 +235,8 @@ std::string_view KindName(ReadingKind kind) {
 std::span<const Reading> Readings() { return Table(); }
 
 std::size_t ReadingIndex(std::string_view name) {
-  const std::vector<Reading>& table = Table();
-  for (std::size_t i = 0; i < table.size(); ++i)
-    if (table[i].name == name)
-      return i;
-  return ReadingTableSize;
+  const std::size_t i = IndexIn(Table(), name);
+  return i < Table().size() ? i : ReadingTableSize;
 }
 
 const Reading* FindReading(std::string_view name) {
@@ -262,8 +276,8 @@ std::optional<double> ValueOf(const Reading& reading, const RawReadings& reading
     const std::optional<double> humidity = SentNumber(L"humidity", readings);
     if (!t || !humidity)
       return std::nullopt;
-    const double f = reading.source == ReadingSource::FeelsLike ? SimpleHeatIndex(*t, *humidity)
-                                                                : HeatIndex(*t, *humidity);
+    const double f =
+        reading.source == ReadingSource::FeelsLike ? SimpleHeatIndex(*t, *humidity) : HeatIndex(*t, *humidity);
     return Finite(ToMetric(reading.conversion, f));
   }
   for (const std::wstring& parameter : ecowittForm ? reading.parameters : reading.wu)

@@ -68,9 +68,9 @@ enum class ReadingSource { Parameter, FeelsLike, HeatIndex };
 // What readings of one sort share: unit, conversion, rounding, fold, Home
 // Assistant's view and the range a real value lies in.
 struct Quantity {
-  const char* unit;             // metric, UTF-8, as published; null: none
-  MetricConversion conversion;  // from the unit the station sends
-  int decimals;                 // at most this many where published
+  const char* unit;            // metric, UTF-8, as published; null: none
+  MetricConversion conversion; // from the unit the station sends
+  int decimals;                // at most this many where published
   HistoryAggregate fold;
   ReadingKind kind;
   const char* deviceClass;      // Home Assistant; null: none
@@ -78,7 +78,7 @@ struct Quantity {
   bool binarySensor;            // a Home Assistant binary sensor (a flag)
   std::optional<double> lowest; // what a sensor can really measure, metric
   std::optional<double> highest;
-  ImperialUnit imperial;        // shown so when the page shows US units
+  ImperialUnit imperial; // shown so when the page shows US units
 };
 
 // Up to three upload parameters of one protocol, in order of preference.
@@ -86,6 +86,8 @@ struct Quantity {
 // except on channel 1, which the name leaves unnumbered (soiltempf,
 // soiltemp2f, ...).
 using ParameterNames = std::array<const wchar_t*, 3>;
+
+inline constexpr int AlongsidePrevious = -1;
 
 struct ReadingRow {
   const char* name;  // a family's: '#' for the channel number
@@ -104,7 +106,10 @@ struct ReadingRow {
   ParameterNames wu;
   ParameterNames ecowitt;
   ParameterNames ambient;
-  int channels = 0; // 0: one reading; n: a family, channels 1 to n
+  // 0: one reading; n: a family, channels 1 to n; AlongsidePrevious: a
+  // family of the previous row's channels, expanded channel by channel with
+  // it (temperature_1, humidity_1, temperature_2, ...).
+  int channels = 0;
   ReadingSource source = ReadingSource::Parameter;
   // A direction: the speed (a reading's name) that weights its mean, so a
   // calm sample adds nothing; null: every sample weighs the same.
@@ -119,7 +124,7 @@ struct Reading {
   std::string name;  // the history's column, MQTT's key, the API's and the exports' name
   std::string label; // "Temperature 1"
   ReadingGroup group;
-  int channel = 0;   // its number in a family; 0: none
+  int channel = 0; // its number in a family; 0: none
   std::vector<std::wstring> wu, ecowitt, ambient;
   // All of them, each once, in the order an upload in Ecowitt or Ambient
   // form tries them (wu, ecowitt, ambient).
@@ -142,6 +147,7 @@ struct Reading {
   bool ambientInverts = false;
 };
 
+// clang-format off
 namespace quantity {
 
 inline constexpr const char* Celsius = "\xC2\xB0" "C";
@@ -212,6 +218,7 @@ inline constexpr Quantity BatteryVoltage{"V", C::None, 2, F::Mean, K::Number, "v
                                          10.0, {}};
 
 } // namespace quantity
+// clang-format on
 
 namespace reading_rows {
 
@@ -220,6 +227,7 @@ using S = ReadingSource;
 namespace q = quantity;
 
 // The first twenty in the order the history has always had them.
+// clang-format off
 inline constexpr ReadingRow Rows[] = {
     {"temperature", "Temperature", G::Outdoor, &q::Temperature, {L"tempf"}, {L"tempf"}, {L"tempf"}},
     {"indoor_temperature", "Indoor temperature", G::Indoor, &q::Temperature, {L"indoortempf"}, {L"tempinf"},
@@ -272,20 +280,23 @@ inline constexpr ReadingRow Rows[] = {
 
     // Extra sensors on numbered channels.
     {"temperature_#", "Temperature #", G::Channels, &q::Temperature, {L"temp#f"}, {L"temp#f"}, {L"temp#f"}, 8},
-    {"humidity_#", "Humidity #", G::Channels, &q::Humidity, {L"humidity#"}, {L"humidity#"}, {L"humidity#"}, 8},
+    {"humidity_#", "Humidity #", G::Channels, &q::Humidity, {L"humidity#"}, {L"humidity#"}, {L"humidity#"},
+     AlongsidePrevious},
     // Weather Underground names its first soil sensor without a number and
     // the further ones 2, 3, ...; an Ecowitt upload numbers them all from 1.
     {"soil_temperature_#", "Soil temperature #", G::Soil, &q::Temperature, {L"soiltemp?f", L"soiltemp#f"},
      {L"soiltemp#f"}, {}, 8},
     {"soil_moisture_#", "Soil moisture #", G::Soil, &q::SoilMoisture, {L"soilmoisture?", L"soilmoisture#"},
-     {L"soilmoisture#"}, {}, 8},
+     {L"soilmoisture#"}, {}, AlongsidePrevious},
 
     {"pm25", "PM2.5", G::Air, &q::Pm25, {L"AqPM2.5"}, {}, {}},
     {"pm10", "PM10", G::Air, &q::Pm10, {L"AqPM10"}, {}, {}},
     {"pm25_#", "PM2.5 #", G::Air, &q::Pm25, {L"pm25_ch#"}, {L"pm25_ch#"}, {}, 4},
-    {"pm25_24h_#", "PM2.5 # 24 h average", G::Air, &q::Pm25, {L"pm25_avg_24h_ch#"}, {L"pm25_avg_24h_ch#"}, {}, 4},
+    {"pm25_24h_#", "PM2.5 # 24 h average", G::Air, &q::Pm25, {L"pm25_avg_24h_ch#"}, {L"pm25_avg_24h_ch#"}, {},
+     AlongsidePrevious},
 
-    {"lightning_count", "Lightning strikes", G::Lightning, &q::StrikeCount, {L"lightning_num"}, {L"lightning_num"},
+    {"lightning_count", "Lightning strikes", G::Lightning, &q::StrikeCount, {L"lightning_num", L"lightning_day"},
+     {L"lightning_num"},
      {L"lightning_day"}},
     {"lightning_distance", "Lightning distance", G::Lightning, &q::StrikeDistance, {L"lightning"}, {L"lightning"}, {}},
     {"lightning_time", "Last lightning", G::Lightning, &q::EventTime, {L"lightning_time"}, {L"lightning_time"},
@@ -309,13 +320,23 @@ inline constexpr ReadingRow Rows[] = {
     {"soil_battery_#", "Soil moisture # battery", G::Batteries, &q::BatteryVoltage, {L"soilbatt#"}, {L"soilbatt#"}, {}, 8},
     {"battery_wh57", "Battery WH57", G::Batteries, &q::BatteryLevel, {L"wh57batt"}, {L"wh57batt"}, {}},
     {"pm25_battery_#", "PM2.5 # battery", G::Batteries, &q::BatteryLevel, {L"pm25batt#"}, {L"pm25batt#"}, {}, 4},
-    {"leak_battery_#", "Leak # battery", G::Batteries, &q::BatteryLevel, {L"leakbatt#"}, {L"leakbatt#"}, {}, 4},
+    {"leak_battery_#", "Leak # battery", G::Batteries, &q::BatteryLevel, {L"leakbatt#"}, {L"leakbatt#"}, {},
+     AlongsidePrevious},
 };
+// clang-format on
+
+// How many readings |row| (at |index| in Rows) expands into.
+constexpr int ExpandedCount(std::size_t index) {
+  std::size_t i = index;
+  while (i > 0 && Rows[i].channels == AlongsidePrevious)
+    --i;
+  return Rows[i].channels > 0 ? Rows[i].channels : 1;
+}
 
 constexpr std::size_t ExpandedSize() {
   std::size_t n = 0;
-  for (const ReadingRow& row : Rows)
-    n += row.channels > 0 ? static_cast<std::size_t>(row.channels) : 1;
+  for (std::size_t i = 0; i < std::size(Rows); ++i)
+    n += static_cast<std::size_t>(ExpandedCount(i));
   return n;
 }
 
