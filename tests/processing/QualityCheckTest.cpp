@@ -309,6 +309,10 @@ TEST(QualityCheckTest, LeftOutValuesGiveOneLineAnHourWithTheCount) {
   EXPECT_EQ(note(4599, Humidity, 254.0), std::nullopt);
   EXPECT_EQ(note(4600, Humidity, 253.0),
             "Vantrel: humidity 253.0 from KX1 left out (outside 0..100); 3 left out since the last line");
+  const Checker stepping({}, {{"temperature.step", "10"}});
+  processing::LeftOutNotices steps(Table, stepping.check.Rules());
+  EXPECT_EQ(steps.Note(LeftOutReading{0, "", Temperature, -40.0, LeftOutReason::Step}),
+            "Vantrel: temperature -40.0 left out (a step of more than 10.0 not yet confirmed); 1 left out since start");
   EXPECT_EQ(notices.Count(Humidity), 4u);
   EXPECT_EQ(notices.Note(LeftOutReading{1000, "KX1\nVantrel: forged", WindSpeed, -1.0, LeftOutReason::Range}),
             "Vantrel: wind_speed -1.0 from KX1?Vantrel: forged left out (outside 0..324); 1 left out since start");
