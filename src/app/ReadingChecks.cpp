@@ -48,14 +48,18 @@ void ReadingChecks::Apply(processing::RawReadings& readings, std::int64_t receiv
 }
 
 CheckedUploadSinks::CheckedUploadSinks(std::shared_ptr<ReadingChecks> checks,
-                                       std::vector<std::unique_ptr<outbound::UploadSink>> sinks)
-    : checks_(std::move(checks)), sinks_(std::move(sinks)) {}
+                                       std::vector<std::unique_ptr<outbound::UploadSink>> sinks, bool checkedAlready)
+    : checks_(std::move(checks)), sinks_(std::move(sinks)), checkedAlready_(checkedAlready) {}
 
 void CheckedUploadSinks::Submit(const outbound::Upload& upload) {
   if (sinks_.empty())
     return;
   outbound::Upload checked = upload;
-  checks_->Apply(checked.readings, checked.receivedAt);
+  // The receiver submits each upload right after its processing, so the
+  // last check is this upload's.
+  if (!checkedAlready_)
+    checks_->Apply(checked.readings, checked.receivedAt);
+  checked.leftOut = checks_->LastLeftOut();
   for (const std::unique_ptr<outbound::UploadSink>& sink : sinks_) {
     // One integration's fault must not keep the upload from the others.
     try {

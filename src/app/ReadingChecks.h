@@ -24,6 +24,8 @@ public:
   bool ApplyToFiles() const { return quality_.Rules().applyToFiles; }
   // Corrects and checks |readings| in place, as received at |receivedAt|.
   void Apply(processing::RawReadings& readings, std::int64_t receivedAt);
+  // What the last Apply left out.
+  const std::vector<processing::LeftOutReading>& LastLeftOut() const { return leftOut_; }
 
 private:
   processing::UploadQuality quality_;
@@ -32,13 +34,18 @@ private:
   std::vector<processing::LeftOutReading> leftOut_;
 };
 
-// Passes each upload on to |sinks| with its pairs corrected and checked.
+// Passes each upload on to |sinks| with its pairs corrected and checked and
+// what was left out of them. |checkedAlready|: the pairs come corrected
+// (ApplyToFiles=1, the files were made from them), so only what the check
+// of this upload left out is added.
 class CheckedUploadSinks : public outbound::UploadSink {
 public:
-  CheckedUploadSinks(std::shared_ptr<ReadingChecks> checks, std::vector<std::unique_ptr<outbound::UploadSink>> sinks);
+  CheckedUploadSinks(std::shared_ptr<ReadingChecks> checks, std::vector<std::unique_ptr<outbound::UploadSink>> sinks,
+                     bool checkedAlready = false);
   void Submit(const outbound::Upload& upload) override;
 
 private:
   std::shared_ptr<ReadingChecks> checks_;
   std::vector<std::unique_ptr<outbound::UploadSink>> sinks_;
+  bool checkedAlready_ = false;
 };

@@ -73,12 +73,9 @@ bool CVantrelApp::InitInstance() {
   std::shared_ptr<web::Page> page = web::StartPage(MakePageHistory(fallbackPort));
   if (page)
     checked.push_back(std::make_unique<PageFeed>(page));
-  if (checks->ApplyToFiles()) {
-    for (auto& sink : checked)
-      dialog.UploadSinks.push_back(std::move(sink));
-  } else if (!checked.empty()) {
-    dialog.UploadSinks.push_back(std::make_unique<CheckedUploadSinks>(checks, std::move(checked)));
-  }
+  if (!checked.empty())
+    dialog.UploadSinks.push_back(
+        std::make_unique<CheckedUploadSinks>(checks, std::move(checked), checks->ApplyToFiles()));
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals termination([&dialog](const std::wstring& name) {

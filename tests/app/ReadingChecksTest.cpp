@@ -27,6 +27,18 @@ private:
   web::Page& page_;
 };
 
+// Keeps what the sinks are told was left out.
+class LeftOutSink : public outbound::UploadSink {
+public:
+  explicit LeftOutSink(std::vector<processing::LeftOutReading>& seen) : seen_(seen) {}
+  void Submit(const outbound::Upload& upload) override {
+    seen_.insert(seen_.end(), upload.leftOut.begin(), upload.leftOut.end());
+  }
+
+private:
+  std::vector<processing::LeftOutReading>& seen_;
+};
+
 std::vector<std::string> Split(const std::string& line) {
   std::vector<std::string> fields;
   std::stringstream in(line);
@@ -89,18 +101,24 @@ protected:
     std::vector<std::unique_ptr<outbound::UploadSink>> sinks;
     sinks.push_back(std::make_unique<outbound::HistoryRecorder>([p = historyPath_] { return p; }, 30));
     sinks.push_back(std::make_unique<PageSink>(*page_));
-    if (checks_->ApplyToFiles()) {
+    sinks.push_back(std::make_unique<LeftOutSink>(leftOut_));
+    if (checks_->ApplyToFiles())
       dlg_->CorrectReadings = [c = checks_](processing::RawReadings& r, std::int64_t t) { c->Apply(r, t); };
-      for (auto& sink : sinks)
-        dlg_->UploadSinks.push_back(std::move(sink));
-    } else {
-      dlg_->UploadSinks.push_back(std::make_unique<CheckedUploadSinks>(checks_, std::move(sinks)));
-    }
+    dlg_->UploadSinks.push_back(
+        std::make_unique<CheckedUploadSinks>(checks_, std::move(sinks), checks_->ApplyToFiles()));
   }
 
   void TearDown() override {
     page_.reset();
     DialogTest::TearDown();
+  }
+
+  // The glitches, each once, as the sinks were told of them.
+  void ExpectLeftOut() {
+    ASSERT_EQ(leftOut_.size(), 2u);
+    EXPECT_EQ(leftOut_[0], (processing::LeftOutReading{1706702400, "KTEST1", processing::ReadingIndex("humidity"),
+                                                       255.0, processing::LeftOutReason::Range}));
+    EXPECT_EQ(leftOut_[1].reading, processing::ReadingIndex("wind_direction"));
   }
 
   std::string Current() { return testsupport::HttpProbe(page_->Port()).Get("/api/current").body; }
@@ -109,6 +127,7 @@ protected:
   std::unique_ptr<web::Page> page_;
   std::string historyPath_;
   std::string startLines_;
+  std::vector<processing::LeftOutReading> leftOut_;
 };
 
 const QByteArray Glitch = "ID=KTEST1&PASSWORD=s3cret&tempf=70.5&humidity=255&winddir=361&baromin=29.92";
@@ -128,6 +147,7 @@ TEST_F(ReadingChecksTest, TheHistoryAndThePageGetCorrectedCheckedValuesAndTheFil
   EXPECT_EQ(row["wind_direction"], "");
   EXPECT_EQ(row["feels_like"], "") << "made from the humidity that was left out";
   EXPECT_EQ(row["pressure"], "1013.21");
+  ExpectLeftOut();
   EXPECT_NE(lines.find("Vantrel: humidity 255.0 from KTEST1 left out (outside 0..100); 1 left out since start"),
             std::string::npos)
       << lines;
@@ -156,6 +176,7 @@ TEST_F(ReadingChecksTest, WithApplyToFilesTheFilesFollowTheCorrectedValuesAndThe
   std::map<std::string, std::string> row = HistoryRow();
   EXPECT_EQ(row["temperature"], "20.59") << "corrected once, not twice";
   EXPECT_EQ(row["humidity"], "");
+  ExpectLeftOut();
 
   const std::string json = FileBytes(JsonPath());
   EXPECT_NE(json.find("\"outsideTemp\" : \"69.06\""), std::string::npos) << json; // 70.5 °F - 1.44 °F
