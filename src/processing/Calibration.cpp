@@ -129,7 +129,7 @@ double ApplyCorrection(const Correction& correction, CorrectionKind kind, double
   double bearing = std::fmod(corrected, 360.0);
   if (bearing < 0)
     bearing += 360.0;
-  // fmod of a value just below a multiple of 360 plus 360 can round up.
+  // A bearing a hair below zero plus 360 rounds to 360 itself: north.
   return bearing >= 360.0 ? 0.0 : bearing;
 }
 

@@ -67,10 +67,8 @@ std::string_view LeftOutReasonName(LeftOutReason reason) { return reason == Left
 QualityCheck::QualityCheck(std::span<const CheckedReading> table, QualityRules rules, std::vector<Derivation> derivations)
     : table_(table), rules_(std::move(rules)), derivations_(std::move(derivations)) {
   rules_.readings.resize(table_.size());
-  for (const ReadingRule& rule : rules_.readings) {
-    corrects_ = corrects_ || rule.correction || rule.step;
+  for (const ReadingRule& rule : rules_.readings)
     anyStep_ = anyStep_ || rule.step;
-  }
 }
 
 std::vector<QualityCheck::Spike>& QualityCheck::SpikesOf(std::string_view station, std::int64_t time) {

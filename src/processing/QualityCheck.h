@@ -75,9 +75,6 @@ public:
              std::span<const bool> computed, std::vector<LeftOutReading>& leftOut);
 
   const QualityRules& Rules() const { return rules_; }
-  // Whether any correction or check is set at all; without one, Apply only
-  // checks the physical ranges.
-  bool Corrects() const { return corrects_; }
 
 private:
   struct Spike {
@@ -99,7 +96,6 @@ private:
   std::span<const CheckedReading> table_;
   QualityRules rules_;
   std::vector<Derivation> derivations_;
-  bool corrects_ = false;
   bool anyStep_ = false;
   std::map<std::string, StationSpikes, std::less<>> spikes_;
 };
