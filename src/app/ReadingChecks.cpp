@@ -60,6 +60,9 @@ void CheckedUploadSinks::Submit(const outbound::Upload& upload) {
   if (!checkedAlready_)
     checks_->Apply(checked.readings, checked.receivedAt);
   checked.leftOut = checks_->LastLeftOut();
+  // The services get the station's query with the same corrections.
+  if (!checked.query.empty())
+    checked.query = processing::CorrectedQuery(upload.query, checked.readings);
   for (const std::unique_ptr<outbound::UploadSink>& sink : sinks_) {
     // One integration's fault must not keep the upload from the others.
     try {

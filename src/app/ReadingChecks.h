@@ -34,8 +34,8 @@ private:
   std::vector<processing::LeftOutReading> leftOut_;
 };
 
-// Passes each upload on to |sinks| with its pairs corrected and checked and
-// what was left out of them. |checkedAlready|: the pairs come corrected
+// Passes each upload on to |sinks| with its pairs corrected and checked,
+// what was left out of them, and its query corrected alike. |checkedAlready|: the pairs come corrected
 // (ApplyToFiles=1, the files were made from them), so only what the check
 // of this upload left out is added.
 class CheckedUploadSinks : public outbound::UploadSink {

@@ -55,9 +55,8 @@ bool CVantrelApp::InitInstance() {
     };
   std::vector<std::unique_ptr<outbound::UploadSink>> checked;
   // Outbound integrations, each only when its settings section names one.
-  // The services get the station's query as sent.
   if (auto forwarder = outbound::MakeForwarder())
-    dialog.UploadSinks.push_back(std::move(forwarder));
+    checked.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher())
     checked.push_back(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the

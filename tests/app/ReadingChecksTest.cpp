@@ -1,17 +1,19 @@
 // Corrected and checked readings in the running receiver: one upload with a
 // correction and a glitch, then the history, the page's /api/current (over
-// loopback), the files and the lists, each checked; with ApplyToFiles=1 the
+// loopback), a service's request, the files and the lists, each checked; with ApplyToFiles=1 the
 // files follow the corrected values and nothing is corrected twice.
 
 #include <sstream>
 
 #include "AppFixture.h"
 #include "app/ReadingChecks.h"
+#include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/HistoryStore.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "support/HttpProbe.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/TestSupport.h"
 #include "web/Page.h"
 
@@ -102,6 +104,7 @@ protected:
     sinks.push_back(std::make_unique<outbound::HistoryRecorder>([p = historyPath_] { return p; }, 30));
     sinks.push_back(std::make_unique<PageSink>(*page_));
     sinks.push_back(std::make_unique<LeftOutSink>(leftOut_));
+    sinks.push_back(outbound::MakeForwarder(service_.WideBase(), false));
     if (checks_->ApplyToFiles())
       dlg_->CorrectReadings = [c = checks_](processing::RawReadings& r, std::int64_t t) { c->Apply(r, t); };
     dlg_->UploadSinks.push_back(
@@ -111,6 +114,12 @@ protected:
   void TearDown() override {
     page_.reset();
     DialogTest::TearDown();
+  }
+
+  // The service gets the query corrected alike, the rest as sent.
+  void ExpectForwarded() {
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return service_.requests.size() == 1; }));
+    EXPECT_EQ(service_.RequestLine(0), "GET /wx?ID=KTEST1&PASSWORD=s3cret&tempf=69.06&baromin=29.92 HTTP/1.1");
   }
 
   // The glitches, each once, as the sinks were told of them.
@@ -128,6 +137,7 @@ protected:
   std::string historyPath_;
   std::string startLines_;
   std::vector<processing::LeftOutReading> leftOut_;
+  testsupport::LoopbackHttpServer service_;
 };
 
 const QByteArray Glitch = "ID=KTEST1&PASSWORD=s3cret&tempf=70.5&humidity=255&winddir=361&baromin=29.92";
@@ -148,6 +158,7 @@ TEST_F(ReadingChecksTest, TheHistoryAndThePageGetCorrectedCheckedValuesAndTheFil
   EXPECT_EQ(row["feels_like"], "") << "made from the humidity that was left out";
   EXPECT_EQ(row["pressure"], "1013.21");
   ExpectLeftOut();
+  ExpectForwarded();
   EXPECT_NE(lines.find("Vantrel: humidity 255.0 from KTEST1 left out (outside 0..100); 1 left out since start"),
             std::string::npos)
       << lines;
@@ -177,6 +188,7 @@ TEST_F(ReadingChecksTest, WithApplyToFilesTheFilesFollowTheCorrectedValuesAndThe
   EXPECT_EQ(row["temperature"], "20.59") << "corrected once, not twice";
   EXPECT_EQ(row["humidity"], "");
   ExpectLeftOut();
+  ExpectForwarded();
 
   const std::string json = FileBytes(JsonPath());
   EXPECT_NE(json.find("\"outsideTemp\" : \"69.06\""), std::string::npos) << json; // 70.5 °F - 1.44 °F
