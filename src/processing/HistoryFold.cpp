@@ -12,6 +12,10 @@ HistoryAggregate AggregateOf(std::size_t reading) {
   return reading < ReadingTableSize ? Readings()[reading].fold : HistoryAggregate::Mean;
 }
 
+std::size_t WeightOf(std::size_t reading) {
+  return reading < ReadingTableSize ? Readings()[reading].weightedBy.value_or(MetricReadingCount) : MetricReadingCount;
+}
+
 std::size_t WindDirectionReading() {
   static const std::size_t first = [] {
     const std::span<const Reading> all = Readings();
@@ -112,13 +116,14 @@ std::optional<double> WindSummary::Direction() const {
 void HistoryBucket::Add(const HistoryRow& row) {
   ++samples;
   lastTime = std::max(lastTime, row.time);
-  const std::span<const Reading> table = Readings();
   for (std::size_t i = 0; i < MetricReadingCount; ++i) {
     if (!row.values[i])
       continue;
     readings[i].Add(*row.values[i], row.time);
-    if (table[i].fold == HistoryAggregate::VectorMean)
-      winds[i].Add(*row.values[i], table[i].weightedBy ? row.values[*table[i].weightedBy] : std::nullopt);
+    if (AggregateOf(i) == HistoryAggregate::VectorMean) {
+      const std::size_t weight = WeightOf(i);
+      winds[i].Add(*row.values[i], weight < MetricReadingCount ? row.values[weight] : std::nullopt);
+    }
   }
 }
 

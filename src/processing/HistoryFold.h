@@ -23,6 +23,10 @@ namespace processing {
 // in Readings(); Mean for an index past the table.
 HistoryAggregate AggregateOf(std::size_t reading);
 
+// The reading whose value weights the direction |reading| (VectorMean):
+// its speed in the table of readings; MetricReadingCount for none.
+std::size_t WeightOf(std::size_t reading);
+
 // The direction whose vector sums the store keeps in columns of their own:
 // the table's first direction (wind_direction).
 std::size_t WindDirectionReading();

@@ -66,6 +66,7 @@ Reading Expand(const ReadingRow& row, int channel) {
   r.highest = q.highest;
   r.imperial = q.imperial;
   r.direction = q.fold == HistoryAggregate::VectorMean;
+  // The one sort of reading that is a rain total (inline, so one object).
   r.rainTotal = row.quantity == &quantity::RainTotal;
   r.ambientInverts = row.ambientInverts;
   return r;
@@ -107,6 +108,27 @@ std::vector<Reading> Expanded() {
   }
   return all;
 }
+
+// A family's name and label say where its number goes; a single reading's
+// have no place for one; a family alongside another follows a family.
+constexpr bool Has(const char* text, char c) {
+  for (; *text; ++text)
+    if (*text == c)
+      return true;
+  return false;
+}
+constexpr bool RowsAreWellFormed() {
+  for (std::size_t i = 0; i < std::size(reading_rows::Rows); ++i) {
+    const ReadingRow& row = reading_rows::Rows[i];
+    const bool family = row.channels != 0;
+    if (Has(row.name, '#') != family || Has(row.label, '#') != family || !row.quantity)
+      return false;
+    if (row.channels == AlongsidePrevious && (i == 0 || reading_rows::Rows[i - 1].channels == 0))
+      return false;
+  }
+  return true;
+}
+static_assert(RowsAreWellFormed(), "a family's name and label hold '#', a single reading's do not");
 
 const std::vector<Reading>& Table() {
   static const std::vector<Reading> table = Expanded();

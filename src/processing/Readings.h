@@ -226,7 +226,10 @@ using G = ReadingGroup;
 using S = ReadingSource;
 namespace q = quantity;
 
-// The first twenty in the order the history has always had them.
+// A new reading is a new row anywhere after the first twenty, which keep
+// the order the history has always had (a family's count may also grow:
+// soil_temperature_9 is an 8 made 9); a new sort of reading also needs a
+// Quantity above. Nothing else names a reading.
 // clang-format off
 inline constexpr ReadingRow Rows[] = {
     {"temperature", "Temperature", G::Outdoor, &q::Temperature, {L"tempf"}, {L"tempf"}, {L"tempf"}},

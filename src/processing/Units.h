@@ -20,6 +20,7 @@ inline constexpr double PanelKmPerMile = 1.60934;
 inline constexpr double PanelHpaPerInHg = 33.8639;
 
 constexpr double CelsiusFromFahrenheit(double f) { return (f - FahrenheitAtZeroCelsius) / FahrenheitPerKelvin; }
+constexpr double FahrenheitFromCelsius(double c) { return c * FahrenheitPerKelvin + FahrenheitAtZeroCelsius; }
 
 // From the station's unit to the metric one.
 enum class MetricConversion { None, FahrenheitToCelsius, MphToKmh, InHgToHpa, InchesToMm };

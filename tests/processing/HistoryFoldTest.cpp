@@ -220,6 +220,29 @@ TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
   }
 }
 
+// Every direction of the table folds into a bucket by its own vectors,
+// weighted by its own speed: the gust's direction by the gust, not by the
+// wind speed, and never as the plain mean of the angles.
+TEST(HistoryFoldTest, EachDirectionFoldsByItsOwnSpeed) {
+  const std::size_t gustDirection = MetricReadingIndex("wind_gust_direction");
+  const std::int64_t t0 = 1706702400;
+  std::vector<HistoryRow> rows(3);
+  const double directions[] = {350, 10, 90}, gusts[] = {6, 6, 0}, speeds[] = {0, 0, 9};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].time = t0 + static_cast<std::int64_t>(i);
+    rows[i].station = "K1";
+    rows[i].values[gustDirection] = directions[i];
+    rows[i].values[Gust] = gusts[i];
+    rows[i].values[Speed] = speeds[i];
+    rows[i].values[Dir] = 200; // the wind's own direction stays apart
+  }
+  const processing::HistoryBucket b = processing::FoldRows(rows, processing::FoldSeconds).at(0);
+  ASSERT_TRUE(b.Value(gustDirection).has_value());
+  EXPECT_NEAR(std::fmod(*b.Value(gustDirection) + 180.0, 360.0) - 180.0, 0.0, 1e-6);
+  ASSERT_TRUE(b.Value(Dir).has_value());
+  EXPECT_NEAR(*b.Value(Dir), 200.0, 1e-6);
+}
+
 TEST(HistoryFoldTest, TwoPartialBucketsMergeIntoWhatOneFoldGives) {
   // Uploads folded in two goes (the upkeep's steps, an import of old
   // uploads) give the same bucket as one fold of them all, whatever the

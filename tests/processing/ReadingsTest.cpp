@@ -1,5 +1,6 @@
 #include "processing/Readings.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <set>
@@ -10,6 +11,7 @@
 
 #include "ProcessingTestSupport.h"
 #include "StrictJson.h"
+#include "processing/EcowittForm.h"
 #include "processing/HistoryQuery.h"
 #include "processing/HistoryRow.h"
 #include "processing/MqttPayloads.h"
@@ -190,6 +192,31 @@ TEST(ReadingsTableTest, ImperialUnitsGiveBackWhatTheStationSent) {
   EXPECT_DOUBLE_EQ(processing::ToMetric(processing::MetricConversion::MphToKmh, 100), 160.9344);
   EXPECT_DOUBLE_EQ(processing::ToMetric(processing::MetricConversion::InchesToMm, 2), 50.8);
   EXPECT_DOUBLE_EQ(processing::ToMetric(processing::MetricConversion::FahrenheitToCelsius, -40), -40);
+}
+
+// The files and the panel know the Weather Underground names: an Ecowitt
+// or Ambient name of the table that is not one of them is filled in under
+// the reading's Weather Underground name (AddWeatherUndergroundNames), so
+// the table and the files name the same sensor alike.
+TEST(ReadingsTableTest, EcowittAndAmbientNamesReachTheWeatherUndergroundOnes) {
+  int checked = 0;
+  for (const Reading& r : processing::Readings()) {
+    for (const std::vector<std::wstring>* names : {&r.ecowitt, &r.ambient}) {
+      for (const std::wstring& name : *names) {
+        if (r.wu.empty() || std::find(r.wu.begin(), r.wu.end(), name) != r.wu.end())
+          continue;
+        processing::RawReadings readings = {{L"PASSKEY", L"X"}, {name, L"1.25"}};
+        processing::AddWeatherUndergroundNames(readings);
+        const auto filled = readings.find(r.wu.front());
+        ASSERT_NE(filled, readings.end()) << r.name << " from " << std::string(name.begin(), name.end());
+        EXPECT_EQ(filled->second, L"1.25") << r.name;
+        ++checked;
+      }
+    }
+  }
+  // tempinf, humidityin, baromrelin, baromabsin, uv, rainratein,
+  // hourlyrainin and the piezo names at least.
+  EXPECT_GT(checked, 0);
 }
 
 // A family row becomes one reading a channel, its names numbered; Weather
