@@ -1,42 +1,29 @@
 #include "app/ReadingChecks.h"
 
-#include <QString>
-
 #include <exception>
 #include <utility>
 
 #include "platform/Console.h"
-#include "platform/Settings.h"
-#include "platform/Text.h"
 #include "processing/HistoryRow.h"
+#include "processing/TextCodec.h"
 #include "res/Strings.h"
 
 namespace {
 
-std::string Utf8(const std::wstring& text) { return QString::fromStdWString(text).toStdString(); }
-std::wstring Wide(const std::string& utf8) { return QString::fromStdString(utf8).toStdWString(); }
-
-std::vector<processing::SettingEntry> Section(const wchar_t* name) {
-  std::vector<processing::SettingEntry> entries;
-  for (const auto& [key, value] : platform::GetProfileSection(name))
-    entries.push_back({Utf8(key), Utf8(value)});
-  return entries;
-}
-
-processing::QualityRules ReadRules() {
+processing::QualityRules ReadRules(const processing::QualityEntries& entries) {
   std::vector<std::string> lines;
   processing::QualityRules rules =
-      processing::ReadQualityRules(processing::QualityTable(), Section(L"Calibrate"), Section(L"Quality"), lines);
+      processing::ReadQualityRules(processing::QualityTable(), entries.calibrate, entries.quality, lines);
   for (const std::string& line : lines)
-    platform::PrintError(Wide(line));
+    platform::PrintError(processing::Utf8ToWide(line));
   return rules;
 }
 
 } // namespace
 
-ReadingChecks::ReadingChecks()
-    : quality_(ReadRules()), notices_(processing::QualityTable(), quality_.Rules()),
-      ecowittStationId_(platform::GetProfileString(L"Ecowitt", L"StationId", L"")) {}
+ReadingChecks::ReadingChecks(const processing::QualityEntries& entries, const processing::EcowittEntries& ecowitt)
+    : quality_(ReadRules(entries)), notices_(processing::QualityTable(), quality_.Rules()),
+      ecowittStationId_(ecowitt.stationId), applyToFiles_(entries.applyToFiles) {}
 
 void ReadingChecks::Apply(processing::RawReadings& readings, std::int64_t receivedAt) {
   leftOut_.clear();
@@ -44,7 +31,7 @@ void ReadingChecks::Apply(processing::RawReadings& readings, std::int64_t receiv
   quality_.Apply(readings, receivedAt, processing::HistoryStationId(readings, ecowittStationId_), leftOut_);
   for (const processing::LeftOutReading& entry : leftOut_)
     if (const std::optional<std::string> line = notices_.Note(entry))
-      platform::PrintError(Wide(*line));
+      platform::PrintError(processing::Utf8ToWide(*line));
 }
 
 CheckedUploadSinks::CheckedUploadSinks(std::shared_ptr<ReadingChecks> checks,
@@ -68,7 +55,7 @@ void CheckedUploadSinks::Submit(const outbound::Upload& upload) {
     try {
       sink->Submit(checked);
     } catch (const std::exception& e) {
-      platform::PrintError(res::SinkFailedLine + platform::WidenLatin1(e.what()));
+      platform::PrintError(res::SinkFailedLine + processing::WidenLatin1(e.what()));
     }
   }
 }

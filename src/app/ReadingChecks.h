@@ -14,14 +14,15 @@
 
 #include "outbound/UploadSink.h"
 #include "processing/Dictionary.h"
+#include "processing/StartSettings.h"
 #include "processing/UploadQuality.h"
 
 class ReadingChecks {
 public:
-  // Reads the two sections now.
-  ReadingChecks();
+  // Reads the entries now, naming each refused one on standard error.
+  ReadingChecks(const processing::QualityEntries& entries, const processing::EcowittEntries& ecowitt);
 
-  bool ApplyToFiles() const { return quality_.Rules().applyToFiles; }
+  bool ApplyToFiles() const { return applyToFiles_; }
   // Corrects and checks |readings| in place, as received at |receivedAt|.
   void Apply(processing::RawReadings& readings, std::int64_t receivedAt);
   // What the last Apply left out.
@@ -31,6 +32,7 @@ private:
   processing::UploadQuality quality_;
   processing::LeftOutNotices notices_;
   std::wstring ecowittStationId_;
+  bool applyToFiles_ = false;
   std::vector<processing::LeftOutReading> leftOut_;
 };
 

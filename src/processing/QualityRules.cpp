@@ -59,14 +59,6 @@ void ReadCalibrate(std::span<const CheckedReading> table, std::span<const Settin
                    QualityRules& rules, std::vector<std::string>& lines) {
   constexpr std::string_view section = "Calibrate";
   for (const SettingEntry& entry : entries) {
-    if (entry.key == ApplyToFilesKey) {
-      const std::string_view value = TrimSetting(entry.value);
-      if (value == "1" || value == "0")
-        rules.applyToFiles = value == "1";
-      else
-        Refuse(lines, section, entry, "not 0 or 1");
-      continue;
-    }
     const std::size_t i = Find(table, entry.key);
     if (i == table.size()) {
       Refuse(lines, section, entry, "not a reading");

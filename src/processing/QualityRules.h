@@ -1,12 +1,13 @@
 #pragma once
 // What an owner sets under [Calibrate] and [Quality], read once at start
-// into one plain rule per reading.
+// into one plain rule per reading ([Calibrate] ApplyToFiles is a row of the
+// table of settings, read with the others).
 //
 //   [Calibrate]                 [Quality]
 //   temperature=-0.8            temperature=-40..50   (inclusive)
 //   rain_day=1.06*x             rain_rate=0..         (top open)
 //   pressure=1.0005*x+1.2       uv=                   (no range at all)
-//   ApplyToFiles=1              temperature.step=10   (spike rejection)
+//                               temperature.step=10   (spike rejection)
 //
 // Without an entry a reading keeps its physical range from the table of
 // readings, no correction and no spike rejection.
@@ -47,8 +48,6 @@ struct ReadingRule {
 
 struct QualityRules {
   std::vector<ReadingRule> readings; // in the order of the table
-  // Corrections and checks also for the window's panel and the files.
-  bool applyToFiles = false;
 };
 
 // One entry of a section as it was written (a value the INI reader split at
@@ -58,10 +57,8 @@ struct SettingEntry {
   std::string value;
 };
 
-// The key of [Calibrate] that is not a reading.
-inline constexpr std::string_view ApplyToFilesKey = "ApplyToFiles";
-
-// The rules from |table| and the two sections. Every entry refused (it
+// The rules from |table| and the two sections ([Calibrate] without
+// ApplyToFiles). Every entry refused (it
 // cannot be read, names no reading, or offsets a total) is left out of the
 // rules and gives one line in |lines|, e.g.
 //   Vantrel: [Calibrate] humidity=1,03*x: not a number; ignored

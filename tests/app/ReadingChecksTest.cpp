@@ -7,6 +7,7 @@
 
 #include "AppFixture.h"
 #include "app/ReadingChecks.h"
+#include "app/StartSettings.h"
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/HistoryStore.h"
@@ -90,7 +91,8 @@ protected:
   void StartReceiver() {
     platform::SetTimeForTesting(1706702400); // 2024-01-31T12:00:00Z
     testing::internal::CaptureStderr();
-    checks_ = std::make_shared<ReadingChecks>();
+    const processing::StartSettings settings = ReadStartSettings();
+    checks_ = std::make_shared<ReadingChecks>(settings.quality, settings.ecowitt);
     startLines_ = testing::internal::GetCapturedStderr();
     StartDialog();
     historyPath_ = dir_.filePath("history.sqlite").toStdString();

@@ -118,7 +118,6 @@ TEST(CalibrationTest, EachRefusedEntryIsNamedOnceAsWrittenAndIgnored) {
       {"wind_direction", "x+370"},
       {"feels_like", "-1"},
       {"dew_point", "-0.5"},
-      {"ApplyToFiles", "yes"},
   };
   std::vector<std::string> lines;
   const processing::QualityRules rules = processing::ReadQualityRules(Table, calibrate, {}, lines);
@@ -127,7 +126,6 @@ TEST(CalibrationTest, EachRefusedEntryIsNamedOnceAsWrittenAndIgnored) {
       "Vantrel: [Calibrate] humdity=1.03*x: not a reading; ignored",
       "Vantrel: [Calibrate] rain_day=1.06*x+0.2: a total takes a factor only, as 1.06*x; ignored",
       "Vantrel: [Calibrate] feels_like=-1: computed from the corrected readings it comes from; ignored",
-      "Vantrel: [Calibrate] ApplyToFiles=yes: not 0 or 1; ignored",
   };
   EXPECT_EQ(lines, expected);
   EXPECT_EQ(rules.readings[0].correction, (Correction{1.0, -0.8}));
@@ -137,16 +135,6 @@ TEST(CalibrationTest, EachRefusedEntryIsNamedOnceAsWrittenAndIgnored) {
   EXPECT_EQ(rules.readings[2].correction, (Correction{1.0, 370.0}));
   EXPECT_EQ(rules.readings[4].correction, (Correction{1.0, -0.5}));
   EXPECT_FALSE(rules.readings[5].correction);
-  EXPECT_FALSE(rules.applyToFiles);
-}
-
-TEST(CalibrationTest, ApplyToFilesIsReadFromCalibrate) {
-  std::vector<std::string> lines;
-  const SettingEntry on[] = {{"ApplyToFiles", "1"}};
-  EXPECT_TRUE(processing::ReadQualityRules(Table, on, {}, lines).applyToFiles);
-  const SettingEntry off[] = {{"ApplyToFiles", "0"}};
-  EXPECT_FALSE(processing::ReadQualityRules(Table, off, {}, lines).applyToFiles);
-  EXPECT_TRUE(lines.empty());
 }
 
 TEST(CalibrationTest, QualityEntriesReplaceOneRangeOrSetAStep) {
@@ -202,7 +190,6 @@ TEST(CalibrationTest, WithoutEntriesEachReadingKeepsItsPhysicalRange) {
     EXPECT_FALSE(rules.readings[i].correction);
     EXPECT_FALSE(rules.readings[i].step);
   }
-  EXPECT_FALSE(rules.applyToFiles);
 }
 
 } // namespace
