@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 
 #include "processing/EcowittForm.h"
 #include "processing/OutputRecordBuilder.h"
@@ -121,7 +122,7 @@ constexpr bool RowsAreWellFormed() {
   for (std::size_t i = 0; i < std::size(reading_rows::Rows); ++i) {
     const ReadingRow& row = reading_rows::Rows[i];
     const bool family = row.channels != 0;
-    if (Has(row.name, '#') != family || Has(row.label, '#') != family || !row.quantity)
+    if (Has(row.name, '#') != family || Has(row.label, '#') != family)
       return false;
     if (row.channels == AlongsidePrevious && (i == 0 || reading_rows::Rows[i - 1].channels == 0))
       return false;
@@ -175,17 +176,17 @@ constexpr double LastTimestamp = 253402300799.0;
 
 std::optional<double> Finite(std::optional<double> v) { return v && std::isfinite(*v) ? v : std::nullopt; }
 
-std::optional<double> ParameterValue(const Reading& reading, const std::wstring& parameter,
-                                     const RawReadings& readings) {
+// The value of one of |reading|'s parameters, sent as |text|.
+std::optional<double> TextValue(const Reading& reading, const std::wstring& text, const RawReadings& readings) {
   if (reading.kind == ReadingKind::Flag) {
-    auto it = readings.find(parameter);
-    std::optional<double> v = it == readings.end() ? std::nullopt : FlagValue(it->second);
+    std::optional<double> v = FlagValue(text);
     if (v && reading.ambientInverts && FromAmbientConsole(readings))
       return 1 - *v;
     return v;
   }
-  std::optional<double> v = SentNumber(parameter, readings);
-  if (!v)
+  std::optional<double> v = StrictNumber(text);
+  // Also "-9999.0" and the like: stations mark a missing sensor this way.
+  if (!v || *v == -9999.0)
     return std::nullopt;
   v = Finite(ToMetric(reading.conversion, *v));
   if (!v)
@@ -204,6 +205,28 @@ std::optional<double> ParameterValue(const Reading& reading, const std::wstring&
   default:
     return v;
   }
+}
+
+// Every parameter of every reading by name, so that an upload's values are
+// found from its own pairs, a couple of dozen, rather than by looking up
+// each of the table's names in them.
+struct ParameterIndex {
+  std::size_t size = 0;
+  std::vector<std::size_t> first; // a reading's first parameter among all of them
+  std::unordered_map<std::wstring_view, std::vector<std::size_t>> slots;
+
+  explicit ParameterIndex(const std::vector<Reading>& table) {
+    for (const Reading& r : table) {
+      first.push_back(size);
+      for (const std::wstring& p : r.parameters)
+        slots[p].push_back(size++);
+    }
+  }
+};
+
+const ParameterIndex& Index() {
+  static const ParameterIndex index(Table());
+  return index;
 }
 
 } // namespace
@@ -290,7 +313,9 @@ std::optional<double> StrictNumber(std::wstring_view text) {
 
 namespace {
 
-std::optional<double> ValueOf(const Reading& reading, const RawReadings& readings, bool ecowittForm) {
+// |sent|: the values of |reading|'s parameters in |readings|, null where absent.
+std::optional<double> ValueOf(const Reading& reading, const RawReadings& readings, bool ecowittForm,
+                              std::span<const std::wstring* const> sent) {
   if (reading.source != ReadingSource::Parameter) {
     // The comfort values, as the JSON record computes them, from the
     // station's outdoor temperature (°F) and humidity.
@@ -302,24 +327,39 @@ std::optional<double> ValueOf(const Reading& reading, const RawReadings& reading
         reading.source == ReadingSource::FeelsLike ? SimpleHeatIndex(*t, *humidity) : HeatIndex(*t, *humidity);
     return Finite(ToMetric(reading.conversion, f));
   }
-  for (const std::wstring& parameter : ecowittForm ? reading.parameters : reading.wu)
-    if (std::optional<double> v = ParameterValue(reading, parameter, readings))
-      return v;
+  // The wu names come first among the parameters.
+  const std::size_t tried = ecowittForm ? reading.parameters.size() : reading.wu.size();
+  for (std::size_t k = 0; k < tried; ++k)
+    if (const std::wstring* text = sent[k])
+      if (std::optional<double> v = TextValue(reading, *text, readings))
+        return v;
   return std::nullopt;
 }
 
 } // namespace
 
 std::optional<double> ReadingValue(const Reading& reading, const RawReadings& readings) {
-  return ValueOf(reading, readings, IsEcowittForm(readings));
+  std::vector<const std::wstring*> sent;
+  for (const std::wstring& parameter : reading.parameters) {
+    const auto it = readings.find(parameter);
+    sent.push_back(it == readings.end() ? nullptr : &it->second);
+  }
+  return ValueOf(reading, readings, IsEcowittForm(readings), sent);
 }
 
 ReadingValues AllReadingValues(const RawReadings& readings) {
-  ReadingValues values;
+  const ParameterIndex& index = Index();
+  std::vector<const std::wstring*> sent(index.size);
+  for (const auto& [name, value] : readings)
+    if (const auto found = index.slots.find(name); found != index.slots.end())
+      for (const std::size_t slot : found->second)
+        sent[slot] = &value;
   const bool ecowittForm = IsEcowittForm(readings);
   const std::vector<Reading>& table = Table();
+  ReadingValues values;
   for (std::size_t i = 0; i < table.size(); ++i)
-    values[i] = ValueOf(table[i], readings, ecowittForm);
+    values[i] = ValueOf(table[i], readings, ecowittForm,
+                        std::span<const std::wstring* const>(sent).subspan(index.first[i], table[i].parameters.size()));
   return values;
 }
 

@@ -191,9 +191,9 @@ inline constexpr Quantity UvIndex{nullptr, C::None, 1, F::Mean, K::Number, nullp
                                   {}};
 inline constexpr Quantity SoilMoisture{"%", C::None, 0, F::Mean, K::Number, "moisture", "measurement", false, 0.0,
                                        100.0, {}};
-inline constexpr Quantity Pm25{"\xC2\xB5g/m\xC2\xB3", C::None, 1, F::Mean, K::Number, "pm25", "measurement", false,
+inline constexpr Quantity Pm25{MicrogramsPerCubicMetre, C::None, 1, F::Mean, K::Number, "pm25", "measurement", false,
                                0.0, 1000.0, {}};
-inline constexpr Quantity Pm10{"\xC2\xB5g/m\xC2\xB3", C::None, 1, F::Mean, K::Number, "pm10", "measurement", false,
+inline constexpr Quantity Pm10{MicrogramsPerCubicMetre, C::None, 1, F::Mean, K::Number, "pm10", "measurement", false,
                                0.0, 1000.0, {}};
 // The strikes counted since the start of the day: back to 0 at midnight.
 inline constexpr Quantity StrikeCount{nullptr, C::None, 0, F::Last, K::Number, nullptr, "total_increasing", false, 0.0,

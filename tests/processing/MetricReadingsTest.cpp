@@ -105,8 +105,8 @@ TEST(MetricReadingsTest, TheMqttStateCarriesTheSameNumbers) {
     const RawReadings r = processing::ParseUpload(processingtest::StationRequest(file)).readings;
     const processing::MetricValues all = processing::MetricReadingValues(r);
     for (const processing::MqttReading& m : processing::MqttReadings()) {
-      // The further readings have fields of their own, the upload time none.
-      if (!m.parameters.empty() || m.kind == processing::MqttValueKind::UploadTime)
+      // The upload time is no reading of the station's.
+      if (m.kind == processing::MqttValueKind::UploadTime)
         continue;
       const std::size_t i = processing::MetricReadingIndex(m.key);
       ASSERT_LT(i, processing::MetricReadingCount) << m.key;
