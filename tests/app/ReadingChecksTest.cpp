@@ -108,8 +108,9 @@ protected:
     sinks.push_back(std::make_unique<LeftOutSink>(leftOut_));
     sinks.push_back(outbound::MakeForwarder(service_.WideBase(), false));
     if (checks_->ApplyToFiles())
-      dlg_->CorrectReadings = [c = checks_](processing::RawReadings& r, std::int64_t t) { c->Apply(r, t); };
-    dlg_->UploadSinks.push_back(
+      dlg_->UploadReceiver().SetCorrection(
+          [c = checks_](processing::RawReadings& r, std::int64_t t) { c->Apply(r, t); });
+    dlg_->UploadReceiver().AddSink(
         std::make_unique<CheckedUploadSinks>(checks_, std::move(sinks), checks_->ApplyToFiles()));
   }
 
