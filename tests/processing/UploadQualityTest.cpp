@@ -52,6 +52,52 @@ TEST(UploadQualityTest, TheTableGivesEveryReadingItsRangeAndKind) {
   EXPECT_TRUE(table[processing::ReadingIndex("heat_index")].alwaysDerived);
 }
 
+TEST(UploadQualityTest, TheDefaultRangesOfTheMainReadings) {
+  struct Case {
+    const char* name;
+    std::optional<double> lowest, highest;
+  } cases[] = {
+      {"temperature", -60.0, 60.0},     {"indoor_temperature", 0.0, 50.0}, {"humidity", 0.0, 100.0},
+      {"pressure", 870.0, 1090.0},      {"wind_speed", 0.0, 324.0},        {"wind_gust", 0.0, 324.0},
+      {"wind_direction", 0.0, 360.0},   {"rain_rate", 0.0, 1000.0},        {"rain_day", 0.0, std::nullopt},
+      {"rain_year", 0.0, std::nullopt}, {"solar_radiation", 0.0, 1800.0},  {"uv", 0.0, 20.0},
+  };
+  const auto table = processing::QualityTable();
+  for (const Case& c : cases) {
+    const processing::CheckedReading& row = table[processing::ReadingIndex(c.name)];
+    EXPECT_EQ(row.lowest, c.lowest) << c.name;
+    EXPECT_EQ(row.highest, c.highest) << c.name;
+  }
+}
+
+TEST(UploadQualityTest, TheEdgesOfADefaultRangeAsTheStationSendsThem) {
+  struct Case {
+    const wchar_t* query;
+    const char* name;
+    bool kept;
+  } cases[] = {
+      {L"tempf=140", "temperature", true},        // 60 °C
+      {L"tempf=140.2", "temperature", false},
+      {L"tempf=-76", "temperature", true},        // -60 °C
+      {L"tempf=-76.2", "temperature", false},
+      {L"humidity=100", "humidity", true},
+      {L"humidity=100.1", "humidity", false},
+      {L"dailyrainin=0", "rain_day", true},
+      {L"dailyrainin=-0.01", "rain_day", false},
+      {L"yearlyrainin=4000", "rain_year", true},  // no top
+      {L"indoortempf=122", "indoor_temperature", true}, // 50 °C
+      {L"indoortempf=123", "indoor_temperature", false},
+  };
+  for (const Case& c : cases) {
+    UploadQuality check = Quality({});
+    RawReadings readings = Pairs(c.query);
+    std::vector<LeftOutReading> leftOut;
+    check.Apply(readings, 0, "", leftOut);
+    EXPECT_EQ(Value(c.name, readings).has_value(), c.kept) << testing::PrintToString(c.query);
+    EXPECT_EQ(leftOut.size(), c.kept ? 0u : 1u) << testing::PrintToString(c.query);
+  }
+}
+
 TEST(UploadQualityTest, WithoutSettingsAGlitchOutsideItsRangeIsLeftOutOfThePairs) {
   UploadQuality check = Quality({});
   RawReadings readings = Pairs(L"ID=KX1&tempf=50&humidity=255&winddir=361&dailyrainin=0.1&windspeedmph=3");
