@@ -13,6 +13,15 @@ int Number(const processing::Setting& s) { return platform::GetProfileInt(s.sect
 bool Switch(const processing::Setting& s) { return Number(s) != 0; }
 std::wstring Text(const processing::Setting& s) { return platform::GetProfileString(s.section, s.key, s.text); }
 
+// A section of free keys, each entry as written.
+std::vector<processing::SettingEntry> Section(std::wstring_view section, std::wstring_view except = {}) {
+  std::vector<processing::SettingEntry> entries;
+  for (const auto& [key, value] : platform::GetProfileSection(section))
+    if (key != except)
+      entries.push_back({processing::WideToUtf8(key), processing::WideToUtf8(value)});
+  return entries;
+}
+
 } // namespace
 
 processing::StartSettings ReadStartSettings() {
@@ -38,15 +47,18 @@ processing::StartSettings ReadStartSettings() {
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
-  // One lookup per reading: the settings list no section's keys, and a key
-  // that names no reading would name nothing.
-  for (const processing::Reading& r : processing::Readings()) {
-    std::wstring label = platform::GetProfileString(table::LabelsSection, processing::Utf8ToWide(r.name), L"");
-    if (!label.empty())
-      s.web.labels.emplace_back(r.name, std::move(label));
+  // A key that names no reading would name nothing.
+  for (auto& [key, label] : platform::GetProfileSection(table::LabelsSection)) {
+    std::string name = processing::WideToUtf8(key);
+    if (processing::FindReading(name) && !label.empty())
+      s.web.labels.emplace_back(std::move(name), std::move(label));
   }
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
+
+  s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);
+  s.quality.quality = Section(table::QualitySection);
+  s.quality.applyToFiles = Switch(table::CalibrateApplyToFiles);
   return s;
 }
 

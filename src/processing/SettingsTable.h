@@ -68,6 +68,13 @@ inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
+// [Calibrate] and [Quality]: besides ApplyToFiles, one entry per reading,
+// under its name in the table of readings (Readings.h), read whole and
+// checked by ReadQualityRules ("temperature=-0.8", "temperature.step=10").
+inline constexpr Setting CalibrateApplyToFiles{L"Calibrate", L"ApplyToFiles", SettingType::Switch, 0};
+inline constexpr std::wstring_view CalibrateSection = CalibrateApplyToFiles.section;
+inline constexpr std::wstring_view QualitySection = L"Quality";
+
 // [Labels]: the owner's names of readings, one a line under the reading's
 // name in the table of readings (temperature_1=Greenhouse); text, none by
 // default. Its keys are the readings' own, so the section stands alone.
@@ -82,6 +89,7 @@ inline constexpr const Setting* All[] = {
     &HistoryEnabled,  &HistoryKeepDays,
     &WebPort,         &WebAddress,
     &EcowittStationId,
+    &CalibrateApplyToFiles,
 };
 
 } // namespace settings
