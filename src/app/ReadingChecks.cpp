@@ -47,9 +47,8 @@ void CheckedUploadSinks::Submit(const outbound::Upload& upload) {
   if (!checkedAlready_)
     checks_->Apply(checked.readings, checked.receivedAt);
   checked.leftOut = checks_->LastLeftOut();
-  // The services get the station's query with the same corrections.
-  if (!checked.query.empty())
-    checked.query = processing::CorrectedQuery(upload.query, checked.readings);
+  // The query stays as the station sent it: [Forward] passes it on byte
+  // for byte, to those who want the station's own upload relayed.
   for (const std::unique_ptr<outbound::UploadSink>& sink : sinks_) {
     // One integration's fault must not keep the upload from the others.
     try {

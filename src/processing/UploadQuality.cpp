@@ -144,46 +144,4 @@ void UploadQuality::Apply(RawReadings& readings, std::int64_t time, std::string_
   }
 }
 
-std::string CorrectedQuery(std::string_view query, const RawReadings& checked) {
-  const RawReadings sent = ParsePairs(std::wstring(reinterpret_cast<const unsigned char*>(query.data()),
-                                                   reinterpret_cast<const unsigned char*>(query.data()) + query.size()))
-                               .readings;
-  std::string out;
-  out.reserve(query.size());
-  bool first = true;
-  for (std::size_t at = 0;;) {
-    const std::size_t end = std::min(query.find('&', at), query.size());
-    const std::string_view token = query.substr(at, end - at);
-    std::string piece(token);
-    bool drop = false;
-    const std::size_t equals = token.find('=');
-    if (equals != std::string_view::npos && equals > 0) {
-      const std::string_view nameBytes = token.substr(0, equals);
-      const std::wstring name(reinterpret_cast<const unsigned char*>(nameBytes.data()),
-                              reinterpret_cast<const unsigned char*>(nameBytes.data()) + nameBytes.size());
-      if (const auto was = sent.find(name); was != sent.end()) {
-        const auto is = checked.find(name);
-        if (is == checked.end()) {
-          drop = true;
-        } else if (is->second != was->second) {
-          // A corrected value: digits, a point and a sign only.
-          piece = std::string(token.substr(0, equals + 1));
-          for (const wchar_t c : is->second)
-            piece += static_cast<char>(c);
-        }
-      }
-    }
-    if (!drop) {
-      if (!first)
-        out += '&';
-      out += piece;
-      first = false;
-    }
-    if (end == query.size())
-      break;
-    at = end + 1;
-  }
-  return out;
-}
-
 } // namespace processing

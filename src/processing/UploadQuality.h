@@ -41,10 +41,4 @@ private:
   QualityCheck check_;
 };
 
-// |query| (the station's bytes, one byte a character) with the pairs the
-// checks changed in |checked| changed alike: a corrected value in place of
-// the one sent, a pair left out dropped; every other byte as it came. What
-// was sent is read from |query| itself, so its "-9999" pairs stay.
-std::string CorrectedQuery(std::string_view query, const RawReadings& checked);
-
 } // namespace processing

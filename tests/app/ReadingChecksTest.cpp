@@ -119,10 +119,13 @@ protected:
     DialogTest::TearDown();
   }
 
-  // The service gets the query corrected alike, the rest as sent.
+  // Forwarding passes the station's own query on byte for byte, glitches
+  // and all: it is a relay, not one of the integrations that get checked
+  // readings.
   void ExpectForwarded() {
     ASSERT_TRUE(testsupport::WaitUntil([&] { return service_.requests.size() == 1; }));
-    EXPECT_EQ(service_.RequestLine(0), "GET /wx?ID=KTEST1&PASSWORD=s3cret&tempf=69.06&baromin=29.92 HTTP/1.1");
+    EXPECT_EQ(service_.RequestLine(0),
+              "GET /wx?ID=KTEST1&PASSWORD=s3cret&tempf=70.5&humidity=255&winddir=361&baromin=29.92 HTTP/1.1");
   }
 
   // The glitches, each once, as the sinks were told of them.

@@ -189,22 +189,4 @@ TEST(UploadQualityTest, FlagsAndTimesTakeNoCorrectionAndComputedValuesNoEntry) {
 
 namespace {
 
-TEST(UploadQualityTest, TheQueryForTheServicesCarriesTheSameCorrections) {
-  UploadQuality check = Quality({{"temperature", "-0.8"}});
-  const std::string query = "ID=KX1&PASSWORD=s%26cret&tempf=70.5&humidity=255&winddir=-9999&&dateutc=now&tempf=70.5";
-  RawReadings readings = processing::ParsePairs(std::wstring(query.begin(), query.end())).readings;
-  std::vector<LeftOutReading> leftOut;
-  check.Apply(readings, 0, "KX1", leftOut);
-  // Every other byte as sent: the password's escape, the absent-value
-  // marker, the empty pair; the temperature corrected wherever it stands.
-  EXPECT_EQ(processing::CorrectedQuery(query, readings),
-            "ID=KX1&PASSWORD=s%26cret&tempf=69.06&winddir=-9999&&dateutc=now&tempf=69.06");
-  // Nothing changed: the query byte for byte.
-  const std::string plain = "ID=KX1&tempf=70.5&&x";
-  EXPECT_EQ(processing::CorrectedQuery(plain, processing::ParsePairs(L"ID=KX1&tempf=70.5&&x").readings), plain);
-  // A left-out pair first.
-  EXPECT_EQ(processing::CorrectedQuery("humidity=255&tempf=1", processing::ParsePairs(L"tempf=1").readings),
-            "tempf=1");
-}
-
 } // namespace
