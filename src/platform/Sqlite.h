@@ -56,6 +56,8 @@ public:
   void BindReal(int i, double value);
   // The text must stay unchanged until the next Step.
   void BindText(int i, std::string_view text);
+  // The bytes must stay unchanged until the next Step.
+  void BindBlob(int i, std::string_view bytes);
   void BindNull(int i);
   StepResult Step();
   // Ready to run again (bindings kept unless |clear|).
@@ -65,6 +67,8 @@ public:
   std::int64_t Int(int c) const;
   double Real(int c) const;
   std::string Text(int c) const;
+  // Valid until the next Step or Reset.
+  std::string_view Blob(int c) const;
 
 private:
   sqlite3_stmt* stmt_ = nullptr;

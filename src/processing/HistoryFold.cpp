@@ -22,28 +22,54 @@ HistoryAggregate AggregateOf(std::size_t reading) {
   return reading < table.size() ? table[reading] : HistoryAggregate::Mean;
 }
 
+std::size_t WeightOf(std::size_t reading) {
+  static const std::size_t direction = MetricReadingIndex("wind_direction");
+  static const std::size_t speed = MetricReadingIndex("wind_speed");
+  return reading == direction ? speed : MetricReadingCount;
+}
+
+namespace {
+
+// Whether a sample at |time| of |value| is later than the latest so far.
+bool Later(std::int64_t time, double value, std::int64_t lastTime, double last, std::int64_t count) {
+  return count == 0 || time > lastTime || (time == lastTime && value > last);
+}
+
+} // namespace
+
 void ReadingSummary::Add(double value, std::int64_t time) {
+  if (Later(time, value, lastTime, last, count)) {
+    lastTime = time;
+    last = value;
+  }
   ++count;
   sum += value;
   min = std::min(min, value);
   max = std::max(max, value);
-  // Of two samples at the same second the one added later counts as later.
-  if (time >= lastTime) {
-    lastTime = time;
-    last = value;
-  }
 }
 
 void ReadingSummary::Merge(const ReadingSummary& other) {
   if (other.count == 0)
     return;
+  if (Later(other.lastTime, other.last, lastTime, last, count)) {
+    lastTime = other.lastTime;
+    last = other.last;
+  }
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);
   max = std::max(max, other.max);
-  if (other.lastTime >= lastTime) {
-    lastTime = other.lastTime;
-    last = other.last;
+  vector.Merge(other.vector);
+}
+
+void AddSample(ReadingSummary& summary, std::size_t reading, const MetricValues& values, std::int64_t time) {
+  const std::optional<double>& v = values[reading];
+  if (!v)
+    return;
+  summary.Add(*v, time);
+  if (AggregateOf(reading) == HistoryAggregate::VectorMean) {
+    const std::size_t weight = WeightOf(reading);
+    summary.vector.Add(*v, weight < MetricReadingCount ? values[weight] : std::nullopt);
   }
 }
 
@@ -62,8 +88,9 @@ std::optional<double> ReadingSummary::Value(HistoryAggregate aggregate) const {
     return Last();
   case HistoryAggregate::Maximum:
     return Max();
-  case HistoryAggregate::Mean:
   case HistoryAggregate::VectorMean:
+    return vector.Direction();
+  case HistoryAggregate::Mean:
     break;
   }
   return Mean();
@@ -112,12 +139,7 @@ void HistoryBucket::Add(const HistoryRow& row) {
   ++samples;
   lastTime = std::max(lastTime, row.time);
   for (std::size_t i = 0; i < MetricReadingCount; ++i)
-    if (row.values[i])
-      readings[i].Add(*row.values[i], row.time);
-  static const std::size_t direction = MetricReadingIndex("wind_direction");
-  static const std::size_t speed = MetricReadingIndex("wind_speed");
-  if (row.values[direction])
-    wind.Add(*row.values[direction], row.values[speed]);
+    AddSample(readings[i], i, row.values, row.time);
 }
 
 void HistoryBucket::Merge(const HistoryBucket& other) {
@@ -125,14 +147,10 @@ void HistoryBucket::Merge(const HistoryBucket& other) {
   lastTime = std::max(lastTime, other.lastTime);
   for (std::size_t i = 0; i < MetricReadingCount; ++i)
     readings[i].Merge(other.readings[i]);
-  wind.Merge(other.wind);
 }
 
 std::optional<double> HistoryBucket::Value(std::size_t reading) const {
-  const HistoryAggregate aggregate = AggregateOf(reading);
-  if (aggregate == HistoryAggregate::VectorMean)
-    return wind.Direction();
-  return readings[reading].Value(aggregate);
+  return readings[reading].Value(AggregateOf(reading));
 }
 
 std::int64_t BucketStart(std::int64_t time, std::int64_t width) {

@@ -296,7 +296,8 @@ TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
   builder.Summary(0, 0).Merge(b);
   builder.Summary(1, 1).Add(4.0, 400);
   builder.Summary(1, 1).Add(5.0, 500);
-  builder.Wind(1).Add(90, 2.0);
+  builder.Summary(1, 2).Add(90, 400);
+  builder.Summary(1, 2).vector.Add(90, 2.0);
   const processing::HistoryResult result = builder.Finish({"temperature", "rain_day", "wind_direction"});
   EXPECT_EQ(result.step, 300);
   EXPECT_EQ(result.time, (std::vector<std::int64_t>{0, 300, 600}));
