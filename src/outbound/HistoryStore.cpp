@@ -1,11 +1,13 @@
 #include "outbound/HistoryStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -29,6 +31,10 @@ constexpr const char* MarkKey = "vantrel_history";
 // and one record per row (processing/HistoryRecord.h).
 constexpr std::int64_t SchemaVersion = 2;
 constexpr std::int64_t Unbounded = std::numeric_limits<std::int64_t>::max();
+// How long opening waits for another connection that is making or
+// migrating the store, whatever the caller's own busy timeout: a fresh
+// store takes milliseconds, a year of version 1 some seconds on a Pi.
+constexpr int SetupBusyTimeoutMs = 30000;
 // More codes than this is no store of ours but damage.
 constexpr std::int64_t MaxCode = 1 << 16;
 
@@ -243,8 +249,9 @@ bool MigrateFrom1(platform::SqliteDatabase& db) {
           s.count = 0;
           continue;
         }
-        const double value = read.IsNull(c) ? 0 : processing::FromStored(read.Int(c));
-        s.sum = value * static_cast<double>(s.count);
+        const std::int64_t stored = read.IsNull(c) ? 0 : read.Int(c);
+        const double value = processing::FromStored(stored);
+        s.sum = stored * s.count;
         s.last = value;
         s.lastTime = b.lastTime;
         s.min = read.IsNull(c + 1) ? value : processing::FromStored(read.Int(c + 1));
@@ -279,6 +286,27 @@ bool MigrateFrom1(platform::SqliteDatabase& db) {
     finish += "DELETE FROM sqlite_sequence WHERE name = 'upload'; INSERT INTO sqlite_sequence(name, seq) VALUES"
               "('upload', MAX(" + std::to_string(*sequence) + ", (SELECT COALESCE(MAX(id), 0) FROM upload)));";
   return db.Exec(finish);
+}
+
+// Puts the file in WAL mode. Turning a fresh file into WAL needs it to
+// itself for a moment, and SQLite refuses at once, without waiting, while
+// another connection reads it: of connections opening a fresh store
+// together some are refused. They try again until one has turned it, which
+// all then find.
+bool UseWal(platform::SqliteDatabase& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SetupBusyTimeoutMs);
+  for (;;) {
+    {
+      Statement s(db, "PRAGMA journal_mode");
+      if (s.Ok() && s.Step() == Statement::Row && s.Text(0) == "wal")
+        return true;
+    }
+    if (db.Exec("PRAGMA journal_mode=WAL"))
+      return true;
+    if (!db.Busy() || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
 }
 
 enum class SetupResult { Ok, Foreign, TooNew, Failed };
@@ -321,8 +349,7 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why, std::vector<st
   // A small page cache: appending rows touches only the tables' last
   // pages, and the receiver's memory must not grow with its store; the
   // system's file cache serves the queries' reads as well.
-  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL") ||
-      !db.Exec("PRAGMA cache_size=-256"))
+  if (!UseWal(db) || !db.Exec("PRAGMA synchronous=NORMAL") || !db.Exec("PRAGMA cache_size=-256"))
     return failed();
   bool current = state.version == SchemaVersion;
   if (current) {
@@ -402,7 +429,9 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
       return nullptr;
     std::string why;
     std::vector<std::string> names;
+    db->SetBusyTimeout(std::max(busyTimeoutMs, SetupBusyTimeoutMs));
     const SetupResult rc = Setup(*db, why, names);
+    db->SetBusyTimeout(busyTimeoutMs);
     if (rc == SetupResult::Ok) {
       std::unique_ptr<HistoryStore> store(new HistoryStore(std::move(db), path, names));
       if (!store->Prepare()) {

@@ -67,6 +67,10 @@ bool SqliteDatabase::Damaged() const {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+void SqliteDatabase::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+bool SqliteDatabase::Busy() const { return (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY; }
+
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t SqliteDatabase::Changes() const { return sqlite3_changes64(db_); }

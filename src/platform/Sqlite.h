@@ -30,7 +30,11 @@ public:
   // being damaged or not a database at all.
   std::string Error() const;
   bool Damaged() const;
+  // Whether it was another connection's lock ("database is locked").
+  bool Busy() const;
   bool InTransaction() const;
+  // Another connection's lock is waited for at most this long from now on.
+  void SetBusyTimeout(int ms);
   // Rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t Changes() const;
   sqlite3* Handle() const { return db_; }

@@ -43,7 +43,7 @@ void ReadingSummary::Add(double value, std::int64_t time) {
     last = value;
   }
   ++count;
-  sum += value;
+  sum += ToStored(value);
   min = std::min(min, value);
   max = std::max(max, value);
 }
@@ -76,7 +76,7 @@ void AddSample(ReadingSummary& summary, std::size_t reading, const MetricValues&
 std::optional<double> ReadingSummary::Mean() const {
   if (count == 0)
     return std::nullopt;
-  return sum / static_cast<double>(count);
+  return FromStoredReal(static_cast<double>(sum)) / static_cast<double>(count);
 }
 std::optional<double> ReadingSummary::Min() const { return count == 0 ? std::nullopt : std::optional<double>(min); }
 std::optional<double> ReadingSummary::Max() const { return count == 0 ? std::nullopt : std::optional<double>(max); }

@@ -50,7 +50,9 @@ struct WindSummary {
 // the store's tiers, an import and a query's own sums cannot disagree.
 struct ReadingSummary {
   std::int64_t count = 0;
-  double sum = 0;
+  // In whole hundredths (ToStored), as the store keeps each value: a sum
+  // of whole numbers is exact, whatever order its parts are added in.
+  std::int64_t sum = 0;
   double min = std::numeric_limits<double>::infinity();
   double max = -std::numeric_limits<double>::infinity();
   std::int64_t lastTime = std::numeric_limits<std::int64_t>::min();

@@ -22,9 +22,7 @@ void PutSigned(std::string& out, std::int64_t v) {
   PutUnsigned(out, (static_cast<std::uint64_t>(v) << 1) ^ static_cast<std::uint64_t>(v >> 63));
 }
 
-// Vector sums are kept as hundredths too: a hundredth of a km/h is far
-// below what moves a mean direction.
-std::int64_t StoredReal(double v) { return ToStored(v); }
+std::int64_t StoredVector(double v) { return std::llround(v * history_record::VectorScale); }
 
 } // namespace
 
@@ -77,7 +75,7 @@ std::string HistoryCodes::EncodeBucket(const HistoryBucket& bucket) const {
     if (s.count <= 0)
       continue;
     const std::int64_t min = ToStored(s.min), max = ToStored(s.max);
-    const std::int64_t sum = ToStored(s.sum), last = ToStored(s.last);
+    const std::int64_t sum = s.sum, last = ToStored(s.last);
     const bool varies = max != min || sum != min * s.count || last != min;
     const bool vectors = s.vector.count > 0;
     PutUnsigned(out, (code - next) * 4 + (varies ? 2 : 0) + (vectors ? 1 : 0));
@@ -90,7 +88,7 @@ std::string HistoryCodes::EncodeBucket(const HistoryBucket& bucket) const {
     }
     if (vectors) {
       for (double v : {s.vector.x, s.vector.y, s.vector.ux, s.vector.uy})
-        PutSigned(out, StoredReal(v));
+        PutSigned(out, StoredVector(v));
       PutUnsigned(out, static_cast<std::uint64_t>(s.vector.count));
     }
     next = code + 1;

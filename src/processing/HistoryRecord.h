@@ -14,7 +14,8 @@
 //   summary: head, count, min, then unless every sample was the same
 //            max - min, sum - min * count, last - min, then for a
 //            direction its vectors x, y, ux, uy and their count
-//            (head: gap * 4 + 2 when the samples differ + 1 with vectors)
+//            in millionths (head: gap * 4 + 2 when the samples differ + 1
+//            with vectors)
 // A bucket's summary keeps what ReadingSummary keeps, so a stored bucket
 // merges exactly as the uploads it holds would.
 
@@ -102,6 +103,10 @@ struct Reader {
 };
 
 inline double FromHundredths(std::int64_t v) { return static_cast<double>(v) / HistoryScale; }
+// A direction's vector sums in millionths: hundredths of a single unit
+// vector would move its angle by up to half a degree.
+inline constexpr double VectorScale = 1e6;
+inline double FromVector(std::int64_t v) { return static_cast<double>(v) / VectorScale; }
 
 } // namespace history_record
 
@@ -127,6 +132,7 @@ template <typename Wants, typename Each>
 bool HistoryCodes::ForEachSummary(std::string_view record, std::int64_t lastTime, std::uint64_t lastCode,
                                   Wants&& wants, Each&& each) const {
   using history_record::FromHundredths;
+  using history_record::FromVector;
   history_record::Reader in{record};
   std::uint64_t next = 0;
   while (in.More()) {
@@ -159,14 +165,14 @@ bool HistoryCodes::ForEachSummary(std::string_view record, std::int64_t lastTime
     s.count = count;
     s.min = FromHundredths(min);
     s.max = FromHundredths(max);
-    s.sum = FromHundredths(sum);
+    s.sum = sum;
     s.last = FromHundredths(last);
     s.lastTime = lastTime;
     if (head & 1) {
-      s.vector.x = FromHundredths(vector[0]);
-      s.vector.y = FromHundredths(vector[1]);
-      s.vector.ux = FromHundredths(vector[2]);
-      s.vector.uy = FromHundredths(vector[3]);
+      s.vector.x = FromVector(vector[0]);
+      s.vector.y = FromVector(vector[1]);
+      s.vector.ux = FromVector(vector[2]);
+      s.vector.uy = FromVector(vector[3]);
       s.vector.count = vectorCount;
     }
     each(r, s);
