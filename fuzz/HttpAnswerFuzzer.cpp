@@ -7,9 +7,13 @@
 //   the first one after any interim 1xx answers, with its reason phrase;
 // - the same body sent plainly (to the close), with a Content-Length, and
 //   chunked in chunks of any size gives the same status, the same first
-//   body line and the same judgement.
+//   body line and the same judgement;
+// - each weather network's verdict (processing/ServiceAnswer.h) is the same
+//   however the answer arrives and is framed, a taken answer has no reason
+//   and any other has one, and no wait is longer than a day.
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -26,6 +30,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "processing/HttpAnswer.h"
+#include "processing/ServiceAnswer.h"
 
 namespace {
 
@@ -39,13 +44,26 @@ using State = HttpAnswerReader::State;
   std::abort();
 }
 
+struct Verdicts {
+  std::array<processing::ServiceVerdict::Outcome, 4> outcomes{};
+  std::array<std::optional<std::int64_t>, 4> waits{};
+  bool operator==(const Verdicts&) const = default;
+};
+
 struct Result {
   State state;
   int status;
   std::string reason;
   std::string firstLine;
   std::optional<std::wstring> judgement;
+  std::optional<std::string> retryAfter;
+  std::string bodyStart;
+  Verdicts verdicts;
 };
+
+constexpr processing::ServiceAnswerRule Rules[4] = {
+    processing::ServiceAnswerRule::SuccessWord, processing::ServiceAnswerRule::Status,
+    processing::ServiceAnswerRule::Awekas, processing::ServiceAnswerRule::NoContent};
 
 // Feeds |answer| in pieces whose sizes |random| draws (all of it at once
 // when |random| is null), each piece copied into a heap buffer of exactly its
@@ -64,9 +82,21 @@ Result Read(std::string_view answer, std::minstd_rand* random) {
   }
   if (reader.Current() == State::NeedMore)
     reader.Closed();
-  Result result{reader.Current(), reader.Status(), reader.ReasonPhrase(), reader.BodyFirstLine(), std::nullopt};
-  if (result.state == State::Complete)
+  Result result{reader.Current(), reader.Status(), reader.ReasonPhrase(), reader.BodyFirstLine(), std::nullopt,
+                reader.RetryAfter(), reader.BodyStart(), {}};
+  if (result.state == State::Complete) {
     result.judgement = processing::JudgeAnswer(result.status, result.reason, result.firstLine);
+    const processing::ServiceAnswer answer{result.status, result.reason, result.retryAfter, result.bodyStart};
+    for (std::size_t i = 0; i < 4; ++i) {
+      const processing::ServiceVerdict v = processing::JudgeServiceAnswer(Rules[i], answer);
+      if ((v.outcome == processing::ServiceVerdict::Outcome::Taken) != v.reason.empty())
+        Fail("a verdict's reason does not match its outcome", std::string_view(result.bodyStart));
+      if (v.waitSeconds && (*v.waitSeconds < 0 || *v.waitSeconds > 86400))
+        Fail("a wait outside 0 s .. a day", std::string_view(result.bodyStart));
+      result.verdicts.outcomes[i] = v.outcome;
+      result.verdicts.waits[i] = v.waitSeconds;
+    }
+  }
   return result;
 }
 
@@ -115,8 +145,11 @@ void CheckAnyAnswer(std::string_view answer, std::minstd_rand& random) {
   const Result whole = Read(answer, nullptr);
   const Result pieces = Read(answer, &random);
   if (whole.state != pieces.state || whole.status != pieces.status || whole.reason != pieces.reason ||
-      whole.firstLine != pieces.firstLine)
+      whole.firstLine != pieces.firstLine || whole.retryAfter != pieces.retryAfter ||
+      whole.bodyStart != pieces.bodyStart || !(whole.verdicts == pieces.verdicts))
     Fail("the pieces changed the result", answer);
+  if (whole.bodyStart.size() > HttpAnswerReader::KeptBodyBytes)
+    Fail("more of the body kept than the reader says", answer);
   if (whole.firstLine.size() > 200)
     Fail("more than 200 bytes of body kept", answer);
   if (whole.status != 0) {
@@ -161,6 +194,9 @@ void CheckFramings(std::string_view body, int status, std::minstd_rand& random) 
     Fail("the framings give different first body lines", chunked);
   if (a.judgement != b.judgement || a.judgement != c.judgement)
     Fail("the framings give different judgements", chunked);
+  if (a.bodyStart != b.bodyStart || a.bodyStart != c.bodyStart || !(a.verdicts == b.verdicts) ||
+      !(a.verdicts == c.verdicts))
+    Fail("the framings give different service verdicts", chunked);
 }
 
 } // namespace
@@ -170,7 +206,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The choices come from the end of the input, the answer is the rest, so
   // a recorded answer is a good seed as it stands.
   std::minstd_rand random(provider.ConsumeIntegral<std::uint32_t>() | 1u);
-  static constexpr int statuses[] = {200, 201, 202, 299, 400, 401, 403, 404, 500, 503};
+  static constexpr int statuses[] = {200, 201, 202, 204, 299, 400, 401, 403, 404, 409, 429, 500, 503};
   const int status = statuses[provider.ConsumeIntegralInRange<std::size_t>(0, std::size(statuses) - 1)];
   const std::string bytes = provider.ConsumeRemainingBytesAsString();
   CheckAnyAnswer(bytes, random);

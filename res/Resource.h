@@ -1,9 +1,9 @@
 #pragma once
-// Resource identifiers: the dialog and its controls.
+// The controls' numbers. Each control of the window's form
+// (ui/VantrelDlg.ui) is named "ctl" and its number, so tests and tools find
+// it by the name it has always had.
 
 namespace res {
-
-constexpr int IDD_VANTREL_DIALOG = 102;
 
 // The "Close" button: the cancel command, as Esc.
 constexpr int IDC_CLOSE = 2;

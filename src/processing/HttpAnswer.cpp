@@ -11,20 +11,9 @@ namespace processing {
 namespace {
 
 constexpr std::size_t MaxHeadBytes = 16 * 1024;
-constexpr std::size_t KeptBodyBytes = 200;
+constexpr std::size_t FirstLineBytes = 200;
 constexpr std::size_t MaxLineBytes = 1024; // a chunk-size line
 
-// Text from the network, for a message: Latin-1, controls as '?'.
-std::wstring Printable(std::string_view bytes, std::size_t limit) {
-  std::wstring text;
-  for (const char c : bytes.substr(0, limit)) {
-    const auto u = static_cast<unsigned char>(c);
-    text.push_back(u < 0x20 || u == 0x7f ? L'?' : static_cast<wchar_t>(u));
-  }
-  if (bytes.size() > limit)
-    text.append(L"...");
-  return text;
-}
 
 // |text| without the blanks and the CR at its end.
 std::string_view TrimLineEnd(std::string_view text) {
@@ -105,6 +94,8 @@ HttpAnswerReader::State HttpAnswerReader::ParseHead(HttpHeadEnd end) {
     const std::string value = AsciiLowered(fieldValue);
     if (name == "transfer-encoding" && value.find("chunked") != std::string::npos) {
       chunked = true;
+    } else if (name == "retry-after") {
+      retryAfter_ = std::string(TrimHttpSpace(fieldValue));
     } else if (name == "content-length") {
       std::uint64_t n = 0;
       if (!ParseUnsigned(value, 10, n) || (length && *length != n)) {
@@ -205,7 +196,7 @@ std::string HttpAnswerReader::BodyFirstLine() const {
   // Skip blank lines that some services send before their word.
   while (!body.empty() && (body.front() == '\r' || body.front() == '\n' || body.front() == ' ' || body.front() == '\t'))
     body.remove_prefix(1);
-  return std::string(TrimHttpSpace(body.substr(0, body.find('\n'))));
+  return std::string(TrimHttpSpace(body.substr(0, std::min(body.find('\n'), FirstLineBytes))));
 }
 
 std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhrase,
@@ -213,7 +204,7 @@ std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhras
   if (status < 200 || status > 299) {
     std::wstring why = L"HTTP " + std::to_wstring(status);
     if (!reasonPhrase.empty())
-      why += L" " + Printable(reasonPhrase, 80);
+      why += L" " + PrintableHttpText(reasonPhrase, 80);
     return why;
   }
   static constexpr std::array<std::string_view, 5> refusals = {"invalid", "error", "fail", "unauthorized",
@@ -221,7 +212,7 @@ std::optional<std::wstring> JudgeAnswer(int status, std::string_view reasonPhras
   const std::string lower = AsciiLowered(bodyFirstLine);
   for (const std::string_view word : refusals) {
     if (lower.rfind(word, 0) == 0)
-      return L"the service refused the upload: " + Printable(bodyFirstLine, 120);
+      return L"the service refused the upload: " + PrintableHttpText(bodyFirstLine, 120);
   }
   return std::nullopt;
 }

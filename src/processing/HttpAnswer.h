@@ -27,6 +27,13 @@ public:
   const std::string& ReasonPhrase() const { return reasonPhrase_; }
   // The first line of the body, without its line end (at most 200 bytes).
   std::string BodyFirstLine() const;
+  // The start of the body as it came (at most KeptBodyBytes): enough for a
+  // service's short JSON answer.
+  const std::string& BodyStart() const { return bodyStart_; }
+  static constexpr std::size_t KeptBodyBytes = 2048;
+  // The Retry-After field's value (RFC 9110, 10.2.3), blanks trimmed, when
+  // the answer has one.
+  const std::optional<std::string>& RetryAfter() const { return retryAfter_; }
   // Why the answer could not be read (Failed).
   const std::wstring& Failure() const { return failure_; }
 
@@ -46,6 +53,7 @@ private:
   bool inChunkData_ = false;
   bool sawChunkData_ = false;
   std::string bodyStart_;
+  std::optional<std::string> retryAfter_;
   std::wstring failure_;
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace processing {
@@ -70,6 +71,19 @@ constexpr void ForEachHttpField(std::string_view lines, Visit&& visit) {
     if (!visit(TrimHttpSpace(line.substr(0, colon)), TrimHttpSpace(line.substr(colon + 1))))
       return;
   }
+}
+
+// Text from the network for a message: each byte as Latin-1, controls as
+// '?', cut after |limit| bytes with "..." to say so.
+inline std::wstring PrintableHttpText(std::string_view bytes, std::size_t limit) {
+  std::wstring text;
+  for (const char c : bytes.substr(0, limit)) {
+    const auto u = static_cast<unsigned char>(c);
+    text.push_back(u < 0x20 || u == 0x7f ? L'?' : static_cast<wchar_t>(u));
+  }
+  if (bytes.size() > limit)
+    text.append(L"...");
+  return text;
 }
 
 } // namespace processing

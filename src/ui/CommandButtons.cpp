@@ -27,15 +27,15 @@ void CVantrelDlg::OnSavePrefs() {
   UpdateData(true);
   platform::WriteProfileInt(res::SettingsSection, res::PortSetting.key, Port);
   platform::WriteProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key, RefreshSeconds);
-  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag);
+  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag ? 1 : 0);
 }
 
 void CVantrelDlg::OnSaveLog() {
   // The click has toggled the box already; the read takes the new state.
   UpdateData(true);
-  if (SaveLogFlag != 0)
+  if (SaveLogFlag)
     ui::MessageBox::Show(this, platform::ToQString(res::SavingLogMessage + OutputPath + L".log"));
   else
     ui::MessageBox::Show(this, QString::fromWCharArray(res::NotSavingLogMessage));
-  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag);
+  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag ? 1 : 0);
 }

@@ -127,13 +127,13 @@ void DataExchange::Radio(QButtonGroup& group, int& index) {
     group.setExclusive(true);
 }
 
-void DataExchange::Check(QCheckBox& box, int& value) {
+void DataExchange::Check(QCheckBox& box, bool& checked) {
   if (stopped_)
     return;
   if (saving_)
-    value = box.isChecked() ? 1 : 0;
-  else if (value == 1 || value == 0)
-    box.setChecked(value == 1);
+    checked = box.isChecked();
+  else
+    box.setChecked(checked);
 }
 
 } // namespace ui

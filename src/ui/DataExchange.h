@@ -41,9 +41,9 @@ public:
   // none is; writing checks the button of |index| and unchecks the others
   // (all of them for an index that has no button).
   void Radio(QButtonGroup& group, int& index);
-  // Writing: 1 checks, 0 unchecks, any other value leaves the box as it is.
-  // Reading: 1 when checked, else 0.
-  void Check(QCheckBox& box, int& value);
+  // Writing checks the box when |checked| is true and unchecks it
+  // otherwise; reading gives whether it is checked.
+  void Check(QCheckBox& box, bool& checked);
 
 private:
   QWidget& dialog_;

@@ -33,47 +33,35 @@ bool LineLess(const QString& a, const QString& b) {
   return restA.compare(restB, Qt::CaseSensitive) < 0;
 }
 
-void LineList::ResetContent() {
-  if (lines_.isEmpty())
-    return;
-  beginResetModel();
-  lines_.clear();
-  endResetModel();
+QStringList ToStringList(const std::vector<std::wstring>& lines) {
+  QStringList strings;
+  strings.reserve(static_cast<qsizetype>(lines.size()));
+  for (const std::wstring& line : lines)
+    strings.append(platform::ToQString(line));
+  return strings;
 }
 
-int LineList::AddString(const std::wstring& text) {
-  QString line = platform::ToQString(text);
-  // Before an equal line, as a list box places it.
+QModelIndex LineList::insertSorted(QString line) {
   const auto at = std::lower_bound(lines_.cbegin(), lines_.cend(), line, LineLess);
   const int row = static_cast<int>(at - lines_.cbegin());
   beginInsertRows(QModelIndex(), row, row);
   lines_.insert(row, std::move(line));
   endInsertRows();
-  return row;
+  return index(row);
 }
 
-std::wstring LineList::GetText(int row) const {
-  if (row < 0 || row >= lines_.size())
-    return {};
-  return lines_[row].toStdWString();
-}
-
-void LineList::SetContent(const std::vector<std::wstring>& lines) {
-  QStringList sorted;
-  sorted.reserve(static_cast<qsizetype>(lines.size()));
-  for (const std::wstring& line : lines)
-    sorted.append(platform::ToQString(line));
-  std::stable_sort(sorted.begin(), sorted.end(), LineLess);
-  if (sorted.size() != lines_.size()) {
+void LineList::setStringList(QStringList lines) {
+  std::stable_sort(lines.begin(), lines.end(), LineLess);
+  if (lines.size() != lines_.size()) {
     beginResetModel();
-    lines_ = std::move(sorted);
+    lines_ = std::move(lines);
     endResetModel();
     return;
   }
-  for (qsizetype row = 0; row < sorted.size(); ++row) {
-    if (sorted[row] == lines_[row])
+  for (qsizetype row = 0; row < lines.size(); ++row) {
+    if (lines[row] == lines_[row])
       continue;
-    lines_[row] = std::move(sorted[row]);
+    lines_[row] = std::move(lines[row]);
     const QModelIndex changed = index(static_cast<int>(row));
     emit dataChanged(changed, changed, {Qt::DisplayRole});
   }

@@ -18,24 +18,28 @@ namespace ui {
 // The order of the lists' lines.
 bool LineLess(const QString& a, const QString& b);
 
+// |lines| as Qt's strings, for LineList::setStringList.
+QStringList ToStringList(const std::vector<std::wstring>& lines);
+
 class LineList final : public QAbstractListModel {
 public:
   using QAbstractListModel::QAbstractListModel;
 
-  // The list box's operations, by their names.
-  int GetCount() const { return static_cast<int>(lines_.size()); }
-  void ResetContent();
-  // Returns the row the line went to.
-  int AddString(const std::wstring& text);
-  // Empty for a row that does not exist.
-  std::wstring GetText(int row) const;
-  // The same as ResetContent and one AddString per line. Where the list
-  // keeps its number of lines, only the rows whose text changed are
-  // reported (a station sends the same names every time).
-  void SetContent(const std::vector<std::wstring>& lines);
-
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  // The line's text for Qt::DisplayRole; nothing for a row that does not
+  // exist or another role.
   QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+
+  // The lines in their order.
+  const QStringList& stringList() const { return lines_; }
+  // Replaces the lines with |lines|, sorted (an empty list empties it).
+  // Where the number of lines stays, only the rows whose text changed are
+  // reported (a station sends the same names every time); otherwise the
+  // model is reset.
+  void setStringList(QStringList lines);
+  // Inserts |line| at its sorted row, before any equal line, and returns
+  // its index.
+  QModelIndex insertSorted(QString line);
 
 private:
   QStringList lines_;

@@ -14,7 +14,7 @@ CVantrelDlg::ProcessedUpload CVantrelDlg::ProcessUpload(processing::ParsedUpload
   // 1. The pairs the station sent, their credentials already masked. The
   //    list is emptied and refilled; lines an earlier upload left as they
   //    are stay untouched on the screen.
-  ParsedList.SetContent(parsed.listLines);
+  ParsedList.setStringList(ui::ToStringList(parsed.listLines));
   const processing::RawReadings& readings = parsed.readings;
 
   // 2. The record, with every time text of the upload from one clock

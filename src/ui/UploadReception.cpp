@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/Console.h"
+#include "platform/QtStrings.h"
 #include "platform/Text.h"
 #include "processing/LogImport.h"
 #include "processing/OutputFiles.h"
@@ -48,12 +49,12 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   if (!whole)
     platform::PrintError(upload.refusal);
 
-  if (RawList.GetCount() > RawListLimit)
-    RawList.ResetContent();
+  if (RawList.rowCount() > RawListLimit)
+    RawList.setStringList({});
   if (SaveLogFlag != 0 && whole)
     processing::AppendLogLine(Files, OutputPath,
                               L"RAW received: " + processing::LoggedRequestText(upload.shownText) + L"\n");
-  RawList.AddString(upload.shownText);
+  RawList.insertSorted(platform::ToQString(upload.shownText));
 
   std::optional<ProcessedUpload> processed;
   if (whole)

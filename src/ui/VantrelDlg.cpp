@@ -5,23 +5,21 @@
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLineEdit>
-#include <QListView>
+#include <QPalette>
 #include <QPushButton>
-#include <QRadioButton>
 
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 #include "platform/Settings.h"
 #include "processing/OutputFiles.h"
-#include "res/DialogTemplates.h"
-#include "res/Resource.h"
 #include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/DataExchange.h"
+#include "ui/LineDelegate.h"
 #include "ui/LineView.h"
 #include "ui/PaintPacer.h"
-#include "ui/TemplateControls.h"
+#include "ui/ui_VantrelDlg.h"
 
 namespace {
 
@@ -38,35 +36,48 @@ QIcon ApplicationIcon() {
 
 } // namespace
 
-CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
-  const res::DialogTemplate& dialogTemplate = res::MainDialogTemplate();
-  Controls = ui::MakeTemplateControls(*this, dialogTemplate);
+// A pop-up with a caption and a minimize box but no system menu, so no
+// close box: "Close" is the way out.
+CVantrelDlg::CVantrelDlg()
+    : QDialog(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint),
+      Form(std::make_unique<Ui::VantrelDlg>()) {
+  // The form places every control itself, in tab order, and fixes the
+  // window's size: nothing is laid out, so resizing would move nothing.
+  Form->setupUi(this);
   setWindowIcon(ApplicationIcon());
   auto* pacer = new ui::PaintPacer(*this); // owned by the window
 
-  // The lists show their models; their layout waits for the window's frame.
-  for (const auto& [id, model] :
-       {std::pair{res::IDC_RAW_LIST, &RawList}, std::pair{res::IDC_PARSED_LIST, &ParsedList}}) {
-    auto& view = Control<ui::LineView>(id);
-    view.setModel(model);
-    view.SetPacer(pacer);
+  // Read-only edits show the dialog's background, as the classic ones do.
+  for (QLineEdit* edit : findChildren<QLineEdit*>(Qt::FindDirectChildrenOnly)) {
+    if (!edit->isReadOnly())
+      continue;
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::Base, palette.color(QPalette::Window));
+    edit->setPalette(palette);
   }
-  PortEdit = &Control<QLineEdit>(res::IDC_PORT);
-  StatusEdit = &Control<QLineEdit>(res::IDC_STATUS);
-  PathEdit = &Control<QLineEdit>(res::IDC_PATH);
-  RefreshEdit = &Control<QLineEdit>(res::IDC_REFRESH);
-  for (int i = 0; i < processing::ReadingCount; ++i)
-    ReadingEdits[static_cast<std::size_t>(i)] = &Control<QLineEdit>(res::ReadingControlIds[i]);
-  UnitButtons.addButton(&Control<QRadioButton>(res::IDC_RAW));
-  UnitButtons.addButton(&Control<QRadioButton>(res::IDC_METRIC));
-  SaveLogBox = &Control<QCheckBox>(res::IDC_SAVE_LOG);
+
+  // The lists show their models; their layout waits for the window's frame.
+  for (const auto& [view, model] : {std::pair{Form->ctl1000, &RawList}, std::pair{Form->ctl1007, &ParsedList}}) {
+    view->setModel(model);
+    view->setItemDelegate(new ui::LineDelegate(view));
+    view->SetPacer(pacer);
+  }
+  PortEdit = Form->ctl1002;
+  StatusEdit = Form->ctl1003;
+  PathEdit = Form->ctl1005;
+  RefreshEdit = Form->ctl1008;
+  ReadingEdits = {Form->ctl1012, Form->ctl1013, Form->ctl1014, Form->ctl1015, Form->ctl1017, Form->ctl1018,
+                  Form->ctl1019, Form->ctl1020, Form->ctl1021, Form->ctl1022, Form->ctl1023, Form->ctl1024,
+                  Form->ctl1025, Form->ctl1026, Form->ctl1027, Form->ctl1028};
+  UnitButtons = Form->UnitButtons;
+  SaveLogBox = Form->ctl1029;
 
   // The command handlers. Clicking "RAW" or "Metric" only changes the
   // buttons: UnitMode follows at the next read of the controls. "Close"
   // (and Esc) ends the dialog without reading anything.
-  connect(&Control<QPushButton>(res::IDC_CLOSE), &QPushButton::clicked, this, &QDialog::reject);
-  connect(&Control<QPushButton>(res::IDC_FILE_PATH), &QPushButton::clicked, this, [this] { OnFilePath(); });
-  connect(&Control<QPushButton>(res::IDC_SAVE_PREFS), &QPushButton::clicked, this, [this] { OnSavePrefs(); });
+  connect(Form->ctl2, &QPushButton::clicked, this, &QDialog::reject);
+  connect(Form->ctl12324, &QPushButton::clicked, this, [this] { OnFilePath(); });
+  connect(Form->ctl1016, &QPushButton::clicked, this, [this] { OnSavePrefs(); });
   connect(SaveLogBox, &QCheckBox::clicked, this, [this] { OnSaveLog(); });
 
   RefreshTimer.setTimerType(Qt::PreciseTimer);
@@ -77,16 +88,6 @@ CVantrelDlg::CVantrelDlg() : QDialog(nullptr, Qt::Window) {
 CVantrelDlg::~CVantrelDlg() {
   // A station connection still open when the window ends is closed too.
   EndStationConnection();
-}
-
-template <class Widget>
-Widget& CVantrelDlg::Control(int id) const {
-  const int index = ui::TemplateIndexOf(res::MainDialogTemplate(), id);
-  auto* widget = index >= 0 ? qobject_cast<Widget*>(Controls[static_cast<std::size_t>(index)]) : nullptr;
-  // The template and this class are made for each other: a control of
-  // another kind is a programming error, found by the first start.
-  Q_ASSERT(widget != nullptr);
-  return *widget;
 }
 
 std::wstring CVantrelDlg::DefaultOutputPath() {
@@ -127,7 +128,7 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
   dx.Text(*RefreshEdit, RefreshSeconds);
   for (std::size_t i = 0; i < ReadingEdits.size(); ++i)
     dx.Text(*ReadingEdits[i], ReadingTexts[i]);
-  dx.Radio(UnitButtons, UnitMode);
+  dx.Radio(*UnitButtons, UnitMode);
   dx.Check(*SaveLogBox, SaveLogFlag);
 }
 
@@ -143,7 +144,7 @@ bool CVantrelDlg::OnInitDialog() {
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;
-  SaveLogFlag = saveLog != 0 ? 1 : 0;
+  SaveLogFlag = saveLog != 0;
 
   StartListening();
   // A save cut short (a kill, a power cut) leaves its temporary file; the
@@ -164,7 +165,7 @@ void CVantrelDlg::showEvent(QShowEvent* event) {
     raise();
   activateWindow();
   if (focusFirst)
-    Controls.front()->setFocus(Qt::TabFocusReason);
+    Form->ctl2->setFocus(Qt::TabFocusReason);
 }
 
 void CVantrelDlg::keyPressEvent(QKeyEvent* event) {

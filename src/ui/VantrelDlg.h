@@ -8,7 +8,6 @@
 // being handled meanwhile, so StationSocket may change under any handler
 // that waits. Handlers check it again after every such wait.
 
-#include <QButtonGroup>
 #include <QDialog>
 #include <QTimer>
 
@@ -28,18 +27,21 @@
 #include "ui/LineList.h"
 #include "ui/TextFileOpener.h"
 
+class QButtonGroup;
 class QCheckBox;
 class QLineEdit;
-class QListView;
 
 namespace ui {
 class DataExchange;
 }
+namespace Ui {
+class VantrelDlg;
+}
 
 class CVantrelDlg : public QDialog, private stationlink::StationEvents {
 public:
-  // Makes the window and its controls from the main dialog template. The
-  // first show runs OnInitDialog: the settings, the listener, the controls.
+  // Makes the window and its controls (the form VantrelDlg.ui). The first
+  // show runs OnInitDialog: the settings, the listener, the controls.
   CVantrelDlg();
   ~CVantrelDlg() override;
 
@@ -101,7 +103,7 @@ public:
   int RefreshSeconds = 0;
   std::array<std::wstring, processing::ReadingCount> ReadingTexts;
   int UnitMode = 1;
-  int SaveLogFlag = 0;
+  bool SaveLogFlag = false;
 
   // The dialog's only timer: it ends the station connection RefreshSeconds
   // after the last reply.
@@ -136,9 +138,6 @@ protected:
   void keyPressEvent(QKeyEvent* event) override;
 
 private:
-  template <class Widget>
-  Widget& Control(int id) const;
-
   // One round of ending on a signal; see EndOnSignal.
   void ContinueEnding();
   QTimer EndTimer;
@@ -152,14 +151,14 @@ private:
   void ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool accepted,
                       const std::wstring& localAddress) override;
 
-  // The controls, by template index (children of the dialog), and the ones
-  // the handlers use by name.
-  std::vector<QWidget*> Controls;
+  // The controls (children of the dialog), and the ones the handlers use,
+  // by what they hold.
+  std::unique_ptr<Ui::VantrelDlg> Form;
   QLineEdit* PortEdit = nullptr;
   QLineEdit* StatusEdit = nullptr;
   QLineEdit* PathEdit = nullptr;
   QLineEdit* RefreshEdit = nullptr;
   std::array<QLineEdit*, processing::ReadingCount> ReadingEdits{};
-  QButtonGroup UnitButtons; // "RAW" (0), "Metric" (1)
+  QButtonGroup* UnitButtons = nullptr; // "RAW" (0), "Metric" (1)
   QCheckBox* SaveLogBox = nullptr;
 };

@@ -1,6 +1,6 @@
 // The main window as a screen reader meets it: every control with its role
-// and name in template order, the unit choice as two radio buttons, and the
-// keyboard's tab order.
+// and name in the order the form makes them, the unit choice as two radio
+// buttons, and the keyboard's tab order.
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
@@ -39,8 +39,9 @@ TEST_F(DialogTest, AScreenReaderFindsEveryControlWithItsRoleAndName) {
   EXPECT_EQ(window->role(), QAccessible::Dialog);
   EXPECT_EQ(window->text(QAccessible::Name), QStringLiteral("Vantrel"));
 
-  // Template order. Edits and lists are named after the label on their
-  // left, or in the window's own words where no label stands beside them.
+  // In the order the form makes them. Edits and lists are named after the
+  // label on their left, or in the window's own words where no label stands
+  // beside them.
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"button", "Close"},
       {"list", "Requests"},
@@ -123,7 +124,7 @@ TEST_F(DialogTest, TheUnitChoiceIsTwoRadioButtonsThatTakeEffectAtTheNextUpload) 
   EXPECT_EQ(dlg_->UnitMode, 0);
 }
 
-TEST_F(DialogTest, TabVisitsTheTabStopsInTemplateOrder) {
+TEST_F(DialogTest, TabVisitsTheTabStopsInTheFormsOrder) {
   StartDialog();
   QWidget* window = Window(*dlg_);
   ASSERT_TRUE(QTest::qWaitForWindowActive(window));

@@ -106,20 +106,20 @@ QByteArray DialogTest::Upload(const QByteArray& request) {
 }
 
 bool DialogTest::WaitForUploads(int count, int timeoutMs) {
-  return testsupport::WaitUntil([&] { return dlg_->RawList.GetCount() >= count; }, timeoutMs);
+  return testsupport::WaitUntil([&] { return dlg_->RawList.rowCount() >= count; }, timeoutMs);
 }
 
 std::vector<std::wstring> DialogTest::RawEntries() const {
   std::vector<std::wstring> entries;
-  for (int i = 0; i < dlg_->RawList.GetCount(); ++i)
-    entries.push_back(dlg_->RawList.GetText(i));
+  for (const QString& line : dlg_->RawList.stringList())
+    entries.push_back(line.toStdWString());
   return entries;
 }
 
 std::vector<std::wstring> DialogTest::ParsedEntries() const {
   std::vector<std::wstring> entries;
-  for (int i = 0; i < dlg_->ParsedList.GetCount(); ++i)
-    entries.push_back(dlg_->ParsedList.GetText(i));
+  for (const QString& line : dlg_->ParsedList.stringList())
+    entries.push_back(line.toStdWString());
   return entries;
 }
 

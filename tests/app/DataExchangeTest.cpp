@@ -67,12 +67,12 @@ protected:
     box = new QCheckBox(QStringLiteral("Save Log."), &window);
     edit = new QLineEdit(&window);
   }
-  void Write(int& unit, int& flag) {
+  void Write(int& unit, bool& flag) {
     ui::DataExchange dx(window, false);
     dx.Radio(group, unit);
     dx.Check(*box, flag);
   }
-  void Read(int& unit, int& flag) {
+  void Read(int& unit, bool& flag) {
     ui::DataExchange dx(window, true);
     dx.Radio(group, unit);
     dx.Check(*box, flag);
@@ -96,7 +96,7 @@ TEST_F(DataExchangeControls, TheRadioGroupGivesTheCheckedIndexAndAnIndexWithoutA
                         Case{2, false, false, -1}, Case{1, false, true, 1}}) {
     SCOPED_TRACE(c.written);
     int unit = c.written;
-    int flag = 0;
+    bool flag = false;
     Write(unit, flag);
     EXPECT_EQ(raw->isChecked(), c.rawChecked);
     EXPECT_EQ(metric->isChecked(), c.metricChecked);
@@ -105,7 +105,7 @@ TEST_F(DataExchangeControls, TheRadioGroupGivesTheCheckedIndexAndAnIndexWithoutA
   }
   // With none checked, a click still checks one, and only one.
   int unit = -1;
-  int flag = 0;
+  bool flag = false;
   Write(unit, flag);
   raw->click();
   metric->click();
@@ -113,22 +113,19 @@ TEST_F(DataExchangeControls, TheRadioGroupGivesTheCheckedIndexAndAnIndexWithoutA
   EXPECT_TRUE(metric->isChecked());
 }
 
-TEST_F(DataExchangeControls, TheCheckBoxTakesOneAndZeroAndLeavesOtherValuesAlone) {
-  struct Case {
-    bool before;
-    int value;
-    bool after;
-  };
-  for (const Case& c : {Case{false, 1, true}, Case{true, 0, false}, Case{true, 1, true}, Case{false, 2, false},
-                        Case{true, 2, true}, Case{true, -1, true}}) {
-    SCOPED_TRACE(testing::Message() << c.before << " " << c.value);
-    box->setChecked(c.before);
-    int unit = 1;
-    int flag = c.value;
-    Write(unit, flag);
-    EXPECT_EQ(box->isChecked(), c.after);
-    Read(unit, flag);
-    EXPECT_EQ(flag, c.after ? 1 : 0);
+TEST_F(DataExchangeControls, TheCheckBoxShowsTheFlagAndReadsBackWhatTheUserMadeOfIt) {
+  for (const bool before : {false, true}) {
+    for (const bool written : {false, true}) {
+      SCOPED_TRACE(testing::Message() << before << " " << written);
+      box->setChecked(before);
+      int unit = 1;
+      bool flag = written;
+      Write(unit, flag);
+      EXPECT_EQ(box->isChecked(), written);
+      box->click();
+      Read(unit, flag);
+      EXPECT_EQ(flag, !written);
+    }
   }
 }
 
@@ -182,7 +179,7 @@ TEST_F(DialogTest, AFailedIntegerStopsTheReadAtThatEdit) {
     dlg_->OutputPath = JsonPathW();
     dlg_->RefreshSeconds = 5;
     dlg_->UnitMode = 1;
-    dlg_->SaveLogFlag = 0;
+    dlg_->SaveLogFlag = false;
     ASSERT_TRUE(dlg_->UpdateData(false));
     SetControlText(res::IDC_PORT, L"8123");
     SetControlText(res::IDC_PATH, L"/new/path.json");
@@ -199,7 +196,7 @@ TEST_F(DialogTest, AFailedIntegerStopsTheReadAtThatEdit) {
     EXPECT_EQ(dlg_->OutputPath, failing == res::IDC_PORT ? JsonPathW() : L"/new/path.json");
     EXPECT_EQ(dlg_->RefreshSeconds, 5);
     EXPECT_EQ(dlg_->UnitMode, 1);
-    EXPECT_EQ(dlg_->SaveLogFlag, 0);
+    EXPECT_FALSE(dlg_->SaveLogFlag);
     EXPECT_EQ(messages, std::vector<std::wstring>{L"Please enter an integer."});
     EXPECT_EQ(dlg_->focusWidget(), FindControl(failing));
     EXPECT_EQ(FindControl<QLineEdit>(failing)->selectedText(), QStringLiteral("8o"));

@@ -13,18 +13,21 @@
 
 namespace {
 
+// The lines as a view reads them, row by row.
 std::vector<std::wstring> Lines(const ui::LineList& list) {
   std::vector<std::wstring> lines;
-  for (int i = 0; i < list.GetCount(); ++i)
-    lines.push_back(list.GetText(i));
+  for (int row = 0; row < list.rowCount(); ++row)
+    lines.push_back(list.data(list.index(row)).toString().toStdWString());
   return lines;
 }
+
+QStringList Strings(const std::vector<std::wstring>& lines) { return ui::ToStringList(lines); }
 
 TEST(LineList, AnAddedLineTakesItsCaseInsensitivePlace) {
   struct Case {
     const char* what;
     std::vector<std::wstring> added;
-    std::vector<int> landed;            // row returned by each AddString
+    std::vector<int> landed;            // row of the index each insertSorted returns
     std::vector<std::wstring> expected; // final order
   };
   const Case cases[] = {
@@ -55,29 +58,34 @@ TEST(LineList, AnAddedLineTakesItsCaseInsensitivePlace) {
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
     std::vector<int> landed;
     for (const auto& line : c.added)
-      landed.push_back(list.AddString(line));
+      landed.push_back(list.insertSorted(QString::fromStdWString(line)).row());
     EXPECT_EQ(landed, c.landed);
     EXPECT_EQ(Lines(list), c.expected);
     EXPECT_EQ(list.rowCount(), static_cast<int>(c.expected.size()));
-    EXPECT_EQ(list.data(list.index(0)).toString().toStdWString(), c.expected.front());
+    EXPECT_EQ(list.stringList(), Strings(c.expected));
   }
 }
 
-TEST(LineList, ResetEmptiesItAndRowsThatDoNotExistReadEmpty) {
+TEST(LineList, AnEmptyListEmptiesItAndRowsThatDoNotExistHoldNothing) {
   ui::LineList list;
-  EXPECT_EQ(list.GetText(0), L"");
-  list.AddString(L"one");
-  EXPECT_EQ(list.GetText(1), L"");
-  EXPECT_EQ(list.GetText(-1), L"");
-  list.ResetContent();
-  EXPECT_EQ(list.GetCount(), 0);
-  EXPECT_EQ(list.AddString(L"again"), 0);
+  EXPECT_FALSE(list.data(list.index(0)).isValid());
+  list.insertSorted(QStringLiteral("one"));
+  EXPECT_FALSE(list.data(list.index(1)).isValid());
+  EXPECT_FALSE(list.data(list.index(-1)).isValid());
+  EXPECT_FALSE(list.data(list.index(0), Qt::EditRole).isValid()) << "the lines are shown, not edited";
+  EXPECT_EQ(list.rowCount(list.index(0)), 0) << "a line has no children";
+  QSignalSpy reset(&list, &QAbstractItemModel::modelReset);
+  list.setStringList({});
+  EXPECT_EQ(list.rowCount(), 0);
+  list.setStringList({});
+  EXPECT_EQ(reset.count(), 1) << "emptying an empty list reports nothing";
+  EXPECT_EQ(list.insertSorted(QStringLiteral("again")).row(), 0);
 }
 
-// SetContent ends as ResetContent and one AddString per line would, and
-// where the number of lines stays it reports the rows that changed and
+// setStringList ends as emptying the list and inserting each line would,
+// and where the number of lines stays it reports the rows that changed and
 // nothing else.
-TEST(LineList, SetContentEndsAsEmptyingAndAddingWouldAndReportsOnlyChangedRows) {
+TEST(LineList, SetStringListEndsAsEmptyingAndInsertingWouldAndReportsOnlyChangedRows) {
   struct Case {
     const char* what;
     std::vector<std::wstring> before, after;
@@ -100,9 +108,9 @@ TEST(LineList, SetContentEndsAsEmptyingAndAddingWouldAndReportsOnlyChangedRows) 
     ui::LineList list;
     ui::LineList reference;
     for (const auto& line : c.before)
-      list.AddString(line);
+      list.insertSorted(QString::fromStdWString(line));
     for (const auto& line : c.after)
-      reference.AddString(line);
+      reference.insertSorted(QString::fromStdWString(line));
     QAbstractItemModelTester tester(&list, QAbstractItemModelTester::FailureReportingMode::Warning);
     std::vector<int> changedRows;
     QObject::connect(&list, &QAbstractItemModel::dataChanged, [&](const QModelIndex& from, const QModelIndex& to) {
@@ -113,7 +121,7 @@ TEST(LineList, SetContentEndsAsEmptyingAndAddingWouldAndReportsOnlyChangedRows) 
     QSignalSpy inserted(&list, &QAbstractItemModel::rowsInserted);
     QSignalSpy removed(&list, &QAbstractItemModel::rowsRemoved);
 
-    list.SetContent(c.after);
+    list.setStringList(Strings(c.after));
     EXPECT_EQ(Lines(list), Lines(reference));
     EXPECT_EQ(changedRows, c.changedRows);
     EXPECT_EQ(inserted.count() + removed.count(), 0);

@@ -70,7 +70,7 @@ protected:
   void Change(int n) {
     dlg_->ReadingTexts[0] = L"reading " + std::to_wstring(n);
     dlg_->UpdateData(false);
-    dlg_->ParsedList.SetContent({L"line " + std::to_wstring(n)});
+    dlg_->ParsedList.setStringList({QStringLiteral("line %1").arg(n)});
   }
   QString ListLine() const { return list->model()->index(0, 0).data().toString(); }
 
@@ -167,12 +167,11 @@ TEST_F(PaintPacerTest, AListLaidOutOncePerFrameStillKnowsWhereItsLinesAre) {
   });
   constexpr int Lines = 40;
   for (int n = 0; n < Lines; ++n) {
-    wchar_t line[16];
-    std::swprintf(line, 16, L"line %03d", n);
-    const int row = dlg_->RawList.AddString(line);
+    const QModelIndex added = dlg_->RawList.insertSorted(QStringLiteral("line %1").arg(n, 3, 10, QLatin1Char('0')));
+    const int row = added.row();
     QCoreApplication::processEvents(); // the list's own layout turn comes and goes
     // Where the new line is, asked at once: by a screen reader, by a click.
-    const QRect rect = raw->visualRect(dlg_->RawList.index(row));
+    const QRect rect = raw->visualRect(added);
     ASSERT_FALSE(rect.isEmpty()) << n;
     EXPECT_EQ(raw->indexAt(rect.center()).row(), row);
     if (n > 0) {
@@ -181,7 +180,7 @@ TEST_F(PaintPacerTest, AListLaidOutOncePerFrameStillKnowsWhereItsLinesAre) {
   }
   // More lines that nobody asks about: only the end of the frame lays them out.
   for (int n = Lines; n < 2 * Lines; ++n) {
-    dlg_->RawList.AddString(L"line " + std::to_wstring(n));
+    dlg_->RawList.insertSorted(QStringLiteral("line %1").arg(n));
     QCoreApplication::processEvents();
   }
   // Once the frames are over, the last paint showed the list laid out in
@@ -202,16 +201,17 @@ TEST_F(DialogTest, ListLinesMeasureAsTheStandardDelegateMeasuresThem) {
   ASSERT_NE(view, nullptr);
   ui::LineDelegate delegate;
   QStyledItemDelegate standard;
-  const std::wstring request = L"GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5"
-                               L" HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-  dlg_->RawList.AddString(request);
-  dlg_->RawList.AddString(L"short");
+  const QString request =
+      QStringLiteral("GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=****&tempf=70.5"
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+  dlg_->RawList.insertSorted(request);
+  dlg_->RawList.insertSorted(QStringLiteral("short"));
   QStyleOptionViewItem option;
   option.initFrom(view);
   for (const QFont& font : {view->font(), QFont(view->font().family(), 20)}) {
     option.font = font;
     for (int pass = 0; pass < 2; ++pass) { // the second one from what it kept
-      for (int row = 0; row < dlg_->RawList.GetCount(); ++row) {
+      for (int row = 0; row < dlg_->RawList.rowCount(); ++row) {
         const QModelIndex index = dlg_->RawList.index(row);
         EXPECT_EQ(delegate.sizeHint(option, index), standard.sizeHint(option, index)) << row << " " << pass;
       }

@@ -1,4 +1,4 @@
-// Settings at start, the window as the template gives it, and the ways out.
+// Settings at start, the window as its form makes it, and the ways out.
 
 #include <QFile>
 #include <QFileInfo>
@@ -16,7 +16,6 @@
 #include "platform/Application.h"
 #include "ui/MessageBox.h"
 #include "platform/Settings.h"
-#include "res/DialogTemplates.h"
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "support/TestSupport.h"
@@ -37,7 +36,7 @@ TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
     expectedPath.insert(expectedPath.size() - 5, L"_p" + std::to_wstring(dlg_->Port));
   EXPECT_EQ(dlg_->OutputPath, expectedPath);
   EXPECT_EQ(dlg_->RefreshSeconds, 5);
-  EXPECT_EQ(dlg_->SaveLogFlag, 0);
+  EXPECT_FALSE(dlg_->SaveLogFlag);
   EXPECT_EQ(dlg_->UnitMode, 1);
   auto* metric = Window(*dlg_)->findChild<QRadioButton*>(QStringLiteral("ctl1010"));
   auto* raw = Window(*dlg_)->findChild<QRadioButton*>(QStringLiteral("ctl1009"));
@@ -54,10 +53,11 @@ TEST_F(DialogTest, StoredSettingsAreLoadedAndGarbageFallsBackToDefaults) {
   struct Case {
     const char* saveLog;
     const char* rate;
-    int expectedFlag;
+    bool expectedFlag;
     int expectedRate;
   };
-  const Case cases[] = {{"7", "12", 1, 12}, {"0", "-4", 0, -4}, {"yes", "fast", 0, 5}, {"99999999999", "5x", 0, 5}};
+  const Case cases[] = {
+      {"7", "12", true, 12}, {"0", "-4", false, -4}, {"yes", "fast", false, 5}, {"99999999999", "5x", false, 5}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.saveLog);
     // Write the values as a user (or a damaged file) would leave them.
@@ -68,25 +68,34 @@ TEST_F(DialogTest, StoredSettingsAreLoadedAndGarbageFallsBackToDefaults) {
     EXPECT_EQ(dlg_->RefreshSeconds, c.expectedRate);
     auto* log = Window(*dlg_)->findChild<QCheckBox*>(QStringLiteral("ctl1029"));
     ASSERT_NE(log, nullptr);
-    EXPECT_EQ(log->isChecked(), c.expectedFlag == 1);
+    EXPECT_EQ(log->isChecked(), c.expectedFlag);
     dlg_.reset();
   }
 }
 
-TEST_F(DialogTest, TheWindowShowsEveryControlOfTheTemplateAndFocusesClose) {
+TEST_F(DialogTest, TheWindowShowsEveryControlInTabOrderAndFocusesClose) {
   StartDialog();
   QWidget* window = Window(*dlg_);
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Vantrel"));
-  const auto& controls = res::MainDialogTemplate().controls;
-  ASSERT_EQ(controls.size(), 47u);
-  for (std::size_t i = 0; i < controls.size(); ++i) {
-    const auto& c = controls[i];
-    const QString name = c.id == res::StaticId ? QStringLiteral("label%1").arg(i) : QStringLiteral("ctl%1").arg(c.id);
-    QWidget* control = window->findChild<QWidget*>(name);
-    ASSERT_NE(control, nullptr) << name.toStdString();
-    EXPECT_TRUE(control->isVisible()) << name.toStdString();
-    EXPECT_TRUE(window->rect().contains(control->geometry())) << name.toStdString() << " lies outside the window";
+  // The controls as the window's children, in the order they were made,
+  // which is the tab order: "ctl" and the control's number, or "label" and
+  // the label's place in that order.
+  QStringList expected = {"ctl2",     "ctl1000", "ctl1002", "ctl1003", "label4", "ctl1005",
+                          "ctl12324", "ctl1007", "ctl1008", "label9",  "label10"};
+  for (int i = 11; i <= 26; ++i)
+    expected << QStringLiteral("label%1").arg(i);
+  expected += QStringList{"ctl1009", "ctl1010"};
+  for (int id : res::ReadingControlIds)
+    expected << QStringLiteral("ctl%1").arg(id);
+  expected += QStringList{"ctl1016", "ctl1029"};
+  QStringList made;
+  for (QWidget* control : window->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    made << control->objectName();
+    EXPECT_TRUE(control->isVisible()) << control->objectName().toStdString();
+    EXPECT_TRUE(window->rect().contains(control->geometry()))
+        << control->objectName().toStdString() << " lies outside the window";
   }
+  EXPECT_EQ(made, expected);
   EXPECT_EQ(window->focusWidget(), window->findChild<QWidget*>(QStringLiteral("ctl2")));
   EXPECT_FALSE(window->windowFlags() & Qt::WindowCloseButtonHint);
   EXPECT_TRUE(window->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -94,8 +103,8 @@ TEST_F(DialogTest, TheWindowShowsEveryControlOfTheTemplateAndFocusesClose) {
   EXPECT_EQ(window->windowIcon().availableSizes(), (QList<QSize>{{16, 16}, {24, 24}, {32, 32}, {48, 48}, {256, 256}}));
 }
 
-// The controls stand where the template puts them, so the window has the
-// template's size and cannot be resized around them.
+// The controls stand where the form puts them, so the window has the
+// form's size and cannot be resized around them.
 TEST_F(DialogTest, TheWindowCannotBeResized) {
   StartDialog();
   QWidget* window = Window(*dlg_);
@@ -106,19 +115,40 @@ TEST_F(DialogTest, TheWindowCannotBeResized) {
   EXPECT_EQ(window->size(), size);
 }
 
+// The edits a user cannot type into show the window's background, the
+// others the usual one for text.
+TEST_F(DialogTest, ReadOnlyEditsShowTheWindowsBackground) {
+  StartDialog();
+  const QColor window = Window(*dlg_)->palette().color(QPalette::Window);
+  std::vector<int> readOnly(std::begin(res::ReadingControlIds), std::end(res::ReadingControlIds));
+  readOnly.push_back(res::IDC_STATUS);
+  for (int id : readOnly) {
+    auto* edit = FindControl<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    EXPECT_TRUE(edit->isReadOnly()) << id;
+    EXPECT_EQ(edit->palette().color(QPalette::Base), window) << id;
+  }
+  for (int id : {res::IDC_PORT, res::IDC_PATH, res::IDC_REFRESH}) {
+    auto* edit = FindControl<QLineEdit>(id);
+    ASSERT_NE(edit, nullptr) << id;
+    EXPECT_FALSE(edit->isReadOnly()) << id;
+    EXPECT_NE(edit->palette().color(QPalette::Base), window) << id;
+  }
+}
+
 // Each reading's label ends just left of its edit, on the edit's row.
 TEST_F(DialogTest, EachReadingsLabelStandsBesideItsEdit) {
   StartDialog();
-  const auto& controls = res::MainDialogTemplate().controls;
+  const QList<QLabel*> labels = Window(*dlg_)->findChildren<QLabel*>(Qt::FindDirectChildrenOnly);
   for (int id : res::ReadingControlIds) {
     auto* edit = FindControl<QLineEdit>(id);
     ASSERT_NE(edit, nullptr);
     const QString name = edit->accessibleName();
     SCOPED_TRACE(name.toStdString());
     QLabel* label = nullptr;
-    for (std::size_t i = 0; i < controls.size(); ++i)
-      if (controls[i].kind == res::ControlKind::Static && QString::fromWCharArray(controls[i].text) == name)
-        label = Find<QLabel>(QStringLiteral("label%1").arg(i));
+    for (QLabel* candidate : labels)
+      if (candidate->text() == name)
+        label = candidate;
     ASSERT_NE(label, nullptr);
     const QRect l = label->geometry();
     const QRect e = edit->geometry();

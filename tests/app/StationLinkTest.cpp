@@ -182,9 +182,9 @@ TEST_F(DialogTest, StationClosingItsEndIsNoUpload) {
     station.Close();
     // The close is no upload and starts no countdown.
     EXPECT_FALSE(testsupport::WaitUntil(
-        [&] { return dlg_->RawList.GetCount() > 0 || dlg_->RefreshTimer.isActive(); }, 300));
+        [&] { return dlg_->RawList.rowCount() > 0 || dlg_->RefreshTimer.isActive(); }, 300));
   }
-  EXPECT_EQ(dlg_->RawList.GetCount(), 0);
+  EXPECT_EQ(dlg_->RawList.rowCount(), 0);
   EXPECT_FALSE(dlg_->RefreshTimer.isActive());
   EXPECT_NE(dlg_->StationSocket, nullptr) << "the object stays until timer 1 or the next accept";
 }
@@ -219,7 +219,7 @@ TEST_F(DialogTest, BadInputLeavesTheReceiverRunningAndConsistent) {
     QCoreApplication::processEvents();
   }
   EXPECT_EQ(Upload(Request("tempf=70")), ExpectedReply);
-  EXPECT_EQ(dlg_->RawList.GetCount(), static_cast<int>(inputs.size()) + 1);
+  EXPECT_EQ(dlg_->RawList.rowCount(), static_cast<int>(inputs.size()) + 1);
 }
 
 } // namespace

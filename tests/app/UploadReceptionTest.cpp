@@ -40,7 +40,7 @@ TEST_F(DialogTest, RealStationRequestsSentInSmallPiecesAreOneUploadEach) {
     SCOPED_TRACE(name);
     const QByteArray request = Fixture(name);
     ASSERT_FALSE(request.isEmpty());
-    const int before = dlg_->RawList.GetCount();
+    const int before = dlg_->RawList.rowCount();
     Station station(dlg_->Port);
     // Six pieces with pauses between them, as the first firmware sends.
     const int piece = static_cast<int>(request.size()) / 6 + 1;
@@ -52,7 +52,7 @@ TEST_F(DialogTest, RealStationRequestsSentInSmallPiecesAreOneUploadEach) {
     EXPECT_EQ(station.WaitForReply().size(), 87);
     // A second, partial upload would come after the idle time.
     EXPECT_FALSE(testsupport::WaitUntil([&] { return station.Received().size() > 87; }, 600)) << "exactly one reply";
-    ASSERT_EQ(dlg_->RawList.GetCount(), before + 1);
+    ASSERT_EQ(dlg_->RawList.rowCount(), before + 1);
   }
 }
 
@@ -68,8 +68,8 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
     EXPECT_EQ(station.WaitForReply().size(), 87);
     EXPECT_FALSE(testsupport::WaitUntil([&] { return station.Received().size() > 87; }, 600));
   }
-  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
-  EXPECT_EQ(dlg_->RawList.GetText(0).size(), static_cast<std::size_t>(longRequest.size()));
+  ASSERT_EQ(dlg_->RawList.rowCount(), 1);
+  EXPECT_EQ(dlg_->RawList.stringList().value(0).toStdWString().size(), static_cast<std::size_t>(longRequest.size()));
 
   // A head that never ends with an empty line is taken after 500 ms quiet.
   {
@@ -80,7 +80,7 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
         << "answered before the request could be complete";
     EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
   }
-  EXPECT_EQ(dlg_->RawList.GetCount(), 2);
+  EXPECT_EQ(dlg_->RawList.rowCount(), 2);
 
   // 20000 bytes without an end: the first 16 KiB are one upload, the rest
   // another once the station goes quiet.
@@ -89,7 +89,7 @@ TEST_F(DialogTest, LongRequestsAndRequestsWithoutAnEndAreGatheredWithinBounds) {
     station.Send(QByteArray(20000, 'z'));
     EXPECT_EQ(station.WaitForReply(174, 5000).size(), 174);
   }
-  ASSERT_EQ(dlg_->RawList.GetCount(), 4);
+  ASSERT_EQ(dlg_->RawList.rowCount(), 4);
   std::vector<std::size_t> sizes;
   for (const std::wstring& entry : RawEntries())
     sizes.push_back(entry.size());
@@ -104,8 +104,8 @@ TEST_F(DialogTest, ABodyDeclaredByContentLengthBelongsToTheUpload) {
   EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Received().isEmpty(); }, 200));
   station.Send("56789");
   EXPECT_EQ(station.WaitForReply().size(), 87);
-  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
-  const std::wstring entry = dlg_->RawList.GetText(0);
+  ASSERT_EQ(dlg_->RawList.rowCount(), 1);
+  const std::wstring entry = dlg_->RawList.stringList().value(0).toStdWString();
   EXPECT_EQ(entry.substr(entry.size() - 10), L"0123456789");
 }
 
@@ -181,8 +181,8 @@ TEST_F(DialogTest, AnEcowittPostCutShortIsAnsweredButWritesNothing) {
   // The gateway stops 100 bytes short and goes quiet.
   station.Send(request.left(request.size() - 100));
   EXPECT_EQ(station.WaitForReply(87, 3000).size(), 87);
-  ASSERT_EQ(dlg_->RawList.GetCount(), 1);
-  EXPECT_EQ(dlg_->RawList.GetText(0).find(L"XXXXXXXX"), std::wstring::npos);
+  ASSERT_EQ(dlg_->RawList.rowCount(), 1);
+  EXPECT_EQ(dlg_->RawList.stringList().value(0).toStdWString().find(L"XXXXXXXX"), std::wstring::npos);
   EXPECT_TRUE(ParsedEntries().empty());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath())));
   EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath() + ".csv")));
@@ -205,7 +205,7 @@ TEST_F(DialogTest, RawListIsEmptiedWhenItHoldsTwentyOne) {
   StartDialog();
   for (int i = 0; i < 21; ++i)
     ASSERT_EQ(Upload(Request("n=" + QByteArray::number(i))).size(), 87);
-  EXPECT_EQ(dlg_->RawList.GetCount(), 21);
+  EXPECT_EQ(dlg_->RawList.rowCount(), 21);
   ASSERT_EQ(Upload(Request("n=last")).size(), 87);
   EXPECT_EQ(RawEntries(), std::vector<std::wstring>{Wide(Request("n=last").toStdString())});
 }
@@ -258,7 +258,7 @@ TEST_F(DialogTest, AMissingLogFolderSkipsTheLogButNotTheUpload) {
   Store(L"DefaultPath", dir_.path().toStdWString() + L"/missing/ws1001.json");
   StartDialog();
   ASSERT_EQ(Upload(Request("tempf=70")).size(), 87);
-  EXPECT_EQ(dlg_->RawList.GetCount(), 1);
+  EXPECT_EQ(dlg_->RawList.rowCount(), 1);
   EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 70"});
   EXPECT_FALSE(QDir(dir_.filePath("missing")).exists()) << "the program does not create folders";
 }
