@@ -64,7 +64,8 @@ std::string HistoryCodes::EncodeUpload(const MetricValues& values) const {
 bool HistoryCodes::DecodeUpload(std::string_view record, MetricValues& values) const {
   values.fill(std::nullopt);
   return ForEachValue(
-      record, std::numeric_limits<std::uint64_t>::max(), [](std::size_t) { return true; }, [&](std::size_t r, double v) { values[r] = v; });
+      record, std::numeric_limits<std::uint64_t>::max(), [](std::size_t) { return true; },
+      [&](std::size_t r, double v) { values[r] = v; });
 }
 
 std::string HistoryCodes::EncodeBucket(const HistoryBucket& bucket) const {

@@ -50,7 +50,8 @@ public:
   bool DecodeUpload(std::string_view record, MetricValues& values) const;
   // The highest code of the readings where wants(reading): a record is
   // read no further than that.
-  template <typename Wants> std::uint64_t LastCode(Wants&& wants) const {
+  template <typename Wants>
+  std::uint64_t LastCode(Wants&& wants) const {
     std::uint64_t last = 0;
     for (const auto& [code, r] : coded_)
       if (wants(r))
@@ -129,8 +130,8 @@ bool HistoryCodes::ForEachValue(std::string_view record, std::uint64_t lastCode,
 }
 
 template <typename Wants, typename Each>
-bool HistoryCodes::ForEachSummary(std::string_view record, std::int64_t lastTime, std::uint64_t lastCode,
-                                  Wants&& wants, Each&& each) const {
+bool HistoryCodes::ForEachSummary(std::string_view record, std::int64_t lastTime, std::uint64_t lastCode, Wants&& wants,
+                                  Each&& each) const {
   using history_record::FromHundredths;
   using history_record::FromVector;
   history_record::Reader in{record};
