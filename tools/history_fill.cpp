@@ -9,9 +9,9 @@
 // The weather is made up but plausible: a daily and a yearly swing of the
 // temperature, humidity against it, a slowly wandering pressure, gusty wind
 // turning about, showers with their daily totals, the sun by day. With
-// --readings N each upload sends the first N readings of the table (all of
-// them by default); those past the common 20 follow the day, wander or
-// stay steady, by turns.
+// --readings N each upload sends the first N readings of the table (20 by
+// default, a plain station's); those past the common 20 follow the day,
+// wander or stay steady, by turns.
 
 #include <algorithm>
 #include <cmath>
@@ -43,7 +43,7 @@ int main(int argc, char** argv) {
   }
   std::string path = argv[1];
   int days = 365, interval = 60, keepDays = 30;
-  std::size_t readings = processing::MetricReadingCount;
+  std::size_t readings = 20;
   std::string station = "KBENCH1";
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string o = argv[i];
