@@ -12,8 +12,8 @@
 #include <benchmark/benchmark.h>
 
 #include "platform/FileSystem.h"
-#include "platform/Text.h"
 #include "platform/TextFile.h"
+#include "processing/TextCodec.h"
 
 #include "StationRequest.h"
 
@@ -31,7 +31,7 @@ std::wstring JsonLikeText() {
 
 void BM_WidenLatin1(benchmark::State& state) {
   for (auto _ : state) {
-    auto text = platform::WidenLatin1(bench::StationRequest);
+    auto text = processing::WidenLatin1(bench::StationRequest);
     benchmark::DoNotOptimize(text);
   }
 }
@@ -40,7 +40,7 @@ BENCHMARK(BM_WidenLatin1);
 void BM_NarrowLatin1(benchmark::State& state) {
   const std::wstring text = JsonLikeText();
   for (auto _ : state) {
-    auto bytes = platform::NarrowLatin1(text);
+    auto bytes = processing::NarrowLatin1(text);
     benchmark::DoNotOptimize(bytes);
   }
 }

@@ -163,10 +163,10 @@ std::wstring StationValue(FuzzedDataProvider& in) {
 }
 
 void CheckCurrentJson(FuzzedDataProvider& in) {
-  static constexpr std::array<const wchar_t*, 16> Names = {
+  static constexpr std::array<const wchar_t*, 17> Names = {
       L"ID",          L"softwaretype", L"model",     L"dateutc",      L"tempf",    L"humidity",
       L"baromin",     L"windspeedmph", L"windgustmph", L"winddir",    L"dailyrainin", L"rainin",
-      L"dewptf",      L"solarradiation", L"UV",      L"stationtype"};
+      L"dewptf",      L"solarradiation", L"UV",      L"stationtype", L"PASSKEY"};
   processing::RawReadings readings;
   const int count = in.ConsumeIntegralInRange(0, 20);
   for (int i = 0; i < count; ++i) {
@@ -188,7 +188,9 @@ void CheckCurrentJson(FuzzedDataProvider& in) {
   std::optional<web::LatestUpload> latest;
   if (in.ConsumeIntegralInRange(0, 15) != 0) {
     latest.emplace();
-    web::FillLatestUpload(*latest, readings, receivedAt, values);
+    // The [Ecowitt] StationId setting: whatever the user typed.
+    const std::wstring ecowittStationId = in.ConsumeBool() ? StationValue(in) : std::wstring();
+    web::FillLatestUpload(*latest, readings, receivedAt, values, ecowittStationId);
   }
   CheckDocument(web::CurrentJson(latest, now), "the current JSON is not valid JSON");
   const std::optional<std::string> model = web::StationText(readings, L"model");

@@ -8,8 +8,6 @@ namespace res {
 // Company key of the per-user settings store: the folder (the registry key
 // on Windows) the settings live under.
 inline constexpr const wchar_t* CompanyKey = L"Aplicaciones generadas con el Asistente para aplicaciones local";
-// The settings store's section for every entry of the receiver.
-inline constexpr const wchar_t* SettingsSection = L"Vantrel";
 
 // The status line.
 inline constexpr const wchar_t* StatusStarting = L"Idel...";

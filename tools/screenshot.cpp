@@ -20,8 +20,8 @@
 #include "app/VantrelApp.h"
 #include "platform/Application.h"
 #include "platform/Settings.h"
+#include "processing/SettingsTable.h"
 #include "res/Resource.h"
-#include "res/Settings.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
@@ -70,8 +70,9 @@ int main(int argc, char** argv) {
   QTemporaryDir dir;
   platform::SetSettingsFolderForTesting(dir.path().toStdWString());
   platform::Application::SetRegistryKey(res::CompanyKey);
-  platform::WriteProfileInt(res::SettingsSection, res::PortSetting.key, FreePort());
-  platform::WriteProfileString(res::SettingsSection, res::OutputPathSetting.key,
+  namespace table = processing::settings;
+  platform::WriteProfileInt(table::StationPort.section, table::StationPort.key, FreePort());
+  platform::WriteProfileString(table::OutputPath.section, table::OutputPath.key,
                                L"/home/station/WeatherDisplay/ws1001.json");
 
   CVantrelDlg dialog;

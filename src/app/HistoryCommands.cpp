@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "outbound/HistoryStore.h"
-#include "platform/Settings.h"
+#include "app/StartSettings.h"
 #include "processing/LogImport.h"
 #include "processing/MqttPayloads.h"
+#include "processing/TextCodec.h"
 
 namespace {
 
@@ -97,7 +98,7 @@ int ImportLog(const platform::CommandLineResult& c) {
 
   // An upload in Ecowitt form is kept under the station the receiver names
   // it by, which the [Ecowitt] StationId setting decides.
-  processing::LogReader reader(platform::GetProfileString(L"Ecowitt", L"StationId", L""));
+  processing::LogReader reader(ReadStartSettings().ecowitt.stationId);
   std::vector<processing::LoggedUpload> uploads;
   std::vector<processing::HistoryRow> batch;
   std::size_t read = 0, added = 0, already = 0, unreadable = 0;

@@ -45,8 +45,9 @@ private:
 
 } // namespace
 
-web::HistorySourceFactory MakePageHistory(std::function<std::optional<int>()> fallbackPort) {
-  if (!outbound::ReadHistorySettings().enabled)
+web::HistorySourceFactory MakePageHistory(const processing::HistoryEntries& settings,
+                                          std::function<std::optional<int>()> fallbackPort) {
+  if (!settings.enabled)
     return nullptr;
   return [fallbackPort = std::move(fallbackPort)]() -> std::unique_ptr<web::HistorySource> {
     return std::make_unique<StoreHistory>(outbound::HistoryStorePath(fallbackPort()));

@@ -5,9 +5,11 @@
 #include <functional>
 #include <optional>
 
+#include "processing/StartSettings.h"
 #include "web/HistorySource.h"
 
 // Null when the history is off ([History] Enabled=0). |fallbackPort| is
 // asked once, on the GUI thread, at the page's first history request: the
 // port the receiver fell back to, as the recorder names the file after it.
-web::HistorySourceFactory MakePageHistory(std::function<std::optional<int>()> fallbackPort);
+web::HistorySourceFactory MakePageHistory(const processing::HistoryEntries& settings,
+                                          std::function<std::optional<int>()> fallbackPort);

@@ -11,7 +11,7 @@
 
 #include "link/UploadReply.h"
 #include "platform/Console.h"
-#include "platform/Text.h"
+#include "processing/TextCodec.h"
 #include "processing/UploadTime.h"
 
 namespace {
@@ -31,10 +31,10 @@ void Guarded(const char* what, Handler&& handler) {
     char code[16];
     const auto end = std::to_chars(code, code + sizeof code, static_cast<unsigned long>(e.Code()) & 0xFFFFFFFFul, 16).ptr;
     platform::PrintError(L"Vantrel: upload not answered: the clock could not be converted to local time (error 0x" +
-                         platform::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
+                         processing::WidenLatin1(std::string_view(code, static_cast<std::size_t>(end - code))) + L")");
   } catch (const std::exception& e) {
-    platform::PrintError(L"Vantrel: upload not answered (" + platform::WidenLatin1(what) + L"): " +
-                         platform::WidenLatin1(e.what()));
+    platform::PrintError(L"Vantrel: upload not answered (" + processing::WidenLatin1(what) + L"): " +
+                         processing::Utf8ToWide(e.what()));
   }
 }
 

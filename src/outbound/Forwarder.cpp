@@ -12,7 +12,6 @@
 
 #include "platform/Console.h"
 #include "platform/HttpClient.h"
-#include "platform/Settings.h"
 #include "processing/EcowittForm.h"
 #include "processing/ForwardScheduler.h"
 #include "processing/HttpAnswer.h"
@@ -137,10 +136,8 @@ std::unique_ptr<UploadSink> MakeForwarder(const std::wstring& targets, bool verb
   return std::make_unique<Forwarder>(std::move(list.targets), verbose);
 }
 
-std::unique_ptr<UploadSink> MakeForwarder(bool verbose) {
-  const std::wstring targets = platform::GetProfileString(ForwardSection, ForwardTargetsEntry, L"");
-  const bool verboseSetting = platform::GetProfileInt(ForwardSection, ForwardVerboseEntry, 0) != 0;
-  return MakeForwarder(targets, verbose || verboseSetting);
+std::unique_ptr<UploadSink> MakeForwarder(const processing::ForwardEntries& settings) {
+  return MakeForwarder(settings.targets, settings.verbose);
 }
 
 } // namespace outbound

@@ -8,18 +8,14 @@
 #include <string>
 
 #include "outbound/UploadSink.h"
+#include "processing/StartSettings.h"
 
 namespace outbound {
 
-// The settings entries of forwarding.
-inline constexpr const wchar_t* ForwardSection = L"Forward";
-inline constexpr const wchar_t* ForwardTargetsEntry = L"Targets";
-inline constexpr const wchar_t* ForwardVerboseEntry = L"Verbose";
-
-// Reads [Forward] from the settings store. Entries that are not usable
+// From [Forward] (processing::ForwardEntries): entries that are not usable
 // targets are reported once on standard error. Returns nullptr when no
-// target is left; |verbose| (or Verbose=1) adds a line per forward.
-std::unique_ptr<UploadSink> MakeForwarder(bool verbose = false);
+// target is left; Verbose=1 adds a line per forward.
+std::unique_ptr<UploadSink> MakeForwarder(const processing::ForwardEntries& settings);
 
 // The same from a Targets text, for tests and callers with their own source.
 std::unique_ptr<UploadSink> MakeForwarder(const std::wstring& targets, bool verbose);

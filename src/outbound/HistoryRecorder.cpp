@@ -2,49 +2,42 @@
 
 #include <utility>
 
-#include <QString>
-
 #include "platform/Clock.h"
 #include "platform/Console.h"
-#include "platform/Settings.h"
+#include "processing/SettingsTable.h"
+#include "processing/TextCodec.h"
 
 namespace outbound {
 
 namespace {
 
-constexpr const wchar_t* Section = L"History";
-
-void Report(const std::string& line) {
-  // Paths and SQLite's messages are UTF-8: /home/josé stays /home/josé.
-  platform::PrintError(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdWString());
-}
+// Paths and SQLite's messages are UTF-8.
+void Report(const std::string& line) { platform::PrintError(processing::Utf8ToWide(line)); }
 
 } // namespace
 
-HistorySettings ReadHistorySettings() {
-  HistorySettings s;
-  s.enabled = platform::GetProfileInt(Section, L"Enabled", 1) != 0;
-  const int keep = platform::GetProfileInt(Section, L"KeepDays", 30);
-  if (keep < 1 || keep > 36500) {
-    if (s.enabled)
-      Report("History: KeepDays " + std::to_string(keep) + " in [History] is not a number of days (1 to 36500); "
-             "keeping 30");
-  } else {
-    s.keepDays = keep;
-  }
-  s.ecowittStationId = platform::GetProfileString(L"Ecowitt", L"StationId", L"");
-  return s;
+int HistoryKeepDays(const processing::HistoryEntries& settings) {
+  const processing::Setting& row = processing::settings::HistoryKeepDays;
+  if (settings.keepDays >= row.lowest && settings.keepDays <= row.highest)
+    return settings.keepDays;
+  if (settings.enabled)
+    Report("History: " + processing::WideToUtf8(row.key) + " " + std::to_string(settings.keepDays) + " in [" +
+           processing::WideToUtf8(row.section) + "] is not a number of days (" + std::to_string(row.lowest) +
+           " to " + std::to_string(row.highest) + "); keeping " + std::to_string(row.number));
+  return row.number;
 }
 
-std::unique_ptr<UploadSink> MakeHistoryRecorder(std::function<std::optional<int>()> fallbackPort) {
-  const HistorySettings s = ReadHistorySettings();
-  if (!s.enabled)
+std::unique_ptr<UploadSink> MakeHistoryRecorder(const processing::HistoryEntries& settings,
+                                                const processing::EcowittEntries& ecowitt,
+                                                std::function<std::optional<int>()> fallbackPort) {
+  const int keepDays = HistoryKeepDays(settings);
+  if (!settings.enabled)
     return nullptr;
   return std::make_unique<HistoryRecorder>(
       [fallbackPort = std::move(fallbackPort)] {
         return HistoryStorePath(fallbackPort ? fallbackPort() : std::nullopt);
       },
-      s.keepDays, s.ecowittStationId);
+      keepDays, ecowitt.stationId);
 }
 
 HistoryRecorder::HistoryRecorder(std::function<std::string()> path, int keepDays, std::wstring ecowittStationId)

@@ -33,25 +33,21 @@
 #include "outbound/HistoryStore.h"
 #include "outbound/UploadSink.h"
 #include "processing/HistoryRow.h"
+#include "processing/StartSettings.h"
 
 namespace outbound {
 
-struct HistorySettings {
-  bool enabled = true;
-  int keepDays = 30;
-  // [Ecowitt] StationId: the station an upload in Ecowitt form is kept under.
-  std::wstring ecowittStationId;
-};
-
-// Section [History]: Enabled (1) and KeepDays (30, at least 1; a value that
-// cannot be used is reported once and the default taken).
-HistorySettings ReadHistorySettings();
+// The days every upload is kept (KeepDays): one outside the table's range
+// is reported once and the default taken.
+int HistoryKeepDays(const processing::HistoryEntries& settings);
 
 // Null when the history is off. |fallbackPort| is asked once, at the first
 // upload: the port the receiver listens on when it had to fall back from
 // the configured one (the store is then history_p<port>.sqlite), else
-// nothing.
-std::unique_ptr<UploadSink> MakeHistoryRecorder(std::function<std::optional<int>()> fallbackPort);
+// nothing. |ecowitt| names the station of an upload in Ecowitt form.
+std::unique_ptr<UploadSink> MakeHistoryRecorder(const processing::HistoryEntries& settings,
+                                                const processing::EcowittEntries& ecowitt,
+                                                std::function<std::optional<int>()> fallbackPort);
 
 class HistoryRecorder : public UploadSink {
 public:

@@ -1,32 +1,23 @@
 #include "outbound/MqttPublisher.h"
 
-#include <QString>
 #include <QTimer>
 
 #include <algorithm>
 #include <utility>
 
 #include "platform/Console.h"
-#include "platform/Settings.h"
+#include "processing/SettingsTable.h"
+#include "processing/TextCodec.h"
 
 namespace outbound {
 
 namespace {
 
-constexpr const wchar_t* Section = L"Mqtt";
 constexpr int KeepAliveSeconds = 60;
-// Where a Home Assistant user finds out what announced the entities.
-constexpr const char* ProjectUrl = "https://github.com/vantrel/vantrel";
 
 // Our own texts, settings the user typed and the MQTT library's details, in
 // lines of their own.
-void Report(const std::string& line) {
-  platform::PrintError(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())).toStdWString());
-}
-
-std::string Entry(const wchar_t* name, const wchar_t* fallback) {
-  return processing::WideToUtf8(platform::GetProfileString(Section, name, fallback));
-}
+void Report(const std::string& line) { platform::PrintError(processing::Utf8ToWide(line)); }
 
 std::string Trimmed(std::string s) {
   while (!s.empty() && (s.back() == ' ' || s.back() == '\t'))
@@ -35,57 +26,73 @@ std::string Trimmed(std::string s) {
   return start == std::string::npos ? std::string() : s.substr(start);
 }
 
+// "Port 70000 in [Mqtt]": how a line names the entry it is about.
+std::string Entry(const processing::Setting& setting, const std::string& value) {
+  return processing::WideToUtf8(setting.key) + " " + value + " in [" + processing::WideToUtf8(setting.section) + "]";
+}
+
+std::string Range(const processing::Setting& setting) {
+  return std::to_string(setting.lowest) + " to " + std::to_string(setting.highest);
+}
+
 } // namespace
 
-std::unique_ptr<UploadSink> MakeMqttPublisher() {
+std::unique_ptr<UploadSink> MakeMqttPublisher(const processing::MqttEntries& entries,
+                                              const processing::EcowittEntries& ecowitt) {
+  namespace table = processing::settings;
   MqttSettings s;
-  s.host = Trimmed(Entry(L"Host", L""));
+  s.host = Trimmed(processing::WideToUtf8(entries.host));
   if (s.host.empty())
     return nullptr;
 
-  s.port = platform::GetProfileInt(Section, L"Port", 1883);
-  if (s.port < 1 || s.port > 65535) {
-    Report("MQTT: Port " + std::to_string(s.port) + " in [Mqtt] is not a TCP port (1 to 65535); MQTT stays off");
+  s.port = entries.port;
+  if (s.port < table::MqttPort.lowest || s.port > table::MqttPort.highest) {
+    Report("MQTT: " + Entry(table::MqttPort, std::to_string(s.port)) + " is not a TCP port (" +
+           Range(table::MqttPort) + "); MQTT stays off");
     return nullptr;
   }
-  s.user = Entry(L"User", L"");
-  s.password = Entry(L"Password", L"");
+  s.user = processing::WideToUtf8(entries.user);
+  s.password = processing::WideToUtf8(entries.password);
   if (s.user.empty() && !s.password.empty())
-    Report("MQTT: a Password without a User in [Mqtt] is not used");
-  s.tls = platform::GetProfileInt(Section, L"Tls", 0) != 0;
-  s.caFile = Entry(L"CaFile", L"");
+    Report("MQTT: a " + processing::WideToUtf8(table::MqttPassword.key) + " without a " +
+           processing::WideToUtf8(table::MqttUser.key) + " in [" + processing::WideToUtf8(table::MqttUser.section) +
+           "] is not used");
+  s.tls = entries.tls;
+  s.caFile = processing::WideToUtf8(entries.caFile);
 
   std::string problem;
-  std::string topic = Entry(L"Topic", L"vantrel");
+  const std::string topic = processing::WideToUtf8(entries.topic);
   s.naming.topicPrefix = processing::NormaliseTopicPrefix(topic, &problem);
   if (s.naming.topicPrefix.empty()) {
-    Report("MQTT: Topic \"" + topic + "\" in [Mqtt] cannot be used: " + problem + "; MQTT stays off");
-    return nullptr;
-  }
-  s.naming.discovery = platform::GetProfileInt(Section, L"Discovery", 1) != 0;
-  s.naming.ecowittStationId = platform::GetProfileString(L"Ecowitt", L"StationId", L"");
-  std::string discoveryPrefix = Entry(L"DiscoveryPrefix", L"homeassistant");
-  s.naming.discoveryPrefix = processing::NormaliseTopicPrefix(discoveryPrefix, &problem);
-  if (s.naming.discovery && s.naming.discoveryPrefix.empty()) {
-    Report("MQTT: DiscoveryPrefix \"" + discoveryPrefix + "\" in [Mqtt] cannot be used: " + problem +
+    Report("MQTT: " + Entry(table::MqttTopic, "\"" + topic + "\"") + " cannot be used: " + problem +
            "; MQTT stays off");
     return nullptr;
   }
-
-  s.naming.expireAfterSeconds = platform::GetProfileInt(Section, L"ExpireAfter", 600);
-  if (s.naming.expireAfterSeconds < 0) {
-    Report("MQTT: ExpireAfter " + std::to_string(s.naming.expireAfterSeconds) +
-           " in [Mqtt] is not a number of seconds (0: never); MQTT stays off");
+  s.naming.discovery = entries.discovery;
+  s.naming.ecowittStationId = ecowitt.stationId;
+  const std::string discoveryPrefix = processing::WideToUtf8(entries.discoveryPrefix);
+  s.naming.discoveryPrefix = processing::NormaliseTopicPrefix(discoveryPrefix, &problem);
+  if (s.naming.discovery && s.naming.discoveryPrefix.empty()) {
+    Report("MQTT: " + Entry(table::MqttDiscoveryPrefix, "\"" + discoveryPrefix + "\"") +
+           " cannot be used: " + problem + "; MQTT stays off");
     return nullptr;
   }
-  s.naming.legacyDiscovery = platform::GetProfileInt(Section, L"LegacyDiscovery", 0) != 0;
+
+  s.naming.expireAfterSeconds = entries.expireAfterSeconds;
+  if (s.naming.expireAfterSeconds < table::MqttExpireAfter.lowest) {
+    Report("MQTT: " + Entry(table::MqttExpireAfter, std::to_string(s.naming.expireAfterSeconds)) +
+           " is not a number of seconds (0: never); MQTT stays off");
+    return nullptr;
+  }
+  s.naming.legacyDiscovery = entries.legacyDiscovery;
   s.naming.originVersion = VANTREL_PROJECT_VERSION;
-  s.naming.originUrl = ProjectUrl;
 
   auto publisher = std::make_unique<MqttPublisher>(s);
   if (!publisher->Usable()) {
     Report(s.tls ? "MQTT: TLS cannot be set up" +
-                       (s.caFile.empty() ? std::string() : " with CaFile \"" + s.caFile + "\"") + "; MQTT stays off"
+                       (s.caFile.empty() ? std::string()
+                                         : " with " + processing::WideToUtf8(table::MqttCaFile.key) + " \"" + s.caFile + "\"") +
+                       "; MQTT stays off"
                  : "MQTT: the MQTT client cannot be created; MQTT stays off");
     return nullptr;
   }

@@ -11,6 +11,7 @@
 #include "platform/MqttConnection.h"
 #include "processing/MqttPayloads.h"
 #include "processing/MqttSession.h"
+#include "processing/StartSettings.h"
 
 class QTimer;
 
@@ -26,9 +27,11 @@ struct MqttSettings {
   processing::MqttNaming naming;
 };
 
-// Reads section [Mqtt]. Null when no Host is set, or, after one line on
-// standard error, when a setting cannot be used.
-std::unique_ptr<UploadSink> MakeMqttPublisher();
+// From [Mqtt], with [Ecowitt] naming the station of an upload in Ecowitt
+// form. Null when no Host is set, or, after one line on standard error,
+// when a setting cannot be used.
+std::unique_ptr<UploadSink> MakeMqttPublisher(const processing::MqttEntries& settings,
+                                              const processing::EcowittEntries& ecowitt);
 
 class MqttPublisher : public UploadSink {
 public:

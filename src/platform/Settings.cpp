@@ -28,8 +28,12 @@ std::unique_ptr<QSettings> OpenStore() {
   return std::make_unique<QSettings>(QSettings::NativeFormat, QSettings::UserScope, Company(), AppKey());
 }
 
-QString Key(const std::wstring& section, const std::wstring& entry) {
-  return QString::fromStdWString(section) + QLatin1Char('/') + QString::fromStdWString(entry);
+QString FromWide(std::wstring_view text) {
+  return QString::fromWCharArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QString Key(std::wstring_view section, std::wstring_view entry) {
+  return FromWide(section) + QLatin1Char('/') + FromWide(entry);
 }
 
 // The INI reader turns an unquoted value with commas into a list; the
@@ -52,7 +56,7 @@ bool Flush(QSettings& store) {
 
 } // namespace
 
-int GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue) {
+int GetProfileInt(std::wstring_view section, std::wstring_view entry, int defaultValue) {
   const auto store = OpenStore();
   const QVariant value = store->value(Key(section, entry));
   if (!value.isValid())
@@ -64,25 +68,23 @@ int GetProfileInt(const std::wstring& section, const std::wstring& entry, int de
   return ok ? number : defaultValue;
 }
 
-std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
-                              const std::wstring& defaultValue) {
+std::wstring GetProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view defaultValue) {
   const auto store = OpenStore();
   const QVariant value = store->value(Key(section, entry));
   if (!value.isValid())
-    return defaultValue;
+    return std::wstring(defaultValue);
   return AsText(value).toStdWString();
 }
 
-bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value) {
+bool WriteProfileInt(std::wstring_view section, std::wstring_view entry, int value) {
   const auto store = OpenStore();
   store->setValue(Key(section, entry), value);
   return Flush(*store);
 }
 
-bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
-                        const std::wstring& value) {
+bool WriteProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view value) {
   const auto store = OpenStore();
-  store->setValue(Key(section, entry), QString::fromStdWString(value));
+  store->setValue(Key(section, entry), FromWide(value));
   return Flush(*store);
 }
 
@@ -90,14 +92,15 @@ std::wstring SettingsFilePath() {
   return QDir::toNativeSeparators(OpenStore()->fileName()).toStdWString();
 }
 
-bool SettingsFileExposesPassword() {
+bool SettingsFileExposesPassword(std::wstring_view secretKey) {
   const auto store = OpenStore();
   const QString path = store->fileName();
   if (!QFileInfo::exists(path) || (QFile::permissions(path) & kOthersMayRead) == QFileDevice::Permissions())
     return false;
+  const QString secret = FromWide(secretKey);
   const QStringList keys = store->allKeys();
   for (const QString& key : keys) {
-    if (key.section(QLatin1Char('/'), -1) == QLatin1String("Password") && !AsText(store->value(key)).isEmpty())
+    if (key.section(QLatin1Char('/'), -1) == secret && !AsText(store->value(key)).isEmpty())
       return true;
   }
   return false;

@@ -4,26 +4,25 @@
 // $XDG_CONFIG_HOME/<company>/<application>.conf with one [section] group.
 
 #include <string>
+#include <string_view>
 
 namespace platform {
 
 // Integers are read as signed 32-bit; a stored value that is not a number
 // (or does not fit) reads as absent and gives |defaultValue|.
-int GetProfileInt(const std::wstring& section, const std::wstring& entry, int defaultValue);
-std::wstring GetProfileString(const std::wstring& section, const std::wstring& entry,
-                              const std::wstring& defaultValue);
+int GetProfileInt(std::wstring_view section, std::wstring_view entry, int defaultValue);
+std::wstring GetProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view defaultValue);
 // Write and flush at once. Return false when the store could not be written.
 // The file never ends up readable by more users than before the write.
-bool WriteProfileInt(const std::wstring& section, const std::wstring& entry, int value);
-bool WriteProfileString(const std::wstring& section, const std::wstring& entry,
-                        const std::wstring& value);
+bool WriteProfileInt(std::wstring_view section, std::wstring_view entry, int value);
+bool WriteProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view value);
 
 // Where the store lives, for messages and the README's sake.
 std::wstring SettingsFilePath();
 
-// True when the store's file holds a non-empty "Password" entry in any
-// section and its mode lets the group or others read it.
-bool SettingsFileExposesPassword();
+// True when the store's file holds a non-empty entry named |secretKey| in
+// any section and its mode lets the group or others read it.
+bool SettingsFileExposesPassword(std::wstring_view secretKey);
 
 } // namespace platform
 

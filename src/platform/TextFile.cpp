@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/FileSystem.h"
-#include "platform/Text.h"
+#include "processing/TextCodec.h"
 
 namespace platform {
 namespace {
@@ -46,7 +46,7 @@ std::string Encode(std::wstring_view text) {
   while (true) {
     const std::size_t end = text.find(L'\n', start);
     const std::wstring_view run = text.substr(start, end == std::wstring_view::npos ? end : end - start);
-    NarrowLatin1Into(run, out);
+    processing::NarrowLatin1Into(run, out);
     out += run.size();
     if (end == std::wstring_view::npos)
       break;

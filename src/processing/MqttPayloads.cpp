@@ -234,38 +234,6 @@ const std::vector<MqttReading>& MqttReadings() {
   return readings;
 }
 
-std::string WideToUtf8(std::wstring_view text) {
-  std::string out;
-  auto put = [&out](char32_t c) {
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-  };
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char32_t c = static_cast<char32_t>(text[i]);
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[i + 1]) - 0xDC00);
-      ++i;
-    } else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) {
-      c = 0xFFFD;
-    }
-    put(c);
-  }
-  return out;
-}
-
 namespace {
 
 // FNV-1a, 64 bits: a stable hash that needs no library and gives the same
@@ -528,8 +496,6 @@ MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& sta
   json += "},\"origin\":{" + field("name", "Vantrel");
   if (!naming.originVersion.empty())
     json += "," + field("sw", naming.originVersion);
-  if (!naming.originUrl.empty())
-    json += "," + field("url", naming.originUrl);
   json += "}}";
   return {MqttDiscoveryTopic(naming, stationId, reading), json, true};
 }

@@ -38,9 +38,9 @@ struct MqttNaming {
   // For Home Assistant before 2025.4, which knows no wind_direction device
   // class or measurement_angle state class: directions carry neither.
   bool legacyDiscovery = false;
-  // The origin block of every config: who announced the entities.
+  // The origin block of every config: who announced the entities. It has
+  // no "url": the project has no public address to name.
   std::string originVersion;
-  std::string originUrl;
   // [Ecowitt] StationId: the station of an upload in Ecowitt form.
   std::wstring ecowittStationId;
 };
@@ -150,9 +150,5 @@ std::string MqttDiscoveryTopic(const MqttNaming& naming, const std::string& stat
 // A retained discovery config for one reading of one station.
 MqttMessage MqttDiscoveryConfig(const MqttNaming& naming, const std::string& stationId, const MqttDevice& device,
                                 const MqttReading& reading);
-
-// Settings text as UTF-8 (UTF-16 surrogate pairs joined where wchar_t is
-// 16 bits; anything unpaired becomes U+FFFD).
-std::string WideToUtf8(std::wstring_view text);
 
 } // namespace processing

@@ -2,7 +2,7 @@
 
 #include "platform/QtStrings.h"
 #include "platform/Settings.h"
-#include "res/Settings.h"
+#include "processing/SettingsTable.h"
 #include "res/Strings.h"
 #include "ui/FileDialog.h"
 #include "ui/MessageBox.h"
@@ -19,15 +19,16 @@ void CVantrelDlg::OnFilePath() {
   if (!chosen)
     return;
   OutputPath = chosen->toStdWString();
-  platform::WriteProfileString(res::SettingsSection, res::OutputPathSetting.key, OutputPath);
+  platform::WriteProfileString(processing::settings::OutputPath.section, processing::settings::OutputPath.key, OutputPath);
   UpdateData(false);
 }
 
 void CVantrelDlg::OnSavePrefs() {
   UpdateData(true);
-  platform::WriteProfileInt(res::SettingsSection, res::PortSetting.key, Port);
-  platform::WriteProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key, RefreshSeconds);
-  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag ? 1 : 0);
+  namespace table = processing::settings;
+  platform::WriteProfileInt(table::StationPort.section, table::StationPort.key, Port);
+  platform::WriteProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, RefreshSeconds);
+  platform::WriteProfileInt(table::SaveLog.section, table::SaveLog.key, SaveLogFlag ? 1 : 0);
 }
 
 void CVantrelDlg::OnSaveLog() {
@@ -37,5 +38,5 @@ void CVantrelDlg::OnSaveLog() {
     ui::MessageBox::Show(this, platform::ToQString(res::SavingLogMessage + OutputPath + L".log"));
   else
     ui::MessageBox::Show(this, QString::fromWCharArray(res::NotSavingLogMessage));
-  platform::WriteProfileInt(res::SettingsSection, res::SaveLogSetting.key, SaveLogFlag ? 1 : 0);
+  platform::WriteProfileInt(processing::settings::SaveLog.section, processing::settings::SaveLog.key, SaveLogFlag ? 1 : 0);
 }

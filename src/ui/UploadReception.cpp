@@ -9,12 +9,12 @@
 
 #include "platform/Console.h"
 #include "platform/QtStrings.h"
-#include "platform/Text.h"
 #include "processing/LogImport.h"
 #include "processing/OutputFiles.h"
 #include "processing/QueryParser.h"
 #include "processing/RequestGatherer.h"
 #include "processing/StationUpload.h"
+#include "processing/TextCodec.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 
@@ -39,7 +39,7 @@ void CVantrelDlg::ReceiveUpload(MyEchoSocket& connection, const std::string& req
   // Logging, the path and the refresh time follow the controls as they stand.
   UpdateData(true);
 
-  const std::wstring uploadText = platform::WidenLatin1(processing::UpToFirstZero(request));
+  const std::wstring uploadText = processing::WidenLatin1(processing::UpToFirstZero(request));
   // Its pairs, and the text shown and logged, where the station's
   // credentials are masked.
   processing::StationUpload upload = processing::ReadStationUpload(uploadText, request.size());
@@ -88,7 +88,7 @@ void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload p
   // Without a '?' the parser reads pairs from the start of the text; the
   // integrations get no query then, only those readings.
   if (uploadText.find(L'?') != std::wstring::npos)
-    upload.query = platform::NarrowLatin1(processing::ExtractQuery(uploadText));
+    upload.query = processing::NarrowLatin1(processing::ExtractQuery(uploadText));
   upload.readings = std::move(processed.readings);
   upload.receivedAt = processed.uploadTime;
   for (const std::unique_ptr<outbound::UploadSink>& sink : UploadSinks) {
@@ -96,7 +96,7 @@ void CVantrelDlg::SubmitUpload(const std::wstring& uploadText, ProcessedUpload p
     try {
       sink->Submit(upload);
     } catch (const std::exception& e) {
-      platform::PrintError(res::SinkFailedLine + platform::WidenLatin1(e.what()));
+      platform::PrintError(res::SinkFailedLine + processing::Utf8ToWide(e.what()));
     }
   }
 }

@@ -13,7 +13,7 @@
 #include "platform/TextFile.h"
 #include "platform/Settings.h"
 #include "processing/OutputFiles.h"
-#include "res/Settings.h"
+#include "processing/SettingsTable.h"
 #include "res/Strings.h"
 #include "ui/DataExchange.h"
 #include "ui/LineDelegate.h"
@@ -92,12 +92,13 @@ CVantrelDlg::~CVantrelDlg() {
 
 std::wstring CVantrelDlg::DefaultOutputPath() {
   // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/" + res::OutputPathSetting.defaultBelowHome;
+  return platform::Application::HomeFolder() + L"/" + std::wstring(processing::settings::OutputPath.text);
 }
 
 bool CVantrelDlg::CreateDefaultFolderIfMissing() {
   const std::wstring defaultPath = DefaultOutputPath();
-  if (platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, defaultPath) != defaultPath)
+  const processing::Setting& stored = processing::settings::OutputPath;
+  if (platform::GetProfileString(stored.section, stored.key, defaultPath) != defaultPath)
     return false;
   const std::size_t separator = defaultPath.find_last_of(L"/\\");
   if (separator == std::wstring::npos || separator == 0)
@@ -135,12 +136,12 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CVantrelDlg::OnInitDialog() {
   UpdateData(false);
 
-  OutputPath = platform::GetProfileString(res::SettingsSection, res::OutputPathSetting.key, DefaultOutputPath());
-  Port = platform::GetProfileInt(res::SettingsSection, res::PortSetting.key, res::PortSetting.defaultValue);
-  RefreshSeconds = platform::GetProfileInt(res::SettingsSection, res::RefreshSecondsSetting.key,
-                                           res::RefreshSecondsSetting.defaultValue);
-  const int saveLog =
-      platform::GetProfileInt(res::SettingsSection, res::SaveLogSetting.key, res::SaveLogSetting.defaultValue);
+  namespace table = processing::settings;
+  OutputPath = platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
+  Port = platform::GetProfileInt(table::StationPort.section, table::StationPort.key, table::StationPort.number);
+  RefreshSeconds =
+      platform::GetProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, table::RefreshSeconds.number);
+  const int saveLog = platform::GetProfileInt(table::SaveLog.section, table::SaveLog.key, table::SaveLog.number);
 
   ListenSocket.Owner = this;
   StationSocket = nullptr;

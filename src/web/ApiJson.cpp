@@ -86,8 +86,8 @@ std::string JsonNumber(double value) {
 std::string ErrorJson(std::string_view text) { return "{\"error\":\"" + JsonText(text) + "\"}"; }
 
 void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
-                      const processing::MetricValues& values) {
-  latest.station.assign(processing::HistoryStationId(readings));
+                      const processing::MetricValues& values, std::wstring_view ecowittStationId) {
+  latest.station.assign(processing::HistoryStationId(readings, ecowittStationId));
   std::optional<std::string> software = StationText(readings, L"softwaretype");
   if (software && latest.software)
     latest.software->assign(*software);

@@ -25,9 +25,11 @@ struct LatestUpload {
 };
 
 // |latest| from |readings|, received at |receivedAt|, whose metric values
-// (processing::MetricReadingValues) are |values|.
+// (processing::MetricReadingValues) are |values|; |ecowittStationId| is the
+// setting that names the station of an upload in Ecowitt form, as for the
+// history and MQTT.
 void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
-                      const processing::MetricValues& values);
+                      const processing::MetricValues& values, std::wstring_view ecowittStationId);
 
 // A text parameter of an upload as a person would read it: percent escapes
 // and '+' decoded, UTF-8 kept where the bytes are UTF-8 (Latin-1 taken

@@ -4,8 +4,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
-#include "platform/Settings.h"
 #include "processing/MetricReadings.h"
+#include "processing/SettingsTable.h"
+#include "processing/TextCodec.h"
 #include "web/ApiRequests.h"
 #include "web/PageAssets.h"
 
@@ -30,8 +31,6 @@ HttpResponse Json(int status, std::string body) {
 
 HttpResponse Error(int status, std::string_view text) { return Json(status, ErrorJson(text)); }
 
-std::wstring Widen(const std::string& ascii) { return std::wstring(ascii.begin(), ascii.end()); }
-
 } // namespace
 
 const HttpHeaders& PageHeaders() {
@@ -45,7 +44,7 @@ const HttpHeaders& PageHeaders() {
 }
 
 Page::Page(PageOptions options, HistorySourceFactory history)
-    : historyFactory_(std::move(history)),
+    : historyFactory_(std::move(history)), ecowittStationId_(options.ecowittStationId),
       server_(
           [&options] {
             HttpServerOptions o;
@@ -78,7 +77,7 @@ void Page::Upload(const processing::RawReadings& readings, std::int64_t received
     return;
   if (!latest_)
     latest_.emplace();
-  FillLatestUpload(*latest_, readings, receivedAt, values);
+  FillLatestUpload(*latest_, readings, receivedAt, values, ecowittStationId_);
 }
 
 void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
@@ -175,19 +174,23 @@ void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) 
     reply(Error(503, "too many history queries at once; ask again in a moment"));
 }
 
-std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
+std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
+                                HistorySourceFactory history) {
+  const processing::Setting& portRow = processing::settings::WebPort;
   PageOptions options;
-  options.port = platform::GetProfileInt(L"Web", L"Port", DefaultPort);
-  std::wstring address = platform::GetProfileString(L"Web", L"Address", L"");
+  options.port = settings.port;
+  options.ecowittStationId = ecowitt.stationId;
+  std::wstring address = settings.address;
   while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
     address.pop_back();
   while (!address.empty() && (address.front() == L' ' || address.front() == L'\t'))
     address.erase(0, 1);
   if (options.port == 0)
     return nullptr;
-  if (options.port < 0 || options.port > 65535) {
-    platform::PrintError(L"Page: Port " + std::to_wstring(options.port) +
-                         L" in [Web] is not a TCP port (1 to 65535, or 0 for no page); the page is off");
+  if (options.port < portRow.lowest || options.port > portRow.highest) {
+    platform::PrintError(L"Page: " + std::wstring(portRow.key) + L" " + std::to_wstring(options.port) + L" in [" +
+                         std::wstring(portRow.section) + L"] is not a TCP port (1 to " +
+                         std::to_wstring(portRow.highest) + L", or 0 for no page); the page is off");
     return nullptr;
   }
   for (wchar_t c : address)
@@ -205,7 +208,7 @@ std::unique_ptr<Page> StartPage(HistorySourceFactory history) {
   std::string host = options.address.empty() ? LocalHostName() : options.address;
   if (host.find(':') != std::string::npos)
     host = "[" + host + "]";
-  platform::PrintError(L"Page: http://" + Widen(host) + L":" + std::to_wstring(page->Port()) + L"/");
+  platform::PrintError(L"Page: http://" + processing::Utf8ToWide(host) + L":" + std::to_wstring(page->Port()) + L"/");
   return page;
 }
 

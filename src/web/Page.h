@@ -17,6 +17,7 @@
 #include "web/HttpServer.h"
 #include "platform/WorkerThread.h"
 #include "processing/Dictionary.h"
+#include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
 
@@ -29,6 +30,8 @@ struct PageOptions {
   int port = DefaultPort;
   int maxConnections = 64;
   int idleMs = 30000;
+  // [Ecowitt] StationId: the station of an upload in Ecowitt form.
+  std::wstring ecowittStationId;
 };
 
 class Page {
@@ -59,6 +62,7 @@ private:
   // only; the sources outlive the threads (declared first).
   std::vector<std::unique_ptr<HistorySource>> historySources_;
   bool historyAsked_ = false;
+  std::wstring ecowittStationId_;
   std::optional<LatestUpload> latest_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   HttpServer server_;
@@ -67,9 +71,10 @@ private:
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// Reads [Web] and starts the page, printing one line on standard error:
+// Starts the page from [Web], printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
-std::unique_ptr<Page> StartPage(HistorySourceFactory history);
+std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
+                                HistorySourceFactory history);
 
 } // namespace web

@@ -86,11 +86,11 @@ void DialogTest::TearDown() {
 }
 
 void DialogTest::Store(const wchar_t* entry, int value) {
-  ASSERT_TRUE(platform::WriteProfileInt(res::SettingsSection, entry, value));
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", entry, value));
 }
 
 void DialogTest::Store(const wchar_t* entry, const std::wstring& value) {
-  ASSERT_TRUE(platform::WriteProfileString(res::SettingsSection, entry, value));
+  ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", entry, value));
 }
 
 void DialogTest::StartDialog() {

@@ -21,8 +21,8 @@
 namespace apptest {
 namespace {
 
-int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(res::SettingsSection, entry, -12345); }
-std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(res::SettingsSection, entry, L"<absent>"); }
+int StoredInt(const wchar_t* entry) { return platform::GetProfileInt(L"Vantrel", entry, -12345); }
+std::wstring StoredText(const wchar_t* entry) { return platform::GetProfileString(L"Vantrel", entry, L"<absent>"); }
 
 // Answers the next file dialog as a user would: types |name| into its file
 // name box and clicks "Open", or presses Esc when |name| is empty. The

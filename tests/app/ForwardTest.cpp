@@ -51,7 +51,7 @@ TEST_F(DialogTest, UploadsInEcowittFormAreNotForwarded) {
 
 TEST_F(DialogTest, StartUpForwardsWhenTheForwardSectionNamesATarget) {
   LoopbackHttpServer server;
-  ASSERT_TRUE(platform::WriteProfileString(outbound::ForwardSection, outbound::ForwardTargetsEntry,
+  ASSERT_TRUE(platform::WriteProfileString(L"Forward", L"Targets",
                                            L"ftp://skipped.example " + server.WideBase("/up.php")));
   QByteArray reply;
   bool forwarded = false;

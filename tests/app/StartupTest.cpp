@@ -1,5 +1,6 @@
 // Settings at start, the window as its form makes it, and the ways out.
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -227,7 +228,7 @@ TEST_F(DialogTest, KeysEndTheDialogOrClickAsTheFocusDecides) {
     if (c.result != -1) {
       EXPECT_EQ(dlg_->result(), c.result);
     }
-    EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultRate", -1), c.prefsStored ? 5 : -1);
+    EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultRate", -1), c.prefsStored ? 5 : -1);
     dlg_.reset();
   }
 }
@@ -268,13 +269,14 @@ TEST_F(DialogTest, OnAWindowlessPlatformShowingTheWindowPrintsNoQtWarning) {
 }
 
 // A home folder of its own for the start-up's default folder, put back
-// afterwards.
+// afterwards. Its name is not ASCII, so the lines must name it as written.
 class DefaultFolderTest : public ::testing::Test {
 protected:
   void SetUp() override {
     ASSERT_TRUE(home_.isValid());
+    ASSERT_TRUE(QDir().mkpath(Home()));
     savedHome_ = qgetenv("HOME");
-    qputenv("HOME", QFile::encodeName(home_.path()));
+    qputenv("HOME", QFile::encodeName(Home()));
     platform::Application::SetRegistryKey(res::CompanyKey);
     testsupport::ClearSettings();
   }
@@ -282,7 +284,8 @@ protected:
     qputenv("HOME", savedHome_);
     testsupport::ClearSettings();
   }
-  QString Folder() const { return home_.filePath(QStringLiteral("WeatherDisplay")); }
+  QString Home() const { return home_.filePath(QStringLiteral("jos\u00e9 \u00d1and\u00fa")); }
+  QString Folder() const { return Home() + QStringLiteral("/WeatherDisplay"); }
   // Runs the start-up step and returns what it printed.
   std::string Run(bool expectedCreated) {
     testing::internal::CaptureStderr();
@@ -303,22 +306,22 @@ TEST_F(DefaultFolderTest, WithNothingStoredTheMissingFolderIsCreatedOnceAndAnnou
 }
 
 TEST_F(DefaultFolderTest, TheStoredDefaultPathCountsAsTheDefault) {
-  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", CVantrelDlg::DefaultOutputPath());
+  platform::WriteProfileString(L"Vantrel", L"DefaultPath", CVantrelDlg::DefaultOutputPath());
   Run(true);
   EXPECT_TRUE(QFileInfo(Folder()).isDir());
 }
 
 TEST_F(DefaultFolderTest, APathTheUserChoseIsNeverCreated) {
-  const QString chosen = home_.filePath(QStringLiteral("elsewhere/ws1001.json"));
-  platform::WriteProfileString(res::SettingsSection, L"DefaultPath", chosen.toStdWString());
+  const QString chosen = Home() + QStringLiteral("/elsewhere/ws1001.json");
+  platform::WriteProfileString(L"Vantrel", L"DefaultPath", chosen.toStdWString());
   EXPECT_EQ(Run(false), "");
-  EXPECT_FALSE(QFileInfo(home_.filePath(QStringLiteral("elsewhere"))).exists());
+  EXPECT_FALSE(QFileInfo(Home() + QStringLiteral("/elsewhere")).exists());
   EXPECT_FALSE(QFileInfo(Folder()).exists());
 }
 
 TEST_F(DefaultFolderTest, AFolderThatCannotBeMadeIsReportedAndStartUpGoesOn) {
   // A home that is a plain file: nothing can be made below it, even as root.
-  const QString fileHome = home_.filePath(QStringLiteral("not-a-folder"));
+  const QString fileHome = Home() + QStringLiteral("/no es carpeta \u00f1");
   {
     QFile f(fileHome);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));

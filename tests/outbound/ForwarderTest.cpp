@@ -214,31 +214,28 @@ TEST_F(ForwarderTest, UploadWithoutQueryIsNotForwarded) {
 }
 
 TEST_F(ForwarderTest, NoTargetMeansNoForwarderAndBadTargetsAreReportedOnce) {
-  testsupport::ClearSettings();
   StderrCapture errors;
-  EXPECT_EQ(outbound::MakeForwarder(), nullptr) << "nothing stored";
+  processing::ForwardEntries settings;
+  EXPECT_EQ(outbound::MakeForwarder(settings), nullptr) << "nothing set";
   EXPECT_EQ(outbound::MakeForwarder(L"", false), nullptr);
   EXPECT_EQ(errors.Text(), "");
 
-  platform::WriteProfileString(outbound::ForwardSection, outbound::ForwardTargetsEntry,
-                               L"ftp://a.example/x gopher://b.example");
-  EXPECT_EQ(outbound::MakeForwarder(), nullptr);
+  settings.targets = L"ftp://a.example/x gopher://b.example";
+  EXPECT_EQ(outbound::MakeForwarder(settings), nullptr);
   const auto lines = errors.Lines();
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "Forward: skipping target \"ftp://a.example/x\": not an http or https URL");
 
   LoopbackHttpServer server;
-  platform::WriteProfileString(outbound::ForwardSection, outbound::ForwardTargetsEntry,
-                               L"mailto:x@y " + server.WideBase());
-  platform::WriteProfileInt(outbound::ForwardSection, outbound::ForwardVerboseEntry, 1);
-  auto forwarder = outbound::MakeForwarder();
+  settings.targets = L"mailto:x@y " + server.WideBase();
+  settings.verbose = true;
+  auto forwarder = outbound::MakeForwarder(settings);
   ASSERT_NE(forwarder, nullptr);
   forwarder->Submit(UploadOf("PASSWORD=hunter2&n=1"));
   ASSERT_TRUE(WaitUntil([&] { return errors.Lines().size() == 5; }, 5000)) << errors.Text();
   const auto verbose = errors.Lines();
   EXPECT_EQ(verbose[3], "Forward: each upload goes on to " + server.Base());
   EXPECT_EQ(verbose[4].rfind("Forward to " + server.Base() + ": HTTP 200 in ", 0), 0u) << verbose[4];
-  testsupport::ClearSettings();
 }
 
 } // namespace

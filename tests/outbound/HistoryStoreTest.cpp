@@ -806,17 +806,25 @@ TEST_F(HistoryDiskTest, TheRecorderSaysOnceWhenWritingStopsAndOnceWhenItWorksAga
   EXPECT_EQ(csv.find("secret"), std::string::npos);
 }
 
-TEST(HistorySettingsTest, OnByDefaultOffWithEnabledZero) {
-  testsupport::UsePrivateSettingsFolder();
-  testsupport::ClearSettings();
-  EXPECT_TRUE(outbound::ReadHistorySettings().enabled);
-  EXPECT_EQ(outbound::ReadHistorySettings().keepDays, 30);
-  EXPECT_TRUE(outbound::MakeHistoryRecorder(nullptr));
-  platform::WriteProfileInt(L"History", L"KeepDays", 400);
-  EXPECT_EQ(outbound::ReadHistorySettings().keepDays, 400);
-  platform::WriteProfileInt(L"History", L"Enabled", 0);
-  EXPECT_FALSE(outbound::MakeHistoryRecorder(nullptr));
-  testsupport::ClearSettings();
+TEST(HistorySettingsTest, OnByDefaultOffWithEnabledZeroAndKeepDaysInItsRange) {
+  processing::HistoryEntries settings;
+  EXPECT_TRUE(settings.enabled);
+  EXPECT_TRUE(outbound::MakeHistoryRecorder(settings, {}, nullptr));
+  testsupport::StderrCapture errors;
+  struct Case {
+    int keepDays;
+    int kept;
+  } const cases[] = {{30, 30}, {400, 400}, {1, 1}, {36500, 36500}, {0, 30}, {-5, 30}, {36501, 30}};
+  for (const Case& c : cases) {
+    settings.keepDays = c.keepDays;
+    EXPECT_EQ(outbound::HistoryKeepDays(settings), c.kept) << c.keepDays;
+  }
+  const std::vector<std::string> lines = errors.Lines();
+  ASSERT_EQ(lines.size(), 3u) << errors.Text();
+  EXPECT_EQ(lines[0], "History: KeepDays 0 in [History] is not a number of days (1 to 36500); keeping 30");
+  settings.enabled = false;
+  EXPECT_FALSE(outbound::MakeHistoryRecorder(settings, {}, nullptr));
+  EXPECT_EQ(errors.Lines().size(), 3u) << "an unused history says nothing of its KeepDays";
 }
 
 } // namespace

@@ -34,6 +34,7 @@
 #include "processing/MqttPayloads.h"
 #include "res/Strings.h"
 #include "support/BuiltProgram.h"
+#include "support/StderrCapture.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -274,11 +275,15 @@ public:
 
   // One upload on a fresh connection; the reply's bytes.
   QByteArray Upload(const QByteArray& query) {
+    return Send("GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+  }
+  // A whole request as a station sends it (an Ecowitt POST, say).
+  QByteArray Send(const QByteArray& request) {
     QTcpSocket socket;
     socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port_));
     if (!socket.waitForConnected(5000))
       return {};
-    socket.write("GET /weatherstation/updateweatherstation.php?" + query + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    socket.write(request);
     socket.flush();
     QByteArray reply;
     QElapsedTimer timer;
@@ -321,6 +326,75 @@ protected:
   }
   QTemporaryDir dir_;
 };
+
+// A GET to the page; the body of a 200 answer, else empty.
+QByteArray PageGet(int port, const QByteArray& path) {
+  QTcpSocket socket;
+  socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+  if (!socket.waitForConnected(5000))
+    return {};
+  socket.write("GET " + path + " HTTP/1.1\r\nHost: t\r\nConnection: close\r\n\r\n");
+  QByteArray answer;
+  while (socket.waitForReadyRead(5000))
+    answer += socket.readAll();
+  answer += socket.readAll();
+  const qsizetype body = answer.indexOf("\r\n\r\n");
+  return answer.startsWith("HTTP/1.1 200 ") && body >= 0 ? answer.mid(body + 4) : QByteArray();
+}
+
+// The values of |name| in an /api/history answer that are not null.
+int ValuesIn(const QByteArray& history, const char* name) {
+  int values = 0;
+  for (const QJsonValue& v : QJsonDocument::fromJson(history).object()[name].toArray())
+    values += v.isNull() ? 0 : 1;
+  return values;
+}
+
+// An Ecowitt gateway's POST carries no ID: [Ecowitt] StationId names it, and
+// every consumer names it alike (the page's /api/current once named the
+// gateway's model while the history kept the setting, so a history asked
+// for the station /api/current named was empty).
+TEST_F(MqttBrokerTest, TheEcowittStationIdNamesTheGatewayInMqttTheHistoryAndThePage) {
+  Broker broker(Dir("broker"), FreePort());
+  ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+  const int page = FreePort();
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\n\n[Ecowitt]\nStationId=garden\n\n"
+                                             "[Web]\nPort=%2\nAddress=127.0.0.1\n")
+                                         .arg(broker.Port())
+                                         .arg(page));
+  ASSERT_NE(receiver.Port(), 0) << receiver.Stderr().toStdString();
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to 127.0.0.1:")) << receiver.Stderr().toStdString();
+  ASSERT_TRUE(receiver.WaitForLine("Page: http://127.0.0.1:")) << receiver.Stderr().toStdString();
+  const std::string post = testsupport::ReadFileBytes(std::string(VANTREL_TEST_DATA) + "/ecowitt-gw2000a-3.3.1.txt");
+  ASSERT_FALSE(receiver.Send(QByteArray::fromStdString(post)).isEmpty());
+
+  Subscriber subscriber(broker.Port());
+  std::optional<Message> state = subscriber.WaitForTopic("vantrel/garden/state");
+  ASSERT_TRUE(state.has_value()) << "no state under the setting's name";
+  EXPECT_TRUE(ParseObject(state->payload)["temperature"].isDouble()) << state->payload.toStdString();
+  std::optional<Message> config = subscriber.WaitForTopic("homeassistant/sensor/vantrel_garden/temperature/config");
+  ASSERT_TRUE(config.has_value());
+  const QJsonObject device = ParseObject(config->payload)["device"].toObject();
+  EXPECT_EQ(device["name"].toString().toStdString(), "Weather station garden");
+  EXPECT_EQ(device["model"].toString().toStdString(), "GW2000A") << "the model still says what the gateway is";
+
+  const QByteArray current = PageGet(page, "/api/current");
+  EXPECT_EQ(QJsonDocument::fromJson(current).object()["station"].toString().toStdString(), "garden") << current.toStdString();
+
+  // The row is written a moment after the reply.
+  QByteArray garden;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        garden = PageGet(page, "/api/history?station=garden&names=temperature&points=10");
+        return ValuesIn(garden, "temperature") > 0;
+      },
+      10000))
+      << garden.toStdString();
+  EXPECT_EQ(ValuesIn(PageGet(page, "/api/history?station=GW2000A&names=temperature&points=10"), "temperature"), 0);
+  const QByteArray csv = PageGet(page, "/api/history.csv?station=garden");
+  EXPECT_TRUE(csv.contains(",garden,")) << csv.toStdString();
+  EXPECT_FALSE(PageGet(page, "/api/history.csv").contains("GW2000A")) << "no row under the model";
+}
 
 TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenKilled) {
   Broker broker(Dir("broker"), FreePort());
@@ -389,6 +463,7 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
     EXPECT_FALSE(device.contains("model"));
     EXPECT_FALSE(device.contains("manufacturer"));
     EXPECT_EQ(c["origin"].toObject()["name"].toString(), "Vantrel");
+    EXPECT_FALSE(c["origin"].toObject().contains("url")) << "the project has no address to name";
     EXPECT_EQ(c["expire_after"].toInt(), 600);
   }
   // The time of the last upload, which never expires.
@@ -543,31 +618,36 @@ TEST_F(MqttBrokerTest, TlsWithTheBrokersCaConnectsAndAPlainListenerIsOneTlsFailu
 }
 
 // In-process: the factory and a clean goodbye.
-class MqttSettingsTest : public ::testing::Test {
-protected:
-  void SetUp() override { testsupport::ClearSettings(); }
-  void TearDown() override { testsupport::ClearSettings(); }
-};
-
-TEST_F(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Host", L"  ");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Host", L"127.0.0.1");
-  platform::WriteProfileInt(L"Mqtt", L"Port", 70000);
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"Port", 1883);
-  platform::WriteProfileString(L"Mqtt", L"Topic", L"a/#");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileString(L"Mqtt", L"Topic", L"vantrel");
-  platform::WriteProfileInt(L"Mqtt", L"Tls", 1);
-  platform::WriteProfileString(L"Mqtt", L"CaFile", L"/nonexistent/ca.pem");
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"Tls", 0);
-  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", -1);
-  EXPECT_EQ(outbound::MakeMqttPublisher(), nullptr);
-  platform::WriteProfileInt(L"Mqtt", L"ExpireAfter", 0);
-  EXPECT_NE(outbound::MakeMqttPublisher(), nullptr);
+TEST(MqttSettingsTest, NothingWithoutAHostOrWithSettingsThatCannotWork) {
+  testsupport::StderrCapture errors;
+  const processing::EcowittEntries ecowitt;
+  processing::MqttEntries s;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.host = L"  ";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  EXPECT_EQ(errors.Text(), "") << "no host: nothing to say";
+  s.host = L"127.0.0.1";
+  s.port = 70000;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.port = 1883;
+  s.topic = L"a/#";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.topic = L"vantrel";
+  s.tls = true;
+  s.caFile = L"/nonexistent/jos\u00e9/ca.pem";
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.tls = false;
+  s.expireAfterSeconds = -1;
+  EXPECT_EQ(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  s.expireAfterSeconds = 0;
+  EXPECT_NE(outbound::MakeMqttPublisher(s, ecowitt), nullptr);
+  // One line each, naming the entry and its section as the file has them.
+  const std::vector<std::string> lines = errors.Lines();
+  ASSERT_EQ(lines.size(), 4u) << errors.Text();
+  EXPECT_EQ(lines[0], "MQTT: Port 70000 in [Mqtt] is not a TCP port (1 to 65535); MQTT stays off");
+  EXPECT_EQ(lines[1].rfind("MQTT: Topic \"a/#\" in [Mqtt] cannot be used: ", 0), 0u) << lines[1];
+  EXPECT_EQ(lines[2], "MQTT: TLS cannot be set up with CaFile \"/nonexistent/jos\xC3\xA9/ca.pem\"; MQTT stays off");
+  EXPECT_EQ(lines[3], "MQTT: ExpireAfter -1 in [Mqtt] is not a number of seconds (0: never); MQTT stays off");
 }
 
 TEST_F(MqttBrokerTest, LeavingOnPurposeSaysOfflineWithoutWaitingForTheWill) {

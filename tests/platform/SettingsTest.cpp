@@ -38,17 +38,17 @@ TEST_F(SettingsTest, TheStoreIsTheCompanyFoldersConfFileNamedAfterTheProgram) {
   const QString expected = base + QStringLiteral("/Aplicaciones generadas con el Asistente para aplicaciones local/") +
                            QString::fromStdWString(platform::Application::ExecutableName()) + QStringLiteral(".conf");
   EXPECT_EQ(QString::fromStdWString(platform::SettingsFilePath()), expected);
-  ASSERT_TRUE(platform::WriteProfileInt(res::SettingsSection, L"DefaultPort", 86));
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"DefaultPort", 86));
   EXPECT_NE(testsupport::ReadFileBytes(expected.toStdString()).find("DefaultPort=86"), std::string::npos);
 }
 
 TEST_F(SettingsTest, ValuesComeBackAndMissingOnesGiveTheDefault) {
-  EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85), 85);
-  EXPECT_EQ(platform::GetProfileString(res::SettingsSection, L"DefaultPath", L"none"), L"none");
-  ASSERT_TRUE(platform::WriteProfileInt(res::SettingsSection, L"DefaultPort", -2147483647 - 1));
-  ASSERT_TRUE(platform::WriteProfileString(res::SettingsSection, L"DefaultPath", L"/home/a b/Ñandú/ws1001.json"));
-  EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultPort", 85), -2147483647 - 1);
-  EXPECT_EQ(platform::GetProfileString(res::SettingsSection, L"DefaultPath", L""), L"/home/a b/Ñandú/ws1001.json");
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultPort", 85), 85);
+  EXPECT_EQ(platform::GetProfileString(L"Vantrel", L"DefaultPath", L"none"), L"none");
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"DefaultPort", -2147483647 - 1));
+  ASSERT_TRUE(platform::WriteProfileString(L"Vantrel", L"DefaultPath", L"/home/a b/Ñandú/ws1001.json"));
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultPort", 85), -2147483647 - 1);
+  EXPECT_EQ(platform::GetProfileString(L"Vantrel", L"DefaultPath", L""), L"/home/a b/Ñandú/ws1001.json");
   EXPECT_EQ(platform::GetProfileInt(L"Other", L"DefaultPort", 7), 7) << "sections are kept apart";
 
   const std::string file = testsupport::ReadFileBytes(
@@ -72,14 +72,14 @@ TEST_F(SettingsTest, AStoredValueThatIsNotASignedThirtyTwoBitNumberReadsAsAbsent
     // grows keeps two quick edits of equal length apart.
     comment += 'x';
     WriteFile((";" + comment + "\n[Vantrel]\nDefaultRate=" + c.stored + "\n").c_str());
-    EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"DefaultRate", 99), c.expected);
+    EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"DefaultRate", 99), c.expected);
   }
 }
 
 TEST_F(SettingsTest, AnEditedFileIsReadAfreshAtTheNextRead) {
-  ASSERT_TRUE(platform::WriteProfileInt(res::SettingsSection, L"SaveLog", 0));
+  ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"SaveLog", 0));
   WriteFile("; edited by hand\n[Vantrel]\nSaveLog=1\n");
-  EXPECT_EQ(platform::GetProfileInt(res::SettingsSection, L"SaveLog", 5), 1);
+  EXPECT_EQ(platform::GetProfileInt(L"Vantrel", L"SaveLog", 5), 1);
 }
 
 } // namespace
@@ -112,10 +112,10 @@ TEST_F(SettingsTest, APasswordIsReportedOnlyWhenOthersCanReadTheFile) {
     WriteFile(c.text);
     const QString path = QString::fromStdWString(platform::SettingsFilePath());
     ASSERT_TRUE(QFile::setPermissions(path, kOwnerOnly | c.extra));
-    EXPECT_EQ(platform::SettingsFileExposesPassword(), c.exposed) << c.text << " mode " << std::hex << (kOwnerOnly | c.extra).toInt();
+    EXPECT_EQ(platform::SettingsFileExposesPassword(L"Password"), c.exposed) << c.text << " mode " << std::hex << (kOwnerOnly | c.extra).toInt();
     testsupport::ClearSettings();
   }
-  EXPECT_FALSE(platform::SettingsFileExposesPassword()) << "no file at all";
+  EXPECT_FALSE(platform::SettingsFileExposesPassword(L"Password")) << "no file at all";
 }
 
 TEST_F(SettingsTest, WritingNeverWidensTheFilesMode) {

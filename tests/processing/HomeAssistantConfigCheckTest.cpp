@@ -66,7 +66,6 @@ std::vector<MqttMessage> ConfigsOfAFullUpload(const MqttNaming& naming) {
 TEST(HomeAssistantConfigCheckTest, EveryConfigOfAFullUploadIsOneHomeAssistantAccepts) {
   MqttNaming naming;
   naming.originVersion = "1.0.0.1";
-  naming.originUrl = "https://github.com/vantrel/vantrel";
   for (bool legacy : {false, true}) {
     naming.legacyDiscovery = legacy;
     const std::vector<MqttMessage> configs = ConfigsOfAFullUpload(naming);
@@ -84,6 +83,11 @@ TEST(HomeAssistantConfigCheckTest, EveryConfigOfAFullUploadIsOneHomeAssistantAcc
       EXPECT_TRUE(v.stateTopic == "vantrel/KFULL1/state" || v.stateTopic == "vantrel/KFULL1/last_upload")
           << v.stateTopic;
       EXPECT_TRUE(m.retain) << m.topic;
+      // The origin names the program and its version, and no address: the
+      // project has none that a user could open.
+      EXPECT_NE(m.payload.find(",\"origin\":{\"name\":\"Vantrel\",\"sw\":\"1.0.0.1\"}"), std::string::npos)
+          << m.payload;
+      EXPECT_EQ(m.payload.find("\"url\""), std::string::npos) << m.payload;
       // What is printed here is the list in the notes of this change.
       if (!legacy)
         std::cout << m.topic << "  " << v.summary << "\n";

@@ -420,7 +420,6 @@ TEST(MqttTopicTest, ConfiguredPrefixes) {
 TEST(MqttDiscoveryTest, OneConfigInFull) {
   MqttNaming naming;
   naming.originVersion = "1.2.3";
-  naming.originUrl = "https://example.org/vantrel";
   const processing::MqttDevice device{"KTEST1", "WS2900", "EasyWeather V1.6"};
   const processing::MqttMessage m = processing::MqttDiscoveryConfig(naming, "KTEST1", device, Reading("temperature"));
   EXPECT_EQ(m.topic, "homeassistant/sensor/vantrel_KTEST1/temperature/config");
@@ -435,7 +434,7 @@ TEST(MqttDiscoveryTest, OneConfigInFull) {
             "\"payload_not_available\":\"offline\"}],"
             "\"device\":{\"identifiers\":[\"vantrel_KTEST1\"],\"name\":\"Weather station KTEST1\","
             "\"model\":\"WS2900\",\"sw_version\":\"EasyWeather V1.6\"},"
-            "\"origin\":{\"name\":\"Vantrel\",\"sw\":\"1.2.3\",\"url\":\"https://example.org/vantrel\"}}");
+            "\"origin\":{\"name\":\"Vantrel\",\"sw\":\"1.2.3\"}}");
   // Without a model or softwaretype there are none, and no maker ever.
   const processing::MqttMessage bare =
       processing::MqttDiscoveryConfig(naming, "unknown", processing::MqttDevice{"unknown", "", ""},
@@ -556,12 +555,6 @@ TEST(MqttDiscoveryTest, DeviceFromModelAndSoftwaretypeEachReadAsItsOwnText) {
   const processing::MqttDevice odd = processing::MqttStationDevice(Parse(L"softwaretype=a%22b%5Cc%0Ad"));
   const processing::MqttMessage m = processing::MqttDiscoveryConfig(MqttNaming{}, "x", odd, Reading("temperature"));
   EXPECT_NE(m.payload.find("\"sw_version\":\"a\\\"b\\\\c\\nd\""), std::string::npos) << m.payload;
-}
-
-TEST(MqttTextTest, WideToUtf8) {
-  EXPECT_EQ(processing::WideToUtf8(L"abc"), "abc");
-  EXPECT_EQ(processing::WideToUtf8(L"\u00e9\u20ac"), "\xC3\xA9\xE2\x82\xAC");
-  EXPECT_EQ(processing::WideToUtf8(std::wstring(1, static_cast<wchar_t>(0xD800))), "\xEF\xBF\xBD");
 }
 
 } // namespace

@@ -1,0 +1,53 @@
+#include "app/StartSettings.h"
+
+#include <string>
+
+#include "platform/Console.h"
+#include "platform/Settings.h"
+
+namespace {
+
+int Number(const processing::Setting& s) { return platform::GetProfileInt(s.section, s.key, s.number); }
+bool Switch(const processing::Setting& s) { return Number(s) != 0; }
+std::wstring Text(const processing::Setting& s) { return platform::GetProfileString(s.section, s.key, s.text); }
+
+} // namespace
+
+processing::StartSettings ReadStartSettings() {
+  namespace table = processing::settings;
+  processing::StartSettings s;
+  s.forward.targets = Text(table::ForwardTargets);
+  s.forward.verbose = Switch(table::ForwardVerbose);
+
+  s.mqtt.host = Text(table::MqttHost);
+  s.mqtt.port = Number(table::MqttPort);
+  s.mqtt.user = Text(table::MqttUser);
+  s.mqtt.password = Text(table::MqttPassword);
+  s.mqtt.tls = Switch(table::MqttTls);
+  s.mqtt.caFile = Text(table::MqttCaFile);
+  s.mqtt.topic = Text(table::MqttTopic);
+  s.mqtt.discovery = Switch(table::MqttDiscovery);
+  s.mqtt.discoveryPrefix = Text(table::MqttDiscoveryPrefix);
+  s.mqtt.expireAfterSeconds = Number(table::MqttExpireAfter);
+  s.mqtt.legacyDiscovery = Switch(table::MqttLegacyDiscovery);
+
+  s.history.enabled = Switch(table::HistoryEnabled);
+  s.history.keepDays = Number(table::HistoryKeepDays);
+
+  s.web.port = Number(table::WebPort);
+  s.web.address = Text(table::WebAddress);
+
+  s.ecowitt.stationId = Text(table::EcowittStationId);
+  return s;
+}
+
+void WarnIfSettingsExposeASecret() {
+  for (const processing::Setting* s : processing::settings::All) {
+    if (s->secret && platform::SettingsFileExposesPassword(s->key)) {
+      const std::wstring file = platform::SettingsFilePath();
+      platform::PrintError(L"Vantrel: " + file + L" holds a password and can be read by other users (chmod 600 " +
+                           file + L")");
+      return;
+    }
+  }
+}

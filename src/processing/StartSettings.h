@@ -1,0 +1,58 @@
+#pragma once
+// The settings as read once at start (app/StartSettings.h reads them from
+// the settings file), one plain struct per section, handed to whatever
+// needs them. The defaults are the table's (SettingsTable.h); the values
+// are as stored, and each reader decides what one outside its range does.
+// The window's [Vantrel] entries are not here: it reads and writes them
+// itself while it runs.
+
+#include <string>
+
+#include "processing/SettingsTable.h"
+
+namespace processing {
+
+struct ForwardEntries {
+  std::wstring targets{settings::ForwardTargets.text};
+  bool verbose = settings::ForwardVerbose.number != 0;
+};
+
+struct MqttEntries {
+  std::wstring host{settings::MqttHost.text};
+  int port = settings::MqttPort.number;
+  std::wstring user{settings::MqttUser.text};
+  std::wstring password{settings::MqttPassword.text};
+  bool tls = settings::MqttTls.number != 0;
+  std::wstring caFile{settings::MqttCaFile.text};
+  std::wstring topic{settings::MqttTopic.text};
+  bool discovery = settings::MqttDiscovery.number != 0;
+  std::wstring discoveryPrefix{settings::MqttDiscoveryPrefix.text};
+  int expireAfterSeconds = settings::MqttExpireAfter.number;
+  bool legacyDiscovery = settings::MqttLegacyDiscovery.number != 0;
+};
+
+struct HistoryEntries {
+  bool enabled = settings::HistoryEnabled.number != 0;
+  int keepDays = settings::HistoryKeepDays.number;
+};
+
+struct WebEntries {
+  int port = settings::WebPort.number;
+  std::wstring address{settings::WebAddress.text};
+};
+
+struct EcowittEntries {
+  // The station of an upload in Ecowitt form (StationIdOf); empty: its
+  // model, else "ecowitt".
+  std::wstring stationId{settings::EcowittStationId.text};
+};
+
+struct StartSettings {
+  ForwardEntries forward;
+  MqttEntries mqtt;
+  HistoryEntries history;
+  WebEntries web;
+  EcowittEntries ecowitt;
+};
+
+} // namespace processing

@@ -1,0 +1,109 @@
+// The settings file as a user writes it (the sections and keys the README
+// documents, typed here as such, not taken from the table) read at start
+// into the structs each part takes.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "app/StartSettings.h"
+#include "platform/Application.h"
+#include "platform/Settings.h"
+#include "res/Strings.h"
+#include "support/TestSupport.h"
+
+namespace {
+
+class StartSettingsTest : public testing::Test {
+protected:
+  void SetUp() override {
+    platform::Application::SetRegistryKey(res::CompanyKey);
+    testsupport::ClearSettings();
+  }
+  void TearDown() override { testsupport::ClearSettings(); }
+
+  static void WriteFile(const char* text) {
+    const QString path = QString::fromStdWString(platform::SettingsFilePath());
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(text);
+  }
+};
+
+TEST_F(StartSettingsTest, WithoutAFileEveryEntryHasTheDefaultTheReadmeGives) {
+  const processing::StartSettings s = ReadStartSettings();
+  EXPECT_EQ(s.forward.targets, L"");
+  EXPECT_FALSE(s.forward.verbose);
+  EXPECT_EQ(s.mqtt.host, L"");
+  EXPECT_EQ(s.mqtt.port, 1883);
+  EXPECT_EQ(s.mqtt.user, L"");
+  EXPECT_EQ(s.mqtt.password, L"");
+  EXPECT_FALSE(s.mqtt.tls);
+  EXPECT_EQ(s.mqtt.caFile, L"");
+  EXPECT_EQ(s.mqtt.topic, L"vantrel");
+  EXPECT_TRUE(s.mqtt.discovery);
+  EXPECT_EQ(s.mqtt.discoveryPrefix, L"homeassistant");
+  EXPECT_EQ(s.mqtt.expireAfterSeconds, 600);
+  EXPECT_FALSE(s.mqtt.legacyDiscovery);
+  EXPECT_TRUE(s.history.enabled);
+  EXPECT_EQ(s.history.keepDays, 30);
+  EXPECT_EQ(s.web.port, 8085);
+  EXPECT_EQ(s.web.address, L"");
+  EXPECT_EQ(s.ecowitt.stationId, L"");
+}
+
+// Every entry set to something other than its default comes back in its
+// own field: a key misspelt in the table, or read from the wrong section,
+// gives the default instead.
+TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
+  WriteFile("[Vantrel]\nDefaultPort=86\n"
+            "[Forward]\nTargets=http://127.0.0.1:9/a http://[::1]:9/b\nVerbose=1\n"
+            "[Mqtt]\nHost=broker.lan\nPort=8883\nUser=ana\nPassword=s3cret\nTls=1\nCaFile=/etc/jos\xC3\xA9/ca.pem\n"
+            "Topic=home/wx\nDiscovery=0\nDiscoveryPrefix=ha\nExpireAfter=0\nLegacyDiscovery=1\n"
+            "[History]\nEnabled=0\nKeepDays=400\n"
+            "[Web]\nPort=0\nAddress=127.0.0.1\n"
+            "[Ecowitt]\nStationId=garden\n");
+  const processing::StartSettings s = ReadStartSettings();
+  EXPECT_EQ(s.forward.targets, L"http://127.0.0.1:9/a http://[::1]:9/b");
+  EXPECT_TRUE(s.forward.verbose);
+  EXPECT_EQ(s.mqtt.host, L"broker.lan");
+  EXPECT_EQ(s.mqtt.port, 8883);
+  EXPECT_EQ(s.mqtt.user, L"ana");
+  EXPECT_EQ(s.mqtt.password, L"s3cret");
+  EXPECT_TRUE(s.mqtt.tls);
+  EXPECT_EQ(s.mqtt.caFile, L"/etc/jos\u00e9/ca.pem");
+  EXPECT_EQ(s.mqtt.topic, L"home/wx");
+  EXPECT_FALSE(s.mqtt.discovery);
+  EXPECT_EQ(s.mqtt.discoveryPrefix, L"ha");
+  EXPECT_EQ(s.mqtt.expireAfterSeconds, 0);
+  EXPECT_TRUE(s.mqtt.legacyDiscovery);
+  EXPECT_FALSE(s.history.enabled);
+  EXPECT_EQ(s.history.keepDays, 400);
+  EXPECT_EQ(s.web.port, 0);
+  EXPECT_EQ(s.web.address, L"127.0.0.1");
+  EXPECT_EQ(s.ecowitt.stationId, L"garden");
+}
+
+// A number that is not one gives the default, whatever the entry; one of
+// the same name in another section is not taken.
+TEST_F(StartSettingsTest, ANumberThatIsNotOneGivesItsDefault) {
+  WriteFile("[Vantrel]\nPort=1\n"
+            "[Forward]\nVerbose=yes\n"
+            "[Mqtt]\nPort=eighty\nTls=on\nDiscovery=\nExpireAfter=10 min\n"
+            "[History]\nEnabled=no\nKeepDays=1e3\n"
+            "[Web]\nPort=99999999999\n");
+  const processing::StartSettings s = ReadStartSettings();
+  EXPECT_FALSE(s.forward.verbose);
+  EXPECT_EQ(s.mqtt.port, 1883);
+  EXPECT_FALSE(s.mqtt.tls);
+  EXPECT_TRUE(s.mqtt.discovery);
+  EXPECT_EQ(s.mqtt.expireAfterSeconds, 600);
+  EXPECT_TRUE(s.history.enabled);
+  EXPECT_EQ(s.history.keepDays, 30);
+  EXPECT_EQ(s.web.port, 8085);
+}
+
+} // namespace
