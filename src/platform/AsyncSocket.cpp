@@ -13,7 +13,9 @@
 #include <cstring>
 
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -190,6 +192,8 @@ struct AsyncSocket::Impl {
   bool acceptDue = false;
   bool receiveArmed = false; // new data since the last OnReceive, or read since
   bool closeDelivered = false;
+  bool sentDue = false; // the queue has emptied, or sending failed, since Send left bytes queued
+  int sentError = 0;
 
   bool dispatchPosted = false;
   bool inHandler = false;
@@ -239,6 +243,7 @@ struct AsyncSocket::Impl {
   bool Due() const {
     return (role == Role::Listening && acceptDue) ||
            (role == Role::Connected && receiveArmed && !received.empty()) ||
+           (role == Role::Connected && sentDue) ||
            (role == Role::Connected && peerClosed && received.empty() && !closeDelivered);
   }
 
@@ -248,13 +253,18 @@ struct AsyncSocket::Impl {
     dispatchPosted = false;
     if (inHandler)
       return;
-    enum class What { Accept, Receive, Close } what;
+    enum class What { Accept, Receive, Sent, Close } what;
+    int code = 0;
     if (role == Role::Listening && acceptDue) {
       acceptDue = false;
       what = What::Accept;
     } else if (role == Role::Connected && receiveArmed && !received.empty()) {
       receiveArmed = false;
       what = What::Receive;
+    } else if (role == Role::Connected && sentDue) {
+      sentDue = false;
+      code = sentError;
+      what = What::Sent;
     } else if (role == Role::Connected && peerClosed && received.empty() && !closeDelivered) {
       closeDelivered = true;
       what = What::Close;
@@ -280,6 +290,9 @@ struct AsyncSocket::Impl {
       break;
     case What::Receive:
       o.OnReceive(0);
+      break;
+    case What::Sent:
+      o.OnSent(code);
       break;
     case What::Close:
       o.OnClose(closeError);
@@ -342,13 +355,21 @@ struct AsyncSocket::Impl {
   }
 
   void OnWritable() {
+    if (queued.empty()) { // dropped meanwhile by a failed Send, which said so itself
+      writer->setEnabled(false);
+      return;
+    }
     if (const int code = SendPending(fd, queued)) {
       Fail(code);
       sendFailed = true;
+      sentError = code;
       queued.clear();
     }
-    if (queued.empty())
-      writer->setEnabled(false);
+    if (!queued.empty())
+      return;
+    writer->setEnabled(false);
+    sentDue = true;
+    DispatchFromLoop(); // may delete this socket: nothing may follow
   }
 
   void Adopt(int connected) {
@@ -393,6 +414,53 @@ struct AsyncSocket::Impl {
     acceptDue = false;
     receiveArmed = false;
     closeDelivered = false;
+    sentDue = false;
+    sentError = 0;
+  }
+
+  // Makes a non-blocking stream socket bound to |address| (port included),
+  // as Create does for IPv4's any address. Returns 0, or the system's error
+  // number with |error| set.
+  int Bind(const sockaddr* address, socklen_t length, bool bothFamilies) {
+    const int fd = ::socket(address->sa_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+      const int code = errno;
+      Fail(code);
+      return code;
+    }
+    // As in Create: the port can be bound again while connections of a
+    // previous run linger in TIME_WAIT.
+    const int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (address->sa_family == AF_INET6) {
+      // Set either way: the system's default for IPv6 sockets is a setting
+      // of its own (net.ipv6.bindv6only).
+      const int only = bothFamilies ? 0 : 1;
+      ::setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+    }
+    if (::bind(fd, address, length) < 0) {
+      const int code = errno;
+      Fail(code);
+      ::close(fd);
+      return code;
+    }
+    this->fd = fd;
+    role = Role::Created;
+    return 0;
+  }
+
+  // Create's checks before a socket is made; false with |error| set.
+  bool MayCreate(int port) {
+    error.clear();
+    if (fd >= 0) {
+      error = L"The socket is already open";
+      return false;
+    }
+    if (port < 0 || port > 65535) {
+      error = L"Port " + std::to_wstring(port) + L" is outside 0 to 65535";
+      return false;
+    }
+    return true;
   }
 };
 
@@ -433,6 +501,35 @@ bool AsyncSocket::Create(int port) {
   d.fd = fd;
   d.role = Impl::Role::Created;
   return true;
+}
+
+bool AsyncSocket::Create(int port, const std::wstring& address) {
+  Impl& d = *impl_;
+  if (!d.MayCreate(port))
+    return false;
+  if (address.empty()) {
+    sockaddr_in6 any{};
+    any.sin6_family = AF_INET6;
+    any.sin6_port = htons(static_cast<std::uint16_t>(port));
+    any.sin6_addr = in6addr_any;
+    const int code = d.Bind(reinterpret_cast<const sockaddr*>(&any), sizeof any, true);
+    if (code == EAFNOSUPPORT || code == EADDRNOTAVAIL)
+      return Create(port); // a system without IPv6
+    return code == 0;
+  }
+  const std::string text = QString::fromStdWString(address).toStdString();
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICHOST | AI_NUMERICSERV | AI_PASSIVE;
+  addrinfo* found = nullptr;
+  if (::getaddrinfo(text.c_str(), std::to_string(port).c_str(), &hints, &found) != 0 || found == nullptr) {
+    d.error = L"\"" + address + L"\" is not an IP address";
+    return false;
+  }
+  const bool bound = d.Bind(found->ai_addr, found->ai_addrlen, false) == 0;
+  ::freeaddrinfo(found);
+  return bound;
 }
 
 bool AsyncSocket::Listen(int backlog) {
@@ -485,12 +582,15 @@ bool AsyncSocket::Accept(AsyncSocket& connection) {
 
 int AsyncSocket::LocalPort() const {
   const Impl& d = *impl_;
-  sockaddr_in address{};
+  sockaddr_storage address{};
   socklen_t length = sizeof address;
-  if (d.fd < 0 || ::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0 ||
-      address.sin_family != AF_INET)
+  if (d.fd < 0 || ::getsockname(d.fd, reinterpret_cast<sockaddr*>(&address), &length) < 0)
     return 0;
-  return ntohs(address.sin_port);
+  if (address.ss_family == AF_INET)
+    return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+  if (address.ss_family == AF_INET6)
+    return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+  return 0;
 }
 
 bool AsyncSocket::GetSockName(std::wstring& address, unsigned& port) const {
@@ -501,7 +601,7 @@ bool AsyncSocket::GetSockName(std::wstring& address, unsigned& port) const {
   socklen_t length = sizeof storage;
   if (::getsockname(d.fd, reinterpret_cast<sockaddr*>(&storage), &length) < 0)
     return false;
-  // The sockets are all IPv4 (Create).
+  // Only the IPv4 form is told; the station's sockets are all IPv4.
   char text[INET_ADDRSTRLEN] = {};
   const auto& v4 = reinterpret_cast<const sockaddr_in&>(storage);
   if (storage.ss_family != AF_INET || ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text) == nullptr)
@@ -564,11 +664,23 @@ int AsyncSocket::Send(const void* buffer, int length) {
     d.Fail(code);
     d.sendFailed = true;
     d.queued.clear();
+    if (d.writer)
+      d.writer->setEnabled(false);
     return -1;
   }
   if (!d.queued.empty())
     d.WatchForRoom();
   return static_cast<int>(taken);
+}
+
+std::size_t AsyncSocket::QueuedBytes() const { return impl_->queued.size(); }
+
+bool AsyncSocket::SetNoDelay(bool on) {
+  const Impl& d = *impl_;
+  if (d.role != Impl::Role::Connected)
+    return false;
+  const int value = on ? 1 : 0;
+  return ::setsockopt(d.fd, IPPROTO_TCP, TCP_NODELAY, &value, sizeof value) == 0;
 }
 
 void AsyncSocket::Close() { impl_->Close(); }
@@ -582,5 +694,6 @@ std::wstring AsyncSocket::ErrorText() const { return impl_->error; }
 void AsyncSocket::OnReceive(int) {}
 void AsyncSocket::OnAccept(int) {}
 void AsyncSocket::OnClose(int) {}
+void AsyncSocket::OnSent(int) {}
 
 } // namespace platform

@@ -23,10 +23,12 @@
 // that socket's further notifications wait until the handler returns; other
 // sockets' notifications go on. A handler may delete the socket object it
 // was called on; nothing is delivered to a deleted or closed object.
-// There is no outgoing connect and no out-of-band data, and Send queues
-// what the system cannot take at once, so there are no notifications for
-// them.
+// There is no outgoing connect and no out-of-band data. Send queues what
+// the system cannot take at once; OnSent tells when such a queue has all
+// gone to the system, so that a writer of more than the queue holds can
+// hand over the rest piece by piece.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +48,12 @@ public:
   // failure (port in use, no privilege for the port) ErrorText says why, and
   // a following Listen fails keeping that reason.
   bool Create(int port);
+  // The same on the numeric IPv4 or IPv6 |address| (with an IPv6 scope, as
+  // "fe80::1%eth0"); an empty one means every address of this machine, IPv6
+  // and IPv4 on one socket where the system has IPv6, IPv4 alone where not.
+  // An address that is not numeric or not this machine's is refused, and
+  // ErrorText says which.
+  bool Create(int port, const std::wstring& address);
   // The local port the socket is bound to (the one the system chose for
   // port 0); 0 when the socket is not open.
   int LocalPort() const;
@@ -58,7 +66,8 @@ public:
   // open).
   bool Accept(AsyncSocket& connection);
   // The local IPv4 address of a connection in dotted-decimal form, and its
-  // local port. False (outputs unchanged) when the socket is not open.
+  // local port. False (outputs unchanged) when the socket is not open or is
+  // an IPv6 one.
   bool GetSockName(std::wstring& address, unsigned& port) const;
 
   // Reads at most |length| bytes. Returns the count read (at least 1), or
@@ -66,6 +75,13 @@ public:
   int Receive(void* buffer, int length);
   // Queues |length| bytes for sending. Returns the count queued or -1.
   int Send(const void* buffer, int length);
+  // Bytes given to Send that the system has not taken yet.
+  std::size_t QueuedBytes() const;
+  // Sends each write at once instead of holding a short last segment back
+  // until the peer acknowledges what went before (TCP_NODELAY): for a
+  // connection whose answers are larger than a segment. False when the
+  // socket is not connected.
+  bool SetNoDelay(bool on);
   // Releases the socket at once: no notification reaches this object for it
   // any more, and the object can be used again. Data already queued by Send
   // is still delivered to the peer before the connection is shut (within a
@@ -83,6 +99,11 @@ public:
   virtual void OnReceive(int errorCode);
   virtual void OnAccept(int errorCode);
   virtual void OnClose(int errorCode);
+  // Comes after a Send left bytes queued, once all of them have gone to the
+  // system (0), or when the connection failed while bytes were queued (the
+  // system's error number; the queue is dropped). A Send that the system
+  // takes whole brings none, nor does one that fails: it returns -1 itself.
+  virtual void OnSent(int errorCode);
 
 private:
   struct Impl;

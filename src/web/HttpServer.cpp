@@ -4,14 +4,20 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QLocale>
-#include <QPointer>
-#include <QTcpServer>
-#include <QTcpSocket>
+#include <QObject>
 #include <QTimer>
 
 #include <algorithm>
 #include <deque>
 #include <map>
+
+#include "platform/AsyncSocket.h"
+
+// The connections are the station's own kind of socket rather than
+// QTcpSocket objects: QTcpSocket shuts the whole connection when the peer
+// shuts its sending side, so a client that half-closes after its request
+// (as `printf ... | nc -N` does) never got an answer that was not ready at
+// once. Here the peer's end only ends reading; the answers still go out.
 
 namespace web {
 
@@ -29,24 +35,45 @@ std::string HttpDate() {
 } // namespace
 
 struct HttpServer::Impl {
+  // Answers are handed to the socket at most this much at a time, and the
+  // next piece once the socket has passed the last one on to the system, so
+  // a large answer (a CSV download) is held once, not also whole in the
+  // socket's queue.
   static constexpr std::size_t WritePiece = 256 * 1024;
 
-  struct Connection {
-    QTcpSocket* socket = nullptr;
+  struct Connection : platform::AsyncSocket {
+    HttpServer::Impl* server = nullptr;
+    std::uint64_t id = 0;
     QTimer deadline;
     std::string buffer;
     bool busy = false;       // a request is waiting for its Reply
     bool closing = false;    // the last answer is out, then the connection ends
     bool processing = false; // inside Process: a Reply there must not start it again
     bool dropped = false;
-    std::uint64_t id = 0;
+    bool peerDone = false;            // the peer has closed its end: no more requests come
+    bool wantsMore = false;           // every whole request it sent has been taken
     std::deque<std::string> outgoing; // answers not yet handed to the socket
     std::size_t outgoingAt = 0;       // of the first one, the part handed already
+    std::uint64_t handed = 0;         // bytes given to Send in all
+    std::uint64_t sentAtDeadline = 0; // of those, gone to the system when the deadline was set
+
+    std::uint64_t SentToSystem() const { return handed - QueuedBytes(); }
+
+    void OnReceive(int) override { server->Process(id); }
+    void OnSent(int errorCode) override { server->Sent(id, errorCode); }
+    void OnClose(int errorCode) override { server->PeerFinished(id, errorCode); }
+  };
+
+  struct Listener : platform::AsyncSocket {
+    HttpServer::Impl* server = nullptr;
+    void OnAccept(int) override { server->Accept(); }
   };
 
   HttpServerOptions options;
   Handler handler;
-  QTcpServer server;
+  Listener listener;
+  bool listening = false;
+  QObject context; // for the timers and posted calls; they end with the server
   std::map<std::uint64_t, std::shared_ptr<Connection>> connections;
   std::uint64_t nextId = 1;
   std::shared_ptr<int> alive = std::make_shared<int>(0);
@@ -76,6 +103,14 @@ struct HttpServer::Impl {
     return r;
   }
 
+  std::shared_ptr<Connection> Find(std::uint64_t id) const {
+    auto it = connections.find(id);
+    return it == connections.end() ? nullptr : it->second;
+  }
+
+  // Ends a connection. The socket still delivers what it has queued and
+  // then shuts the connection in an orderly way, on its own, for a few
+  // seconds at most; the server forgets it at once.
   void Drop(std::uint64_t id) {
     auto it = connections.find(id);
     if (it == connections.end())
@@ -84,13 +119,33 @@ struct HttpServer::Impl {
     connections.erase(it);
     c->dropped = true;
     c->deadline.stop();
-    QObject::disconnect(c->socket, nullptr, nullptr, nullptr);
     QObject::disconnect(&c->deadline, nullptr, nullptr, nullptr);
-    c->socket->abort();
-    c->socket->deleteLater();
+    c->Close();
     // Freed once the event loop turns: Drop may run inside the connection's
-    // own timer or socket signal.
-    QTimer::singleShot(0, &server, [c] {});
+    // own timer or socket notification.
+    QMetaObject::invokeMethod(
+        &context, [c] {}, Qt::QueuedConnection);
+  }
+
+  // Sets the idle deadline afresh, from now.
+  void Restart(Connection& c) {
+    c.sentAtDeadline = c.SentToSystem();
+    c.deadline.start(options.idleMs);
+  }
+
+  // A connection that has not completed a head in time, or whose answer has
+  // not moved, ends. One whose peer has taken some of its answer since the
+  // deadline was set is given another: progress counts as activity, while
+  // bytes of a request do not, so a head dripped in slowly still ends here.
+  void DeadlinePassed(std::uint64_t id) {
+    std::shared_ptr<Connection> c = Find(id);
+    if (!c)
+      return;
+    if (c->SentToSystem() != c->sentAtDeadline) {
+      Restart(*c);
+      return;
+    }
+    Drop(id);
   }
 
   // Queues an answer and, when |close|, ends the connection once it is out.
@@ -104,95 +159,109 @@ struct HttpServer::Impl {
     c.outgoing.push_back(std::move(head));
     if (!body.empty())
       c.outgoing.push_back(std::move(body));
-    c.deadline.start(options.idleMs);
     if (close) {
       c.closing = true;
       c.buffer.clear();
     }
-    WriteMore(c, true);
+    WriteMore(c);
+    // From what the system has taken now: only what it takes later is
+    // progress.
+    if (!c.dropped)
+      Restart(c);
   }
 
   // Hands the queued answers to the socket a piece at a time as the peer
-  // takes them, so a large answer (a CSV download) is held once, not also
-  // whole in the socket's buffer.
-  // |flush| only outside the socket's bytesWritten: Qt does not emit that
-  // signal again from within itself, and a flush there could leave nothing
-  // to call us back for the rest.
-  void WriteMore(Connection& c, bool flush) {
-    while (!c.outgoing.empty() && c.socket->bytesToWrite() < static_cast<qint64>(WritePiece)) {
+  // takes them; ends a closing connection once all has gone to the system.
+  void WriteMore(Connection& c) {
+    while (!c.outgoing.empty() && c.QueuedBytes() < WritePiece && !c.dropped) {
       const std::string& front = c.outgoing.front();
       const std::size_t n = std::min(front.size() - c.outgoingAt, WritePiece);
-      c.socket->write(front.data() + c.outgoingAt, static_cast<qint64>(n));
+      if (c.Send(front.data() + c.outgoingAt, static_cast<int>(n)) != static_cast<int>(n)) {
+        Drop(c.id); // the connection has failed: nothing more reaches the peer
+        return;
+      }
+      c.handed += n;
       c.outgoingAt += n;
       if (c.outgoingAt == front.size()) {
         c.outgoing.pop_front();
         c.outgoingAt = 0;
       }
     }
-    // Handed to the system now, as far as it takes them: Qt drops what is
-    // still in its own buffer when it sees the peer's end of sending.
-    if (flush)
-      c.socket->flush();
-    if (c.closing && c.outgoing.empty() && !c.dropped)
-      c.socket->disconnectFromHost();
+    FinishIfDone(c);
+  }
+
+  // Ends a connection that is to close, or whose peer has finished and has
+  // nothing left to be answered, once its answers have all gone to the
+  // system. Closing earlier would leave the socket a few seconds at most
+  // for the rest, however well the peer is taking it.
+  void FinishIfDone(Connection& c) {
+    if (c.dropped || c.busy || !c.outgoing.empty() || c.QueuedBytes() > 0)
+      return;
+    if (c.closing || (c.peerDone && c.wantsMore && !c.processing))
+      Drop(c.id);
+  }
+
+  void Sent(std::uint64_t id, int errorCode) {
+    std::shared_ptr<Connection> c = Find(id);
+    if (!c)
+      return;
+    if (errorCode != 0) {
+      Drop(id);
+      return;
+    }
+    WriteMore(*c);
+    if (!c->dropped)
+      Restart(*c); // the peer is taking the answer
+  }
+
+  void PeerFinished(std::uint64_t id, int errorCode) {
+    std::shared_ptr<Connection> c = Find(id);
+    if (!c)
+      return;
+    if (errorCode != 0) { // reset: nothing can reach the peer any more
+      Drop(id);
+      return;
+    }
+    // An orderly end may be the peer shutting only its sending side after
+    // its requests: those still in the buffer are answered first. (It may
+    // as well have closed altogether; then the answer is lost on the way,
+    // which the next write or the deadline ends.)
+    c->peerDone = true;
+    Process(id);
   }
 
   void Accept() {
-    while (QTcpSocket* socket = server.nextPendingConnection()) {
-      if (static_cast<int>(connections.size()) >= options.maxConnections) {
-        // Refused, not queued: a short answer the kernel takes at once.
+    if (static_cast<int>(connections.size()) >= options.maxConnections) {
+      // Refused, not queued: a short answer the system takes at once, then
+      // the socket shuts the connection on its own.
+      platform::AsyncSocket refusedSocket;
+      if (listener.Accept(refusedSocket)) {
         const HttpResponse refused = Plain(503);
         const std::string bytes = HeadText(refused, true) + refused.body;
-        socket->write(bytes.data(), static_cast<qint64>(bytes.size()));
-        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        socket->disconnectFromHost();
-        if (socket->state() == QAbstractSocket::UnconnectedState)
-          socket->deleteLater();
-        continue;
+        refusedSocket.Send(bytes.data(), static_cast<int>(bytes.size()));
+        refusedSocket.Close();
       }
-      auto c = std::make_shared<Connection>();
-      c->socket = socket;
-      // Qt stops taking bytes from the system beyond this: a client that
-      // sends while its answer is pending fills its own buffers, not ours.
-      socket->setReadBufferSize(options.maxHeadBytes + 4);
-      // Answers are written whole: nothing gains from holding back the
-      // last segment of one for the peer's acknowledgement.
-      socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-      c->id = nextId++;
-      std::uint64_t id = c->id;
-      c->deadline.setSingleShot(true);
-      QObject::connect(&c->deadline, &QTimer::timeout, socket, [this, id] { Drop(id); });
-      QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, id] { Process(id); });
-      QObject::connect(socket, &QTcpSocket::disconnected, socket, [this, id] { Drop(id); });
-      QObject::connect(socket, &QTcpSocket::errorOccurred, socket, [this, id](QAbstractSocket::SocketError error) {
-        // The peer's reset or the like. (A peer that closed only its sending
-        // side gets the answers given before Qt saw that; Qt closes the
-        // socket then, and a later answer cannot reach it.)
-        (void)error;
-        auto it = connections.find(id);
-        if (it != connections.end() && it->second->socket->state() != QAbstractSocket::ConnectedState)
-          Drop(id);
-      });
-      // Progress in taking an answer counts as activity; bytes of a request
-      // do not, so a head dripped in slowly still ends at the deadline.
-      QObject::connect(socket, &QTcpSocket::bytesWritten, socket, [this, id](qint64) {
-        auto it = connections.find(id);
-        if (it == connections.end())
-          return;
-        std::shared_ptr<Connection> held = it->second;
-        held->deadline.start(options.idleMs);
-        WriteMore(*held, false);
-      });
-      c->deadline.start(options.idleMs);
-      connections.emplace(id, std::move(c));
+      return;
     }
+    auto c = std::make_shared<Connection>();
+    if (!listener.Accept(*c))
+      return;
+    c->server = this;
+    c->id = nextId++;
+    // Answers are written whole: nothing gains from holding back the last
+    // segment of one for the peer's acknowledgement.
+    c->SetNoDelay(true);
+    const std::uint64_t id = c->id;
+    c->deadline.setSingleShot(true);
+    QObject::connect(&c->deadline, &QTimer::timeout, &context, [this, id] { DeadlinePassed(id); });
+    Restart(*c);
+    connections.emplace(id, std::move(c));
   }
 
   void Process(std::uint64_t id) {
-    auto it = connections.find(id);
-    if (it == connections.end())
+    std::shared_ptr<Connection> held = Find(id);
+    if (!held)
       return;
-    std::shared_ptr<Connection> held = it->second;
     Connection& c = *held;
     if (c.busy || c.closing || c.processing)
       return;
@@ -200,18 +269,28 @@ struct HttpServer::Impl {
     std::weak_ptr<int> watch = alive;
     while (!c.busy && !c.closing && !c.dropped) {
       // Read no more than a head may hold: an endless head costs no memory.
-      std::size_t room = static_cast<std::size_t>(options.maxHeadBytes) + 4;
-      if (c.buffer.size() < room) {
-        QByteArray more = c.socket->read(static_cast<qint64>(room - c.buffer.size()));
-        c.buffer.append(more.constData(), static_cast<std::size_t>(more.size()));
+      // What is not read waits in the socket, which stops taking more from
+      // the system beyond its own limit, so a client that sends while its
+      // answer is pending fills its own buffers, not ours.
+      const std::size_t room = static_cast<std::size_t>(options.maxHeadBytes) + 4;
+      bool drained = false; // the socket has nothing more now
+      while (c.buffer.size() < room) {
+        char chunk[4096];
+        const int n = c.Receive(chunk, static_cast<int>(std::min(sizeof chunk, room - c.buffer.size())));
+        if (n <= 0) {
+          drained = true;
+          break;
+        }
+        c.buffer.append(chunk, static_cast<std::size_t>(n));
       }
       processing::HttpRequestTaken taken =
           processing::TakeHttpRequest(c.buffer, static_cast<std::size_t>(options.maxHeadBytes));
       if (taken.outcome == processing::HttpRequestTaken::Outcome::NeedMore) {
-        // Blank lines skipped may have made room for bytes Qt holds already,
-        // and no readyRead comes again for those.
-        if (c.buffer.size() < room && c.socket->bytesAvailable() > 0)
+        // Blank lines skipped may have made room for bytes the socket
+        // holds already, and no notification comes again for those.
+        if (!drained)
           continue;
+        c.wantsMore = true;
         break;
       }
       if (taken.outcome == processing::HttpRequestTaken::Outcome::Refused) {
@@ -219,65 +298,76 @@ struct HttpServer::Impl {
         break;
       }
       c.busy = true;
+      c.wantsMore = false;
       bool isHead = taken.request.method == "HEAD";
       bool close = taken.closeAfter;
       handler(taken.request, [this, watch, id, isHead, close](HttpResponse response) {
         if (watch.expired())
           return;
-        auto found = connections.find(id);
-        if (found == connections.end() || !found->second->busy)
+        std::shared_ptr<Connection> heldConn = Find(id);
+        if (!heldConn || !heldConn->busy)
           return;
-        std::shared_ptr<Connection> heldConn = found->second;
         Connection& conn = *heldConn;
         conn.busy = false;
         std::string answerHead = HeadText(response, close);
         Send(conn, std::move(answerHead), isHead ? std::string() : std::move(response.body), close);
         if (!conn.processing && !conn.closing && !conn.dropped)
-          QTimer::singleShot(0, conn.socket, [this, id] { Process(id); });
+          QMetaObject::invokeMethod(
+              &context, [this, id] { Process(id); }, Qt::QueuedConnection);
       });
       if (watch.expired())
         return;
     }
     c.processing = false;
+    // A peer that has finished sending gets no further requests answered
+    // than those it sent: the connection ends once their answers are out.
+    FinishIfDone(c);
   }
 };
 
 HttpServer::HttpServer(HttpServerOptions options, Handler handler) : impl_(std::make_unique<Impl>()) {
   impl_->options = std::move(options);
   impl_->handler = std::move(handler);
-  // Connections wait in the system's queue only until the event loop turns.
-  impl_->server.setMaxPendingConnections(impl_->options.maxConnections + 1);
-  QObject::connect(&impl_->server, &QTcpServer::newConnection, &impl_->server, [this] { impl_->Accept(); });
+  impl_->listener.server = impl_.get();
 }
 
 HttpServer::~HttpServer() {
+  impl_->listener.Close();
   while (!impl_->connections.empty())
     impl_->Drop(impl_->connections.begin()->first);
 }
 
 bool HttpServer::Listen(std::wstring* error) {
-  QHostAddress address(QHostAddress::Any);
+  // Checked here, in the words a user reads, for a name that the socket
+  // would refuse with the system's words only.
+  std::wstring address;
   if (!impl_->options.address.empty()) {
-    if (!address.setAddress(QString::fromStdString(impl_->options.address))) {
+    QHostAddress parsed;
+    if (!parsed.setAddress(QString::fromStdString(impl_->options.address))) {
       if (error)
         *error = L"\"" + QString::fromStdString(impl_->options.address).toStdWString() + L"\" is not an IP address";
       return false;
     }
+    address = QString::fromStdString(impl_->options.address).toStdWString();
   }
   if (impl_->options.port < 0 || impl_->options.port > 65535) {
     if (error)
       *error = L"the port is not a TCP port (1 to 65535)";
     return false;
   }
-  if (!impl_->server.listen(address, static_cast<quint16>(impl_->options.port))) {
+  platform::AsyncSocket& listener = impl_->listener;
+  // Connections wait in the system's queue only until the event loop turns.
+  if (!listener.Create(impl_->options.port, address) || !listener.Listen(impl_->options.maxConnections + 1)) {
     if (error)
-      *error = impl_->server.errorString().toStdWString();
+      *error = listener.ErrorText();
+    listener.Close();
     return false;
   }
+  impl_->listening = true;
   return true;
 }
 
-int HttpServer::Port() const { return impl_->server.isListening() ? impl_->server.serverPort() : 0; }
+int HttpServer::Port() const { return impl_->listening ? impl_->listener.LocalPort() : 0; }
 
 int HttpServer::OpenConnections() const { return static_cast<int>(impl_->connections.size()); }
 

@@ -1,6 +1,7 @@
 #pragma once
 // A small HTTP/1.1 server for a page on the local network, on the GUI
-// thread's event loop beside the station's listener.
+// thread's event loop beside the station's listener and on the same kind of
+// socket.
 //
 // It guards itself against what a browser on the LAN, or anything else that
 // reaches the port, may do: a request head larger than maxHeadBytes gets 431
@@ -14,8 +15,11 @@
 //
 // Requests on one connection are answered in order, one at a time. The
 // handler gets a Reply it may call at once or later (after work on another
-// thread, say), exactly once; a Reply called after the client has gone does
-// nothing. For HEAD the body is left out and its Content-Length kept.
+// thread, say), exactly once. A client that ends its sending side after its
+// requests (as `printf ... | nc -N` does) still gets every answer, and the
+// connection ends after the last; one whose connection has gone (reset, or
+// dropped at a deadline) does not, and a Reply for it does nothing. For HEAD
+// the body is left out and its Content-Length kept.
 
 #include <cstdint>
 #include <functional>
@@ -58,7 +62,7 @@ public:
   HttpServer(const HttpServer&) = delete;
   HttpServer& operator=(const HttpServer&) = delete;
 
-  // False with |error| set (e.g. "The bound address is already in use")
+  // False with |error| set (e.g. "Address already in use")
   // when the address is not one of this machine's or the port cannot be had.
   bool Listen(std::wstring* error);
   int Port() const; // the port listened on; 0 before Listen succeeded

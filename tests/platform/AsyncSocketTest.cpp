@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,10 @@ public:
     connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::fcntl(fd_, F_SETFL, O_NONBLOCK);
   }
-  ~Client() { ::close(fd_); }
+  ~Client() {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
   bool Connected() const { return connected_; }
   // Sends all of |bytes|, running the event loop while the system has no
   // room (the receiving socket reads in the loop); true when all went.
@@ -56,6 +60,22 @@ public:
         10000);
   }
   void ShutSending() { ::shutdown(fd_, SHUT_WR); }
+  // Closes with a reset instead of an orderly end, as a crashed peer's
+  // system does.
+  void Reset() {
+    const linger abortive{1, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    ::close(fd_);
+    fd_ = -1;
+  }
+  // Reads at most |most| bytes of what has arrived.
+  std::size_t ReadSome(std::string& into, std::size_t most) {
+    std::vector<char> chunk(most);
+    const ssize_t n = ::recv(fd_, chunk.data(), most, 0);
+    if (n > 0)
+      into.append(chunk.data(), static_cast<std::size_t>(n));
+    return n > 0 ? static_cast<std::size_t>(n) : 0;
+  }
   // Reads until the other end closes or |timeoutMs| passes; true on close.
   bool ReadToEnd(std::string& into, int timeoutMs = 8000) {
     bool closed = false;
@@ -103,6 +123,12 @@ struct Connection : platform::AsyncSocket {
       owner->reset(); // |this| is gone from here on
   }
   void OnClose(int code) override { events.push_back("close " + std::to_string(code)); }
+  void OnSent(int code) override {
+    events.push_back("sent " + std::string(code == 0 ? "0" : "error"));
+    if (code == 0 && onSent)
+      onSent();
+  }
+  std::function<void()> onSent; // e.g. hands over the next piece
   int Count(const std::string& event) const { return static_cast<int>(std::count(events.begin(), events.end(), event)); }
 };
 
@@ -269,6 +295,136 @@ TEST_F(AsyncSocketTest, AHandlerMayDeleteItsOwnSocket) {
   // The listener goes on accepting.
   Client next(port_);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.accepts == 2; }));
+}
+
+// More than the queue holds goes out piece by piece as the queue empties,
+// to a peer that reads slowly and has shut its sending side after its
+// request: its end is reported while the answer is still on its way, and
+// the answer still arrives whole.
+TEST_F(AsyncSocketTest, OnSentFeedsAnAnswerLargerThanTheQueueToAPeerThatHasFinishedSending) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  Connection& c = *listener_.connection;
+  platform::AsyncSocket unconnected;
+  EXPECT_FALSE(unconnected.SetNoDelay(true));
+  EXPECT_TRUE(c.SetNoDelay(true));
+  ASSERT_TRUE(client.Send("GET /big HTTP/1.1\r\n\r\n"));
+  client.ShutSending();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("close 0") == 1; }));
+
+  // 4 MB, four times what Send queues, in pieces of 256 kB.
+  std::string answer;
+  for (int i = 0; answer.size() < 4 * 1024 * 1024; ++i)
+    answer += std::to_string(i) + "\n";
+  const std::size_t piece = 256 * 1024;
+  std::size_t handed = 0;
+  int piecesQueued = 0; // pieces the system did not take whole at once
+  auto handOver = [&] {
+    while (handed < answer.size()) {
+      const std::size_t n = std::min(piece, answer.size() - handed);
+      const int taken = c.Send(answer.data() + handed, static_cast<int>(n));
+      ASSERT_EQ(taken, static_cast<int>(n));
+      handed += n;
+      if (c.QueuedBytes() > 0) {
+        ++piecesQueued;
+        return; // the rest when OnSent says the queue has gone
+      }
+    }
+  };
+  c.onSent = handOver;
+  handOver();
+  ASSERT_LT(handed, answer.size()) << "the system took it all at once";
+  EXPECT_GT(c.QueuedBytes(), 0u);
+  testsupport::RunDueEvents();
+  EXPECT_EQ(c.Count("sent 0"), 0) << "nothing has gone while the client reads nothing";
+
+  // The client reads slowly, a few kB at a time.
+  std::string got;
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] {
+        client.ReadSome(got, 8192);
+        return handed == answer.size() && c.QueuedBytes() == 0;
+      },
+      60000));
+  EXPECT_EQ(c.Count("sent 0"), piecesQueued) << "one OnSent for each queue that emptied";
+  EXPECT_EQ(c.Count("close 0"), 1);
+  c.Close();
+  EXPECT_TRUE(client.ReadToEnd(got));
+  EXPECT_EQ(got.size(), answer.size());
+  EXPECT_TRUE(got == answer) << "bytes differ";
+}
+
+TEST_F(AsyncSocketTest, APeerThatResetsWhileBytesAreQueuedBringsOnSentWithTheError) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  Connection& c = *listener_.connection;
+  const std::string chunk(256 * 1024, 'q');
+  for (int i = 0; i < 100 && c.QueuedBytes() == 0; ++i)
+    ASSERT_EQ(c.Send(chunk.data(), static_cast<int>(chunk.size())), static_cast<int>(chunk.size()));
+  ASSERT_GT(c.QueuedBytes(), 0u);
+  client.Reset();
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.Count("sent error") == 1; }));
+  EXPECT_EQ(c.Count("sent 0"), 0);
+  EXPECT_EQ(c.QueuedBytes(), 0u) << "the queue is dropped";
+  EXPECT_EQ(c.Send("x", 1), -1);
+  EXPECT_FALSE(c.ErrorText().empty());
+  testsupport::RunDueEvents(); // for a second report
+  EXPECT_EQ(c.Count("sent error"), 1);
+}
+
+// A listener on a given address takes connections there; the empty address
+// takes them on IPv4 and IPv6 loopback alike.
+TEST(AsyncSocketCreate, ListensOnTheAddressGivenOrOnEveryOne) {
+  const bool haveIpv6 = [] {
+    const int fd = ::socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 a{};
+    a.sin6_family = AF_INET6;
+    a.sin6_addr = in6addr_loopback;
+    const bool ok = fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+    if (fd >= 0)
+      ::close(fd);
+    return ok;
+  }();
+  struct Case {
+    std::wstring address;
+    std::vector<QHostAddress> reach;   // connections arrive from these
+    std::vector<QHostAddress> refused; // and not from these
+    bool needsIpv6;
+  };
+  const QHostAddress v4(QHostAddress::LocalHost);
+  const QHostAddress v6(QHostAddress::LocalHostIPv6);
+  const std::vector<Case> cases = {
+      {L"127.0.0.1", {v4}, {v6}, false},
+      {L"::1", {v6}, {v4}, true},
+      {L"", {v4, v6}, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(QString::fromStdWString(c.address).toStdString());
+    if (c.needsIpv6 && !haveIpv6)
+      continue;
+    HesitantListener listener;
+    ASSERT_TRUE(listener.Create(0, c.address)) << QString::fromStdWString(listener.ErrorText()).toStdString();
+    ASSERT_TRUE(listener.Listen(4));
+    ASSERT_NE(listener.LocalPort(), 0);
+    for (const QHostAddress& to : c.reach) {
+      QTcpSocket client;
+      client.connectToHost(to, static_cast<quint16>(listener.LocalPort()));
+      EXPECT_TRUE(client.waitForConnected(5000)) << to.toString().toStdString();
+      platform::AsyncSocket connection;
+      ASSERT_TRUE(testsupport::WaitUntil([&] { return listener.Accept(connection); }));
+    }
+    for (const QHostAddress& to : c.refused) {
+      QTcpSocket client;
+      client.connectToHost(to, static_cast<quint16>(listener.LocalPort()));
+      EXPECT_FALSE(client.waitForConnected(5000)) << to.toString().toStdString();
+    }
+  }
+  for (const std::wstring& bad : {std::wstring(L"my-pc.local"), std::wstring(L"127.0.0.1:80")}) {
+    platform::AsyncSocket socket;
+    EXPECT_FALSE(socket.Create(0, bad));
+    EXPECT_NE(socket.ErrorText().find(L"not an IP address"), std::wstring::npos);
+    EXPECT_FALSE(socket.IsOpen());
+  }
 }
 
 } // namespace

@@ -5,6 +5,8 @@
 
 #include <QTcpSocket>
 
+#include <sys/socket.h>
+
 #include <map>
 #include <memory>
 #include <string>
@@ -38,6 +40,13 @@ public:
   // Waits until the server has closed the connection.
   bool WaitClosed(int timeoutMs = 5000) {
     return WaitUntil([this] { return closed_ || socket_->state() == QAbstractSocket::UnconnectedState; }, timeoutMs);
+  }
+  // Goes away with a reset rather than an orderly end, as a client whose
+  // system has dropped the connection does.
+  void Reset() {
+    const linger abortive{1, 0};
+    ::setsockopt(static_cast<int>(socket_->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+    socket_->abort();
   }
   bool Closed() const { return closed_ || socket_->state() == QAbstractSocket::UnconnectedState; }
   // Waits for |count| whole answers.

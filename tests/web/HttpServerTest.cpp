@@ -6,6 +6,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +21,50 @@ namespace {
 
 using testsupport::HttpProbe;
 using testsupport::WaitUntil;
+
+// A raw loopback client, so that it can shut only its sending side and
+// take an answer as slowly as it likes; by default with a small receive
+// window, which holds back what the server may send ahead.
+class RawClient {
+public:
+  explicit RawClient(int port, int window = 4096) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (window > 0)
+      ::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &window, sizeof window);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<std::uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&to), sizeof to) == 0;
+    ::fcntl(fd_, F_SETFL, O_NONBLOCK);
+  }
+  ~RawClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  bool Send(const std::string& bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  void ShutSending() { ::shutdown(fd_, SHUT_WR); }
+  // Reads at most |most| bytes of what has arrived; true once the server
+  // has ended the connection.
+  bool Read(std::size_t most = 1 << 20) {
+    std::vector<char> chunk(std::min<std::size_t>(most, 65536));
+    while (most > 0) {
+      const ssize_t n = ::recv(fd_, chunk.data(), std::min(chunk.size(), most), 0);
+      if (n == 0 || (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK))
+        return true;
+      if (n < 0)
+        return false;
+      received.append(chunk.data(), static_cast<std::size_t>(n));
+      most -= static_cast<std::size_t>(n);
+    }
+    return false;
+  }
+  std::string received;
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
 
 // A server that answers every request at once with its target as the body,
 // unless |hold| keeps the replies for the test to send.
@@ -217,6 +264,84 @@ TEST(HttpServerTest, APeerThatClosesItsSendingSideStillGetsAnAnswerGivenAtOnce) 
   EXPECT_NE(answer.find("GET /half ? "), std::string::npos);
 }
 
+TEST(HttpServerTest, APeerThatClosesItsSendingSideGetsItsPipelinedAnswersGivenLater) {
+  // Both requests and the end of sending arrive while the first answer is
+  // still being worked out; the second answer is larger than any socket
+  // buffer, and the client only starts reading when both are given.
+  Served s(Short(30000), true);
+  RawClient client(s.Port());
+  ASSERT_TRUE(client.Connected());
+  ASSERT_TRUE(client.Send("GET /1 HTTP/1.1\r\nHost: t\r\n\r\nGET /2 HTTP/1.1\r\nHost: t\r\n\r\n"));
+  client.ShutSending();
+  ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 1; }));
+  testsupport::Pump(50); // the end of sending arrives meanwhile
+  EXPECT_EQ(s.server->OpenConnections(), 1);
+  web::HttpResponse one;
+  one.body = "one";
+  s.held[0](one);
+  ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 2; }));
+  web::HttpResponse two;
+  for (int i = 0; two.body.size() < 3'000'000; ++i)
+    two.body += std::to_string(i) + "\n";
+  const std::string expected = two.body;
+  s.held[1](std::move(two));
+
+  ASSERT_TRUE(WaitUntil([&] { return client.Read(); }, 20000)) << client.received.size() << " bytes came";
+  const std::string& got = client.received;
+  const std::size_t firstBody = got.find("\r\n\r\none");
+  ASSERT_NE(firstBody, std::string::npos) << got.substr(0, 200);
+  EXPECT_EQ(got.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+  const std::size_t second = got.find("HTTP/1.1 200 OK\r\n", firstBody);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(got.find("Content-Length: " + std::to_string(expected.size()) + "\r\n", second), std::string::npos);
+  const std::size_t secondBody = got.find("\r\n\r\n", second) + 4;
+  EXPECT_EQ(got.size() - secondBody, expected.size());
+  EXPECT_TRUE(got.compare(secondBody, std::string::npos, expected) == 0) << "the large answer differs";
+  EXPECT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
+}
+
+TEST(HttpServerTest, ASlowReaderGetsALargeAnswerWholeAndOneThatStopsReadingIsDropped) {
+  // Far more than the socket buffers hold (the system's own windows, which
+  // grow to a few MB), taken a little at a time over more than two idle
+  // deadlines (at least 20 ms for each 256 kB of 32 MB).
+  Served s(Short(1000), true);
+  std::string big;
+  for (int i = 0; big.size() < 32'000'000; ++i)
+    big += std::to_string(i) + "\n";
+  RawClient slow(s.Port(), 0);
+  RawClient stalled(s.Port(), 0);
+  ASSERT_TRUE(slow.Send("GET /slow HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(stalled.Send("GET /stalled HTTP/1.1\r\n\r\n"));
+  ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 2; }));
+  for (web::HttpServer::Reply& reply : s.held) {
+    web::HttpResponse r;
+    r.body = big;
+    reply(std::move(r));
+  }
+  bool ended = false;
+  bool stalledDropped = false; // while the slow one was still reading
+  auto complete = [&] {
+    const std::size_t head = slow.received.find("\r\n\r\n");
+    return head != std::string::npos && slow.received.size() >= head + 4 + big.size();
+  };
+  const bool done = WaitUntil(
+      [&] {
+        ended = slow.Read(256 * 1024);
+        testsupport::Pump(20);
+        if (!ended && !complete() && s.server->OpenConnections() == 1)
+          stalledDropped = true;
+        return ended || complete();
+      },
+      60000);
+  EXPECT_TRUE(done);
+  EXPECT_FALSE(ended) << "a reader that keeps taking the answer is not dropped";
+  EXPECT_TRUE(stalledDropped);
+  ASSERT_TRUE(complete()) << slow.received.size();
+  const std::size_t body = slow.received.find("\r\n\r\n") + 4;
+  EXPECT_EQ(slow.received.size(), body + big.size());
+  EXPECT_TRUE(slow.received.compare(body, big.size(), big) == 0) << "the answer differs";
+}
+
 TEST(HttpServerTest, ConnectionsBeyondTheCapAreRefusedAtOnceNotQueued) {
   Served s(Short(30000, 3));
   std::vector<std::unique_ptr<HttpProbe>> open;
@@ -286,9 +411,23 @@ TEST(HttpServerTest, ALaterReplyGoesOutInOrderAndOneForAGoneClientIsHarmless) {
     EXPECT_EQ(answers[1].body, "two");
     probe.Send("GET /3 HTTP/1.1\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 3; }));
+    probe.Reset();
   }
+  // A reset is the end: the connection goes at once, its answer pending.
   ASSERT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
   s.held[2](web::HttpResponse{}); // the client has gone: nothing happens
+
+  // An orderly end may be a client that only shut its sending side, so the
+  // connection stays for the answer, which then ends it.
+  {
+    HttpProbe probe(s.Port());
+    probe.Send("GET /4 HTTP/1.1\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return s.held.size() == 4; }));
+  }
+  testsupport::Pump(50);
+  EXPECT_EQ(s.server->OpenConnections(), 1);
+  s.held[3](web::HttpResponse{});
+  EXPECT_TRUE(WaitUntil([&] { return s.server->OpenConnections() == 0; }));
   s.server.reset();
   testsupport::Pump(10);
 }

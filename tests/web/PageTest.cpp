@@ -452,9 +452,12 @@ TEST_F(PageTest, APageClosedWhileItsQueryRunsIsHarmless) {
     probe.Send("GET /api/history HTTP/1.1\r\nHost: t\r\n\r\n");
     ASSERT_TRUE(WaitUntil([&] { return fake->Count() == 1; }));
   }
-  ASSERT_TRUE(WaitUntil([&] { return page->OpenConnections() == 0; }));
-  fake->Release();
+  // Its end may have been only the end of its sending: the connection waits
+  // for the answer, and ends with it.
   testsupport::Pump(50);
+  EXPECT_EQ(page->OpenConnections(), 1);
+  fake->Release();
+  ASSERT_TRUE(WaitUntil([&] { return page->OpenConnections() == 0; }));
   EXPECT_EQ(Get("/api/history?names=uv").status, 200);
   // And a page that goes away with a query still running.
   fake->hold = true;
