@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "processing/MetricReadings.h"
 #include "processing/MqttPayloads.h"
 #include "processing/MqttSession.h"
 #include "processing/QueryParser.h"
@@ -25,8 +26,9 @@ const std::wstring CommonUpload =
 
 std::wstring FullUpload() {
   std::wstring query = L"ID=KFULL&tempf=70&humidity=50&baromin=30&winddir=90&dateutc=2024-01-31%2012:00:00";
+  // Every other reading gets its field; the ones above keep their values.
   for (const processing::MqttReading& r : processing::MqttReadings())
-    if (!r.parameters.empty())
+    if (!r.parameters.empty() && query.find(L"&" + r.parameters.front() + L"=") == std::wstring::npos)
       query += L"&" + r.parameters.front() + (r.kind == processing::MqttValueKind::Flag ? L"=0" : L"=3");
   return L"GET /weatherstation/updateweatherstation.php?" + query + L" HTTP/1.1\r\nHost: x\r\n\r\n";
 }
@@ -41,6 +43,17 @@ void BM_MqttStateOfACommonUpload(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_MqttStateOfACommonUpload);
+
+// Every reading of the table at once, as the page takes them for each
+// upload on the event loop and the history recorder on its thread.
+void BM_ReadingValuesOfACommonUpload(benchmark::State& state) {
+  const processing::RawReadings readings = processing::ParseUpload(CommonUpload).readings;
+  for (auto _ : state) {
+    processing::MetricValues values = processing::MetricReadingValues(readings);
+    benchmark::DoNotOptimize(values);
+  }
+}
+BENCHMARK(BM_ReadingValuesOfACommonUpload);
 
 void BM_MqttKnownStationUpload(benchmark::State& state) {
   const processing::RawReadings readings = processing::ParseUpload(CommonUpload).readings;

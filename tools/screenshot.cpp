@@ -24,6 +24,7 @@
 #include "res/Resource.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
+#include "ui/WidgetApplication.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ int FreePort() {
 } // namespace
 
 int main(int argc, char** argv) {
-  platform::Application app(argc, argv);
+  platform::Application app(argc, argv, ui::MakeWidgetApplication);
   if (argc < 3) {
     std::fprintf(stderr, "usage: vantrel_screenshot request.txt out.png [raw|metric]\n");
     return 2;

@@ -5,6 +5,10 @@
 #include <optional>
 #include <utility>
 
+#include <QCoreApplication>
+#include <QObject>
+#include <QTimer>
+
 #include "app/PageHistory.h"
 #include "app/StartSettings.h"
 
@@ -14,6 +18,8 @@
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
+#include "receiver/Receiver.h"
+#include "receiver/UploadSettings.h"
 #include "res/Strings.h"
 #include "ui/VantrelDlg.h"
 #include "web/Page.h"
@@ -30,43 +36,82 @@ private:
   std::shared_ptr<web::Page> page_;
 };
 
-} // namespace
-
-CVantrelApp::CVantrelApp() = default;
-
-bool CVantrelApp::InitInstance() {
-  platform::Application::SetRegistryKey(res::CompanyKey);
-  WarnIfSettingsExposeASecret();
-  CVantrelDlg::CreateDefaultFolderIfMissing();
-  // Read once; each part gets its section.
-  const processing::StartSettings settings = ReadStartSettings();
-
-  CVantrelDlg dialog;
-  // Outbound integrations, each only when its settings section names one.
+// Outbound integrations, each only when its settings section names one,
+// the history, and the page. The page is shared with its feed, so it lives
+// as long as the receiver's sinks do.
+void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& settings) {
   if (auto forwarder = outbound::MakeForwarder(settings.forward))
-    dialog.UploadSinks.push_back(std::move(forwarder));
+    receiver.AddSink(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
-    dialog.UploadSinks.push_back(std::move(mqtt));
+    receiver.AddSink(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
   // the same at its first history request.
-  const std::function<std::optional<int>()> fallbackPort = [&dialog]() { return dialog.FallbackPort; };
+  const std::function<std::optional<int>()> fallbackPort = [&receiver]() { return receiver.FallbackPort(); };
   if (auto history = outbound::MakeHistoryRecorder(settings.history, settings.ecowitt, fallbackPort))
-    dialog.UploadSinks.push_back(std::move(history));
+    receiver.AddSink(std::move(history));
   // The page on the local network, fed each upload for /api/current and
-  // reading the same store on threads of its own for the charts. Shared
-  // with its feed, so it lives as long as the dialog's sinks do.
-  std::shared_ptr<web::Page> page =
-      web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort));
-  if (page)
-    dialog.UploadSinks.push_back(std::make_unique<PageFeed>(page));
+  // reading the same store on threads of its own for the charts.
+  if (std::shared_ptr<web::Page> page =
+          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
+    receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
+}
+
+// Time for what has already arrived to be read and handled before the end.
+constexpr int SettleMilliseconds = 50;
+
+void PrintSignal(const std::wstring& name) { platform::PrintError(res::SignalLineStart + name + res::SignalLineEnd); }
+
+void RunWithWindow(const processing::StartSettings& settings) {
+  CVantrelDlg dialog;
+  AddSinks(dialog.UploadReceiver(), settings);
   // SIGTERM, SIGINT and SIGHUP end the receiver as its Close button does,
   // once the upload in hand is written and answered.
   platform::TerminationSignals termination([&dialog](const std::wstring& name) {
-    platform::PrintError(res::SignalLineStart + name + res::SignalLineEnd);
+    PrintSignal(name);
     dialog.EndOnSignal();
   });
   dialog.exec(); // the result says nothing we act on
+}
+
+// The same receiver on a machine without a display: the settings file
+// instead of the controls, standard error instead of the status line.
+void RunWithoutWindow(const processing::StartSettings& settings) {
+  receiver::StoredSettings stored;
+  receiver::Receiver receiver(stored);
+  AddSinks(receiver, settings);
+  const receiver::Receiver::Started started = receiver.Start(stored.port, stored.settings.outputPath);
+  stored.port = started.port;
+  stored.settings.outputPath = started.outputPath;
+  QTimer ending;
+  ending.setSingleShot(true);
+  QObject::connect(&ending, &QTimer::timeout, [&receiver] {
+    receiver.Finish();
+    QCoreApplication::quit();
+  });
+  platform::TerminationSignals termination([&receiver, &ending](const std::wstring& name) {
+    PrintSignal(name);
+    // No new station from now on; the one connected now is served to the end.
+    receiver.StopAccepting();
+    ending.start(SettleMilliseconds);
+  });
+  QCoreApplication::exec();
+}
+
+} // namespace
+
+CVantrelApp::CVantrelApp() = default;
+
+bool CVantrelApp::InitInstance(bool withWindow) {
+  platform::Application::SetRegistryKey(res::CompanyKey);
+  WarnIfSettingsExposeASecret();
+  receiver::CreateDefaultFolderIfMissing();
+  // Read once; each part gets its section.
+  const processing::StartSettings settings = ReadStartSettings();
+  if (withWindow)
+    RunWithWindow(settings);
+  else
+    RunWithoutWindow(settings);
   return false;
 }

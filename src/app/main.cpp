@@ -1,6 +1,7 @@
 // Entry point: the command line, the platform's application object, then
 // our start-up.
 
+#include <cstdlib>
 #include <string>
 
 #include "app/HistoryCommands.h"
@@ -9,9 +10,20 @@
 #include "platform/CommandLine.h"
 #include "res/Strings.h"
 #include "res/Version.h"
+#include "ui/WidgetApplication.h"
 
 namespace {
 CVantrelApp theApp;
+
+constexpr platform::CommandLineFlag HeadlessFlag = {
+    L"headless", L"Run without a window, as on a machine without a display (the settings file's settings)."};
+
+// A display platform named in the environment (the offscreen one, say) is
+// asked for a window too.
+bool PlatformNamed() {
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform != nullptr && *platform != '\0';
+}
 
 std::wstring Description() {
   return std::wstring(res::HelpDescription) + res::HelpSettingsStart + res::CompanyKey + res::HelpSettingsEnd;
@@ -22,7 +34,7 @@ int main(int argc, char** argv) {
   // Options beyond --help and --version, one line each:
   // {L"name", L"What it does."}
   const platform::CommandLineResult commandLine = platform::ParseCommandLine(
-      argc, argv, Description(), res::ProductVersion, {HistoryFlags[0]},
+      argc, argv, Description(), res::ProductVersion, {HeadlessFlag, HistoryFlags[0]},
       {HistoryOptions[0], HistoryOptions[1], HistoryOptions[2], HistoryOptions[3], HistoryOptions[4], HistoryOptions[5]});
   if (commandLine.exitNow)
     return commandLine.exitStatus;
@@ -34,7 +46,12 @@ int main(int argc, char** argv) {
     return RunHistoryCommand(commandLine);
   }
 
-  platform::Application platformApp(argc, argv);
-  theApp.InitInstance();
+  // Without a display there is nowhere to show the window: the receiver then
+  // runs on a core application, which loads no display platform and makes
+  // no widget.
+  const bool withWindow = !commandLine.IsSet(HeadlessFlag.name) &&
+                          (platform::Application::HasDisplay() || PlatformNamed());
+  platform::Application platformApp(argc, argv, withWindow ? ui::MakeWidgetApplication : nullptr);
+  theApp.InitInstance(withWindow);
   return 0;
 }

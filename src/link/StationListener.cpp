@@ -1,13 +1,29 @@
 #include "link/StationListener.h"
 
-#include "link/MyEchoSocket.h"
+#include <utility>
+
+#include "platform/AsyncSocket.h"
 #include "platform/Console.h"
 #include "platform/Privileges.h"
 
 namespace stationlink {
-namespace {
 
-ListenOutcome TryPorts(MyEchoSocket& listener, int configuredPort) {
+class StationListener::Socket : public platform::AsyncSocket {
+public:
+  explicit Socket(StationListener& listener) : listener_(listener) {}
+  // A listener's accept notification carries no error: a failed accept
+  // shows in Accept's result.
+  void OnAccept(int) override { listener_.Accept(); }
+
+private:
+  StationListener& listener_;
+};
+
+StationListener::StationListener() : socket_(std::make_unique<Socket>(*this)) {}
+
+StationListener::~StationListener() = default;
+
+ListenOutcome StationListener::Listen(int configuredPort) {
   ListenOutcome outcome;
   bool systemReason = false;
   for (int offset = 0; offset < PortsTried; ++offset) {
@@ -17,24 +33,17 @@ ListenOutcome TryPorts(MyEchoSocket& listener, int configuredPort) {
         outcome.reason = L"port outside 1 to 65535";
       continue;
     }
-    if (listener.Create(static_cast<int>(candidate)) && listener.Listen(1)) {
+    if (socket_->Create(static_cast<int>(candidate)) && socket_->Listen(1)) {
       outcome.offset = offset;
       outcome.reason.clear();
-      return outcome;
+      break;
     }
     if (!systemReason) {
-      outcome.reason = listener.ErrorText();
+      outcome.reason = socket_->ErrorText();
       systemReason = !outcome.reason.empty();
     }
-    listener.Close();
+    socket_->Close();
   }
-  return outcome;
-}
-
-} // namespace
-
-ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort) {
-  const ListenOutcome outcome = TryPorts(listener, configuredPort);
   // The station's port, and its fallbacks, were the one reason to hold the
   // right to listen below 1024; keeping it would lend it to anything that
   // runs in this process later.
@@ -42,6 +51,26 @@ ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort) 
   if (!platform::GiveUpPortPrivilege(&failure))
     platform::PrintError(L"Vantrel: could not give up cap_net_bind_service: " + failure);
   return outcome;
+}
+
+bool StationListener::IsListening() const { return socket_->IsOpen(); }
+
+int StationListener::LocalPort() const { return socket_->LocalPort(); }
+
+void StationListener::Close() { socket_->Close(); }
+
+std::unique_ptr<StationConnection> StationListener::TakeConnection() { return std::move(arrived_); }
+
+void StationListener::Accept() {
+  auto connection = std::make_unique<StationConnection>();
+  connection->AcceptFrom(*socket_);
+  // The socket holds the next waiting connection back until this one has
+  // been accepted, so there is only ever one here.
+  arrived_ = std::move(connection);
+  const std::weak_ptr<const void> alive = socket_->Watch();
+  emit connectionArrived();
+  if (!alive.expired())
+    arrived_.reset();
 }
 
 } // namespace stationlink

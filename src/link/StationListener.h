@@ -1,10 +1,14 @@
 #pragma once
-// The listening socket's port fallback: the configured port or, when that
-// cannot be listened on, the first of the next nine that can.
+// The station's listening socket: the configured port or, when that cannot
+// be listened on, the first of the next nine that can; then each connection
+// a station opens, accepted and handed to whoever takes it.
 
+#include <QObject>
+
+#include <memory>
 #include <string>
 
-class MyEchoSocket;
+#include "link/StationConnection.h"
 
 namespace stationlink {
 
@@ -19,10 +23,39 @@ struct ListenOutcome {
   std::wstring reason;
 };
 
-// Makes |listener| listen (backlog 1) on |configuredPort| + 0 to 9. The sums
-// are formed in 64 bits, so a port near INT_MAX does not wrap, and a port
-// outside 1 to 65535 is never tried. Afterwards, listening or not, the
-// process gives up cap_net_bind_service for good.
-ListenOutcome ListenOnFirstFreePort(MyEchoSocket& listener, int configuredPort);
+class StationListener : public QObject {
+  Q_OBJECT
+
+public:
+  StationListener();
+  ~StationListener() override;
+
+  // Listens (backlog 1) on |configuredPort| + 0 to 9. The sums are formed
+  // in 64 bits, so a port near INT_MAX does not wrap, and a port outside 1
+  // to 65535 is never tried. Afterwards, listening or not, the process
+  // gives up cap_net_bind_service for good.
+  ListenOutcome Listen(int configuredPort);
+  bool IsListening() const;
+  // The port listened on; 0 when nothing listens.
+  int LocalPort() const;
+  // No station is accepted any more.
+  void Close();
+
+  // The connection of the connectionArrived being reported, for its new
+  // owner; null once taken. A connection nobody takes is closed.
+  std::unique_ptr<StationConnection> TakeConnection();
+
+signals:
+  // A station has connected. The accept may still have failed (the station
+  // gave up at once): the connection then holds nothing (IsOpen false).
+  void connectionArrived();
+
+private:
+  class Socket;
+  void Accept();
+
+  std::unique_ptr<Socket> socket_;
+  std::unique_ptr<StationConnection> arrived_;
+};
 
 } // namespace stationlink

@@ -1,11 +1,9 @@
 #include "platform/Application.h"
 
-#include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QtGlobal>
 #include <QString>
 
@@ -19,8 +17,8 @@ namespace platform {
 namespace {
 
 // The Qt application object; alive while the Application object lives.
-std::unique_ptr<QApplication>& QtApp() {
-  static std::unique_ptr<QApplication> app;
+std::unique_ptr<QCoreApplication>& QtApp() {
+  static std::unique_ptr<QCoreApplication> app;
   return app;
 }
 
@@ -40,12 +38,18 @@ bool WindowlessPlatformName(const QString& name) {
   return plugin == QLatin1String("offscreen") || plugin == QLatin1String("minimal");
 }
 
+// Whether the process draws no window; set with the application object.
+bool& Windowless() {
+  static bool windowless = false;
+  return windowless;
+}
+
 QtMessageHandler& PreviousMessageHandler() {
   static QtMessageHandler handler = nullptr;
   return handler;
 }
 
-// On a windowless platform two of Qt's notices would stand in the journal
+// Without a window, or on a windowless platform, two of Qt's notices would stand in the journal
 // at every start, and say nothing about the receiver: Qt falls back to a
 // runtime folder of its own in the temporary folder, and the platform has
 // no window manager to tell the window's fixed size. Exactly those are
@@ -61,14 +65,14 @@ void QuietRuntimeDirNotice(QtMsgType type, const QMessageLogContext& context, co
 
 } // namespace
 
-Application::Application(int& argc, char** argv) {
+Application::Application(int& argc, char** argv, QtApplicationMaker makeWindowed) {
 #if defined(Q_OS_LINUX)
   // Started with a capability, the process must not load code from paths
   // the user names; Qt reads them when it starts.
   ForgetCodePathsWhenPrivileged(argc, argv);
-  // A machine without any display still runs the receiver: the window is
-  // drawn nowhere, but the listener and the files work as usual.
-  if (!EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
+  // A window asked for on a machine without any display is drawn nowhere,
+  // but the listener and the files work as usual.
+  if (makeWindowed != nullptr && !EnvironmentSet("DISPLAY") && !EnvironmentSet("WAYLAND_DISPLAY") &&
       !EnvironmentSet("QT_QPA_PLATFORM"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   // The event loop is Qt's own rather than GLib's: GLib wakes its loop once
@@ -78,15 +82,19 @@ Application::Application(int& argc, char** argv) {
   if (std::getenv("QT_NO_GLIB") == nullptr)
     setenv("QT_NO_GLIB", "1", 1);
   static bool quieted = false;
-  if (!quieted && WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")))) {
+  if (!quieted && (makeWindowed == nullptr || WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM"))))) {
     // Qt returns its default handler when none was installed before.
     PreviousMessageHandler() = qInstallMessageHandler(QuietRuntimeDirNotice);
     quieted = true;
   }
 #endif
 
-  QtApp() = std::make_unique<QApplication>(argc, argv);
-  // QApplication sets the C locale from the environment; text-to-number
+  Windowless() = makeWindowed == nullptr || WindowlessPlatformName(QString::fromLocal8Bit(qgetenv("QT_QPA_PLATFORM")));
+  if (makeWindowed != nullptr)
+    QtApp() = makeWindowed(argc, argv);
+  else
+    QtApp() = std::make_unique<QCoreApplication>(argc, argv);
+  // The application object sets the C locale from the environment; text-to-number
   // conversions and "%.1f" must keep '.' as the decimal point everywhere.
   std::setlocale(LC_NUMERIC, "C");
 
@@ -121,6 +129,8 @@ std::wstring Application::RegistryKey() {
   return QCoreApplication::organizationName().toStdWString();
 }
 
-bool Application::WindowlessPlatform() { return WindowlessPlatformName(QGuiApplication::platformName()); }
+bool Application::HasDisplay() { return EnvironmentSet("DISPLAY") || EnvironmentSet("WAYLAND_DISPLAY"); }
+
+bool Application::WindowlessPlatform() { return Windowless(); }
 
 } // namespace platform

@@ -1,22 +1,30 @@
 #pragma once
-// Process-wide set-up: the GUI application object, the settings store's
+// Process-wide set-up: the Qt application object, the settings store's
 // company and application keys, the numeric locale, and the choice of a
-// display platform on a machine without one.
+// display platform for a window on a machine without one.
 
+#include <memory>
 #include <string>
+
+class QCoreApplication;
 
 namespace platform {
 
 class Application {
 public:
-  // Creates the Qt application object. On Linux without DISPLAY,
-  // WAYLAND_DISPLAY or QT_QPA_PLATFORM it selects the offscreen platform so
-  // the receiver still runs on a headless machine. Afterwards LC_NUMERIC is
-  // put back to "C" so numbers keep '.' as decimal point in every locale.
-  // On a windowless platform Qt's notice that XDG_RUNTIME_DIR is not set
-  // (normal for a service or another user's shell) is not printed; every
-  // other message of Qt is.
-  Application(int& argc, char** argv);
+  // Makes the Qt application object of a program with a window (the
+  // widget application, which the user interface makes).
+  using QtApplicationMaker = std::unique_ptr<QCoreApplication> (*)(int& argc, char** argv);
+
+  // Creates the Qt application object: with |makeWindowed|, the one it
+  // makes, otherwise a QCoreApplication, which loads no display platform.
+  // For a window on Linux without DISPLAY, WAYLAND_DISPLAY or
+  // QT_QPA_PLATFORM it selects the offscreen platform. Afterwards LC_NUMERIC
+  // is put back to "C" so numbers keep '.' as decimal point in every locale.
+  // Without a window, or on a windowless platform, Qt's notice that
+  // XDG_RUNTIME_DIR is not set (normal for a service or another user's
+  // shell) is not printed; every other message of Qt is.
+  explicit Application(int& argc, char** argv, QtApplicationMaker makeWindowed = nullptr);
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -33,8 +41,10 @@ public:
   static void SetRegistryKey(const std::wstring& company);
   static std::wstring RegistryKey();
 
-  // True on Qt's offscreen and minimal platforms, which draw the window
-  // nowhere (a machine without a display).
+  // Whether the environment names an X or Wayland display.
+  static bool HasDisplay();
+  // True when the process shows no window anywhere: it has no display
+  // platform at all, or Qt's offscreen or minimal one.
   static bool WindowlessPlatform();
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -195,6 +196,9 @@ struct AsyncSocket::Impl {
   bool sentDue = false; // the queue has emptied, or sending failed, since Send left bytes queued
   int sentError = 0;
 
+  // Given to RunAsNotification while a handler ran; runs before the rest.
+  std::function<void()> ownHandler;
+
   bool dispatchPosted = false;
   bool inHandler = false;
   bool accepted = false; // Accept was called since the listener became ready
@@ -241,15 +245,36 @@ struct AsyncSocket::Impl {
   // Whether Dispatch would deliver anything now. Nothing is posted when
   // nothing is due, so a handler's end costs no round through the event loop.
   bool Due() const {
-    return (role == Role::Listening && acceptDue) ||
+    return ownHandler || (role == Role::Listening && acceptDue) ||
            (role == Role::Connected && receiveArmed && !received.empty()) ||
            (role == Role::Connected && sentDue) ||
            (role == Role::Connected && peerClosed && received.empty() && !closeDelivered);
   }
 
+  // Runs what RunAsNotification was given, as a handler of this socket; it
+  // goes before any notification due.
+  void RunOwnHandler() {
+    dispatchPosted = false;
+    const std::function<void()> handler = std::exchange(ownHandler, nullptr);
+    struct OwnScope {
+      Impl* d;
+      std::weak_ptr<const int> watch;
+      ~OwnScope() {
+        if (!watch.expired()) {
+          d->inHandler = false;
+          d->Schedule();
+        }
+      }
+    } scope{this, life};
+    inHandler = true;
+    handler(); // may delete the socket: only |scope| looks, through the flag
+  }
+
   // Delivers at most one notification; the end of its handler schedules the
   // next one if more is due.
   void Dispatch() {
+    if (ownHandler && !inHandler)
+      return RunOwnHandler();
     dispatchPosted = false;
     if (inHandler)
       return;
@@ -684,6 +709,16 @@ bool AsyncSocket::SetNoDelay(bool on) {
 }
 
 void AsyncSocket::Close() { impl_->Close(); }
+
+void AsyncSocket::RunAsNotification(std::function<void()> handler) {
+  Impl& d = *impl_;
+  if (!handler)
+    return;
+  d.ownHandler = std::move(handler);
+  if (d.inHandler)
+    return; // the running handler's end schedules it
+  d.Dispatch();
+}
 
 bool AsyncSocket::IsOpen() const { return impl_->fd >= 0; }
 

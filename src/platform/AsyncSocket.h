@@ -30,6 +30,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -94,6 +95,15 @@ public:
   std::weak_ptr<const void> Watch() const;
 
   std::wstring ErrorText() const;
+
+  // Runs |handler| as one of this socket's notifications: at once when no
+  // handler of the socket runs, otherwise from the event loop after it has
+  // returned; and while it runs, the socket's notifications wait as they
+  // wait for each other. For an owner's own deadline (a timer) that must
+  // neither come inside a notification nor let one come inside it. Nothing
+  // runs once the socket object is gone; a closed socket still runs it. One
+  // handler waits at a time: a second given meanwhile takes its place.
+  void RunAsNotification(std::function<void()> handler);
 
   // Notifications. The defaults do nothing.
   virtual void OnReceive(int errorCode);

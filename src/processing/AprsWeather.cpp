@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "processing/ClimateDay.h"
+#include "processing/Units.h"
 
 namespace processing {
 
@@ -40,14 +41,14 @@ std::string OptionalField(char letter, std::optional<long> value, int width) {
 std::optional<long> Mph(std::optional<double> kmh) {
   if (!kmh)
     return std::nullopt;
-  return Rounded(*kmh / 1.609344);
+  return Rounded(*kmh / KmPerMile);
 }
 
 // Rain in hundredths of an inch, rounded: 0.00999 in is r001, not r000.
 std::optional<long> HundredthsOfAnInch(std::optional<double> mm) {
   if (!mm)
     return std::nullopt;
-  return Rounded(*mm / 25.4 * 100.0);
+  return Rounded(*mm / MmPerInch * 100.0);
 }
 
 // The temperature in °F in three places, a minus sign taking the first
@@ -55,7 +56,7 @@ std::optional<long> HundredthsOfAnInch(std::optional<double> mm) {
 std::string Temperature(std::optional<double> celsius) {
   if (!celsius)
     return "t...";
-  long f = Rounded(*celsius * 1.8 + 32.0);
+  long f = Rounded(FahrenheitFromCelsius(*celsius));
   char b[32];
   if (f < 0 && f >= -99)
     std::snprintf(b, sizeof b, "t-%02ld", -f);

@@ -6,6 +6,7 @@
 
 #include "processing/AsciiCase.h"
 #include "processing/Numbers.h"
+#include "processing/Units.h"
 
 namespace processing {
 
@@ -82,9 +83,9 @@ std::optional<double> DewPointF(double temperatureF, double humidity) {
     return std::nullopt;
   constexpr double a = 17.625;
   constexpr double b = 243.04;
-  const double t = (temperatureF - 32.0) / 1.8;
+  const double t = CelsiusFromFahrenheit(temperatureF);
   const double gamma = std::log(humidity / 100.0) + a * t / (b + t);
-  const double dewPoint = b * gamma / (a - gamma) * 1.8 + 32.0;
+  const double dewPoint = FahrenheitFromCelsius(b * gamma / (a - gamma));
   return std::isfinite(dewPoint) ? std::optional<double>(dewPoint) : std::nullopt;
 }
 

@@ -9,23 +9,11 @@
 namespace processing {
 
 HistoryAggregate AggregateOf(std::size_t reading) {
-  static const std::array<HistoryAggregate, MetricReadingCount> table = [] {
-    std::array<HistoryAggregate, MetricReadingCount> a;
-    a.fill(HistoryAggregate::Mean);
-    for (const char* name : {"rain_day", "rain_week", "rain_month", "rain_year"})
-      a[MetricReadingIndex(name)] = HistoryAggregate::Last;
-    for (const char* name : {"rain_rate", "wind_gust"})
-      a[MetricReadingIndex(name)] = HistoryAggregate::Maximum;
-    a[MetricReadingIndex("wind_direction")] = HistoryAggregate::VectorMean;
-    return a;
-  }();
-  return reading < table.size() ? table[reading] : HistoryAggregate::Mean;
+  return reading < ReadingTableSize ? Readings()[reading].fold : HistoryAggregate::Mean;
 }
 
 std::size_t WeightOf(std::size_t reading) {
-  static const std::size_t direction = MetricReadingIndex("wind_direction");
-  static const std::size_t speed = MetricReadingIndex("wind_speed");
-  return reading == direction ? speed : MetricReadingCount;
+  return reading < ReadingTableSize ? Readings()[reading].weightedBy.value_or(MetricReadingCount) : MetricReadingCount;
 }
 
 namespace {

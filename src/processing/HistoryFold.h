@@ -15,16 +15,12 @@
 
 #include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 
 namespace processing {
 
-// What a bucket's value of a reading is.
-enum class HistoryAggregate {
-  Mean,       // the mean of the samples
-  Last,       // the rain totals (rain_day ... rain_year): the bucket's last value
-  Maximum,    // rain_rate and wind_gust: the highest
-  VectorMean, // wind_direction: the direction of the mean wind vector
-};
+// A reading's fold (HistoryAggregate, in the table of readings) by its index
+// in Readings(); Mean for an index past the table.
 HistoryAggregate AggregateOf(std::size_t reading);
 
 // The direction samples of a reading folded by VectorMean, as sums of

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "processing/Dictionary.h"
-#include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 
 namespace processing {
 
@@ -56,17 +56,16 @@ enum class MqttValueKind {
 
 enum class MqttComponent { Sensor, BinarySensor };
 
-// One reading of the state document.
+// One entity of the state document: a reading of the table (Readings.h) as
+// Home Assistant is told of it, or the time of the last upload.
 struct MqttReading {
   std::string key; // member of the state document, also the entity's node
-  // Upload parameters it comes from, the first one with a value counting;
-  // none: the metric reading (MetricReadings) of the same name.
+  // Upload parameters it comes from, the first one with a value counting.
   std::vector<std::wstring> parameters;
   std::string name;                     // the entity's name in Home Assistant
   const char* deviceClass;              // null: none
   const char* unit;                     // null: none
   const char* stateClass;               // null: none
-  MetricConversion conversion;          // for its own parameters
   int decimals;                         // at most this many in the document
   MqttValueKind kind = MqttValueKind::Number;
   MqttComponent component = MqttComponent::Sensor;
@@ -76,9 +75,7 @@ struct MqttReading {
   // Shown as unavailable once the station has been silent for
   // MqttNaming::expireAfterSeconds.
   bool expires = true;
-  // A flag an Ambient Weather console (stationtype AMBWeather...) sends the
-  // other way round: 1 for a good battery, 0 for a low one.
-  bool ambientInverts = false;
+  const Reading* reading = nullptr; // null: the upload time
 };
 
 // The readings in the order of the state document.

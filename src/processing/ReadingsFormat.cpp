@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "processing/Numbers.h"
+#include "processing/Units.h"
 
 namespace processing {
 
@@ -48,10 +49,11 @@ struct TextRow {
   std::wstring_view unit;
 };
 
-double FahrenheitToCelsius(double v) { return (v - 32) / 1.8; }
-double MphToKph(double v) { return v * 1.60934; }
-double InHgToMillibar(double v) { return v * 33.8639; }
-double InchesToMillimetres(double v) { return v * 25.4; }
+// The panel's own rounding of km/h and hPa (see Units.h).
+double FahrenheitToCelsius(double v) { return CelsiusFromFahrenheit(v); }
+double MphToKph(double v) { return v * PanelKmPerMile; }
+double InHgToMillibar(double v) { return v * PanelHpaPerInHg; }
+double InchesToMillimetres(double v) { return v * MmPerInch; }
 
 // U+00BA, the masculine ordinal indicator, as the panel has always shown it.
 constexpr ConvertedRow ConvertedRows[] = {

@@ -38,7 +38,7 @@ void CVantrelDlg::EndOnSignal() {
   if (EndTimer.isActive() || EndFinishing)
     return; // ending already
   // No new station from now on; the one connected now is served to the end.
-  ListenSocket.Close();
+  Receiver.StopAccepting();
   // A message box or the file dialog runs a loop of its own, which would
   // hold the end until someone answered it; it is closed as Esc closes it.
   CloseModalWindows(this);
@@ -51,11 +51,7 @@ void CVantrelDlg::ContinueEnding() {
   if (CloseModalWindows(this) || EndFinishing)
     return;
   EndFinishing = true;
-  // A request the station has only partly sent is all it will send now.
-  if (StationSocket != nullptr)
-    StationSocket->DeliverPendingNow();
-  RefreshTimer.stop();
-  EndStationConnection();
+  Receiver.Finish();
   EndTimer.stop();
   reject(); // what the Close button does
 }

@@ -9,12 +9,6 @@
 #include <QPushButton>
 
 #include "platform/Application.h"
-#include "platform/Console.h"
-#include "platform/TextFile.h"
-#include "platform/Settings.h"
-#include "processing/OutputFiles.h"
-#include "processing/SettingsTable.h"
-#include "res/Strings.h"
 #include "ui/DataExchange.h"
 #include "ui/LineDelegate.h"
 #include "ui/LineView.h"
@@ -80,40 +74,13 @@ CVantrelDlg::CVantrelDlg()
   connect(Form->ctl1016, &QPushButton::clicked, this, [this] { OnSavePrefs(); });
   connect(SaveLogBox, &QCheckBox::clicked, this, [this] { OnSaveLog(); });
 
-  RefreshTimer.setTimerType(Qt::PreciseTimer);
-  connect(&RefreshTimer, &QTimer::timeout, this, [this] { OnTimer(); });
+  ShowReceiver();
   connect(&EndTimer, &QTimer::timeout, this, [this] { ContinueEnding(); });
 }
 
-CVantrelDlg::~CVantrelDlg() {
-  // A station connection still open when the window ends is closed too.
-  EndStationConnection();
-}
-
-std::wstring CVantrelDlg::DefaultOutputPath() {
-  // The same folder and file name, under the user's home.
-  return platform::Application::HomeFolder() + L"/" + std::wstring(processing::settings::OutputPath.text);
-}
-
-bool CVantrelDlg::CreateDefaultFolderIfMissing() {
-  const std::wstring defaultPath = DefaultOutputPath();
-  const processing::Setting& stored = processing::settings::OutputPath;
-  if (platform::GetProfileString(stored.section, stored.key, defaultPath) != defaultPath)
-    return false;
-  const std::size_t separator = defaultPath.find_last_of(L"/\\");
-  if (separator == std::wstring::npos || separator == 0)
-    return false;
-  const std::wstring folder = defaultPath.substr(0, separator);
-  if (platform::FolderExists(folder))
-    return false;
-  std::wstring error;
-  if (!platform::CreateFolder(folder, error)) {
-    platform::PrintError(res::CannotCreateFolderLine + folder + L": " + error);
-    return false;
-  }
-  platform::PrintError(res::CreatedFolderLine + folder);
-  return true;
-}
+// A station connection still open when the window ends is closed with the
+// receiver.
+CVantrelDlg::~CVantrelDlg() = default;
 
 bool CVantrelDlg::UpdateData(bool save) {
   ui::DataExchange dx(*this, save);
@@ -136,21 +103,14 @@ void CVantrelDlg::DoDataExchange(ui::DataExchange& dx) {
 bool CVantrelDlg::OnInitDialog() {
   UpdateData(false);
 
-  namespace table = processing::settings;
-  OutputPath = platform::GetProfileString(table::OutputPath.section, table::OutputPath.key, DefaultOutputPath());
-  Port = platform::GetProfileInt(table::StationPort.section, table::StationPort.key, table::StationPort.number);
-  RefreshSeconds =
-      platform::GetProfileInt(table::RefreshSeconds.section, table::RefreshSeconds.key, table::RefreshSeconds.number);
-  const int saveLog = platform::GetProfileInt(table::SaveLog.section, table::SaveLog.key, table::SaveLog.number);
-
-  ListenSocket.Owner = this;
-  StationSocket = nullptr;
-  SaveLogFlag = saveLog != 0;
+  // The settings file as a receiver without a window reads it.
+  const receiver::StoredSettings stored;
+  OutputPath = stored.settings.outputPath;
+  Port = stored.port;
+  RefreshSeconds = stored.settings.refreshSeconds;
+  SaveLogFlag = stored.settings.saveLog;
 
   StartListening();
-  // A save cut short (a kill, a power cut) leaves its temporary file; the
-  // port suffix is in the path by now.
-  processing::RemoveInterruptedSaves(Files, OutputPath);
   return true; // focus on the first tab stop, "Close"
 }
 
@@ -194,5 +154,4 @@ void CVantrelDlg::ShowStatus(const std::wstring& text) {
   StatusText = text;
   ui::DataExchange dx(*this, false);
   dx.Text(*StatusEdit, StatusText);
-  platform::PrintError(text);
 }

@@ -13,7 +13,11 @@
 #include "platform/Settings.h"
 #include "res/Strings.h"
 #include "ui/MessageBox.h"
+#include "ui/WidgetApplication.h"
 #include "support/TestSupport.h"
+
+// This suite's test main makes the widget application.
+platform::Application::QtApplicationMaker TestApplicationMaker() { return ui::MakeWidgetApplication; }
 
 namespace apptest {
 

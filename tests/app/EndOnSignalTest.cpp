@@ -37,7 +37,7 @@ TEST_F(DialogTest, EndingOnASignalClosesAnOpenMessageBoxAnswersTheStationAndEnds
   ASSERT_NE(station, nullptr);
   EXPECT_EQ(station->WaitForReply().size(), 87) << "the upload in hand is answered";
   EXPECT_TRUE(station->WaitForClose(5000)) << "and its connection closed";
-  EXPECT_EQ(dlg_->StationSocket, nullptr);
+  EXPECT_FALSE(dlg_->UploadReceiver().HasConnection());
   EXPECT_NE(FileBytes(JsonPath()).find("\"outsideTemp\" : \"12.5\""), std::string::npos);
 }
 

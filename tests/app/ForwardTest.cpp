@@ -21,7 +21,7 @@ TEST_F(DialogTest, TargetThatNeverAnswersHoldsUpNoReplyAndGetsOneRequest) {
   LoopbackHttpServer silent;
   silent.behaviour = LoopbackHttpServer::Behaviour::Silent;
   StartDialog();
-  dlg_->UploadSinks.push_back(outbound::MakeForwarder(silent.WideBase(), false));
+  dlg_->UploadReceiver().AddSink(outbound::MakeForwarder(silent.WideBase(), false));
   for (int n = 0; n < 5; ++n) {
     const QByteArray reply = Upload(Request("ID=K1&PASSWORD=pw&tempf=5" + QByteArray::number(n)));
     ASSERT_EQ(reply.size(), 87) << "upload " << n;
@@ -36,7 +36,7 @@ TEST_F(DialogTest, TargetThatNeverAnswersHoldsUpNoReplyAndGetsOneRequest) {
 TEST_F(DialogTest, UploadsInEcowittFormAreNotForwarded) {
   LoopbackHttpServer server;
   StartDialog();
-  dlg_->UploadSinks.push_back(outbound::MakeForwarder(server.WideBase(), false));
+  dlg_->UploadReceiver().AddSink(outbound::MakeForwarder(server.WideBase(), false));
   // Ambient's form as a GET, then an Ecowitt gateway's POST: neither
   // carries what a Weather Underground service needs.
   ASSERT_EQ(Upload(QByteArray::fromStdString(testsupport::ReadTestData("ambient-ambweatherpro-5.2.5.txt"))).size(), 87);
@@ -66,7 +66,7 @@ TEST_F(DialogTest, StartUpForwardsWhenTheForwardSectionNamesATarget) {
     }
   });
   CVantrelApp app;
-  app.InitInstance();
+  app.InitInstance(true);
   EXPECT_EQ(reply.size(), 87);
   ASSERT_TRUE(forwarded);
   EXPECT_EQ(server.RequestLine(0), "GET /up.php?ID=K1&PASSWORD=pw&dateutc=2022-11-21%2013:29:52&tempf=51 HTTP/1.1");

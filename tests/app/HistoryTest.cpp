@@ -14,7 +14,7 @@ TEST_F(DialogTest, AnAnsweredUploadLandsInTheHistory) {
   platform::SetTimeForTesting(1706702400); // 2024-01-31T12:00:00Z
   StartDialog();
   const std::string path = dir_.filePath("data/vantrel/history.sqlite").toStdString();
-  dlg_->UploadSinks.push_back(std::make_unique<outbound::HistoryRecorder>([path] { return path; }, 30));
+  dlg_->UploadReceiver().AddSink(std::make_unique<outbound::HistoryRecorder>([path] { return path; }, 30));
 
   const QByteArray reply =
       Upload(Request("ID=KTEST1&PASSWORD=s3cret&tempf=70.5&humidity=56&baromin=29.92&windspeedmph=5.0"
@@ -23,7 +23,8 @@ TEST_F(DialogTest, AnAnsweredUploadLandsInTheHistory) {
 
   const std::string expected =
       processing::HistoryCsvHeader() +
-      "2024-01-31T12:00:00Z,KTEST1,21.39,,,,56,,1013.21,8.05,,270,,3.05,,,,,,21.05,21.05,998.99\n";
+      "2024-01-31T12:00:00Z,KTEST1,21.39,,,,56,,1013.21,8.05,,270,,3.05,,,,,,21.05,21.05,998.98" +
+      std::string(processing::MetricReadingCount - 20, ',') + "\n";
   std::string csv;
   ASSERT_TRUE(testsupport::WaitUntil([&] {
     std::string error;

@@ -32,7 +32,7 @@ TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
   // Port 85 may be taken (or need privileges) here: then the fallback moved it.
   ASSERT_GE(dlg_->Port, 85);
   ASSERT_LE(dlg_->Port, 94);
-  std::wstring expectedPath = CVantrelDlg::DefaultOutputPath();
+  std::wstring expectedPath = receiver::DefaultOutputPath();
   if (dlg_->Port != 85)
     expectedPath.insert(expectedPath.size() - 5, L"_p" + std::to_wstring(dlg_->Port));
   EXPECT_EQ(dlg_->OutputPath, expectedPath);
@@ -46,7 +46,7 @@ TEST_F(DialogTest, WithNothingStoredTheDefaultsApply) {
   EXPECT_TRUE(metric->isChecked());
   EXPECT_FALSE(raw->isChecked());
   EXPECT_FALSE(log->isChecked());
-  EXPECT_EQ(CVantrelDlg::DefaultOutputPath().substr(CVantrelDlg::DefaultOutputPath().size() - 27),
+  EXPECT_EQ(receiver::DefaultOutputPath().substr(receiver::DefaultOutputPath().size() - 27),
             L"/WeatherDisplay/ws1001.json");
 }
 
@@ -251,7 +251,7 @@ TEST_F(DialogTest, EnterKeepsTheDialogOpenWhenTheReadFails) {
 TEST(DefaultOutputPath, FollowsAHomeFolderWithLettersBeyondAscii) {
   const QByteArray saved = qgetenv("HOME");
   qputenv("HOME", QByteArray("/home/n\xc3\xbaria")); // UTF-8, as the system names files
-  const std::wstring path = CVantrelDlg::DefaultOutputPath();
+  const std::wstring path = receiver::DefaultOutputPath();
   qputenv("HOME", saved);
   EXPECT_EQ(path, L"/home/n\u00faria/WeatherDisplay/ws1001.json");
 }
@@ -289,7 +289,7 @@ protected:
   // Runs the start-up step and returns what it printed.
   std::string Run(bool expectedCreated) {
     testing::internal::CaptureStderr();
-    EXPECT_EQ(CVantrelDlg::CreateDefaultFolderIfMissing(), expectedCreated);
+    EXPECT_EQ(receiver::CreateDefaultFolderIfMissing(), expectedCreated);
     return testing::internal::GetCapturedStderr();
   }
 
@@ -306,7 +306,7 @@ TEST_F(DefaultFolderTest, WithNothingStoredTheMissingFolderIsCreatedOnceAndAnnou
 }
 
 TEST_F(DefaultFolderTest, TheStoredDefaultPathCountsAsTheDefault) {
-  platform::WriteProfileString(L"Vantrel", L"DefaultPath", CVantrelDlg::DefaultOutputPath());
+  platform::WriteProfileString(L"Vantrel", L"DefaultPath", receiver::DefaultOutputPath());
   Run(true);
   EXPECT_TRUE(QFileInfo(Folder()).isDir());
 }

@@ -21,7 +21,7 @@ std::wstring Listening(int port) { return L"Escoltant en el port " + std::to_wst
 TEST_F(DialogTest, ListensOnTheConfiguredPortAndAnswersEveryUploadWithTheFixedReply) {
   StartDialog();
   EXPECT_EQ(dlg_->Port, port_);
-  EXPECT_FALSE(dlg_->FallbackPort.has_value());
+  EXPECT_FALSE(dlg_->UploadReceiver().FallbackPort().has_value());
   EXPECT_EQ(dlg_->OutputPath, JsonPathW());
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
   EXPECT_EQ(ControlText(res::IDC_STATUS), Listening(port_));
@@ -58,7 +58,7 @@ TEST_F(DialogTest, FallsBackToTheNextFreePortAndMarksTheOutputPath) {
     std::wstring expected = folder + c.expectedName;
     expected.replace(expected.find(L"%P"), 2, std::to_wstring(used));
     EXPECT_EQ(dlg_->Port, used);
-    EXPECT_EQ(dlg_->FallbackPort, used);
+    EXPECT_EQ(dlg_->UploadReceiver().FallbackPort(), used);
     EXPECT_EQ(dlg_->OutputPath, expected);
     EXPECT_EQ(dlg_->StatusText, Listening(used));
     EXPECT_EQ(ControlText(res::IDC_PATH), expected);
@@ -106,7 +106,7 @@ TEST_F(DialogTest, TimerClosesTheConnectionRefreshSecondsAfterTheLastReply) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_EQ(station.WaitForReply().size(), 87);
-  EXPECT_TRUE(dlg_->RefreshTimer.isActive());
+  EXPECT_TRUE(dlg_->UploadReceiver().RefreshTimer().isActive());
 
   // A second upload on the same connection restarts the countdown.
   ASSERT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 1200));
@@ -115,8 +115,8 @@ TEST_F(DialogTest, TimerClosesTheConnectionRefreshSecondsAfterTheLastReply) {
   EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 1200))
       << "closed before a full period after the last reply";
   EXPECT_TRUE(station.WaitForClose(5000));
-  EXPECT_EQ(dlg_->StationSocket, nullptr);
-  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
+  EXPECT_FALSE(dlg_->UploadReceiver().HasConnection());
+  EXPECT_FALSE(dlg_->UploadReceiver().RefreshTimer().isActive());
   EXPECT_EQ(dlg_->StatusText, L"Connected: 127.0.0.1") << "the status keeps the last connection";
 }
 
@@ -129,8 +129,8 @@ TEST_F(DialogTest, RefreshTimeOfZeroOrLessClosesRightAfterTheWholeReply) {
     station.Send(Request("tempf=70"));
     EXPECT_TRUE(station.WaitForClose(3000));
     EXPECT_EQ(station.Received(), ExpectedReply);
-    EXPECT_EQ(dlg_->StationSocket, nullptr);
-    EXPECT_FALSE(dlg_->RefreshTimer.isActive());
+    EXPECT_FALSE(dlg_->UploadReceiver().HasConnection());
+    EXPECT_FALSE(dlg_->UploadReceiver().RefreshTimer().isActive());
     dlg_.reset();
   }
 }
@@ -141,7 +141,7 @@ TEST_F(DialogTest, HugeRefreshTimeKeepsTheConnectionWithTheLongestPeriod) {
   Station station(dlg_->Port);
   station.Send(Request("tempf=70"));
   ASSERT_EQ(station.WaitForReply().size(), 87);
-  EXPECT_TRUE(dlg_->RefreshTimer.isActive());
+  EXPECT_TRUE(dlg_->UploadReceiver().RefreshTimer().isActive());
   EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Connected(); }, 200));
 }
 
@@ -157,7 +157,7 @@ TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
   Station second(dlg_->Port);
   ASSERT_TRUE(first.WaitForClose(3000))
       << "the earlier connection is closed at the accept";
-  EXPECT_FALSE(dlg_->RefreshTimer.isActive()) << "the earlier countdown must not cut the new connection short";
+  EXPECT_FALSE(dlg_->UploadReceiver().RefreshTimer().isActive()) << "the earlier countdown must not cut the new connection short";
   // Past where the old countdown would have ended.
   EXPECT_FALSE(testsupport::WaitUntil([&] { return !second.Connected(); }, 600));
   second.Send(Request("tempf=71"));
@@ -167,9 +167,9 @@ TEST_F(DialogTest, ANewConnectionReplacesTheEarlierOneAndStopsItsCountdown) {
 
 TEST_F(DialogTest, TimerWithoutAConnectionOnlyStopsItself) {
   StartDialog();
-  dlg_->RefreshTimer.start(10);
-  EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg_->RefreshTimer.isActive(); }));
-  EXPECT_EQ(dlg_->StationSocket, nullptr);
+  dlg_->UploadReceiver().RefreshTimer().start(10);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return !dlg_->UploadReceiver().RefreshTimer().isActive(); }));
+  EXPECT_FALSE(dlg_->UploadReceiver().HasConnection());
   EXPECT_EQ(dlg_->StatusText, Listening(port_));
 }
 
@@ -178,15 +178,15 @@ TEST_F(DialogTest, StationClosingItsEndIsNoUpload) {
   {
     Station station(dlg_->Port);
     ASSERT_TRUE(station.Connected());
-    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg_->StationSocket != nullptr; }));
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return dlg_->UploadReceiver().HasConnection(); }));
     station.Close();
     // The close is no upload and starts no countdown.
     EXPECT_FALSE(testsupport::WaitUntil(
-        [&] { return dlg_->RawList.rowCount() > 0 || dlg_->RefreshTimer.isActive(); }, 300));
+        [&] { return dlg_->RawList.rowCount() > 0 || dlg_->UploadReceiver().RefreshTimer().isActive(); }, 300));
   }
   EXPECT_EQ(dlg_->RawList.rowCount(), 0);
-  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
-  EXPECT_NE(dlg_->StationSocket, nullptr) << "the object stays until timer 1 or the next accept";
+  EXPECT_FALSE(dlg_->UploadReceiver().RefreshTimer().isActive());
+  EXPECT_TRUE(dlg_->UploadReceiver().HasConnection()) << "the object stays until timer 1 or the next accept";
 }
 
 TEST_F(DialogTest, AConnectionOpenWhenTheDialogEndsIsClosed) {

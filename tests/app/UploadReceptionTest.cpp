@@ -286,7 +286,7 @@ TEST_F(DialogTest, AClockThatCannotBeConvertedLeavesThatUploadUnanswered) {
   station.Send(Request("tempf=70"));
   ASSERT_TRUE(WaitForUploads(1));
   EXPECT_FALSE(testsupport::WaitUntil([&] { return !station.Received().isEmpty(); }, 300));
-  EXPECT_FALSE(dlg_->RefreshTimer.isActive());
+  EXPECT_FALSE(dlg_->UploadReceiver().RefreshTimer().isActive());
   EXPECT_EQ(ParsedEntries(), std::vector<std::wstring>{L"tempf = 70"}) << "parsing came before the error";
   EXPECT_FALSE(QFile::exists(QString::fromStdString(JsonPath())));
 

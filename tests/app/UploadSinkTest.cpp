@@ -51,8 +51,8 @@ TEST_F(DialogTest, EachSinkGetsTheQueryByteForByteAfterTheReplyWasSent) {
   auto second = std::make_unique<RecordingSink>();
   RecordingSink& firstSink = *first;
   RecordingSink& secondSink = *second;
-  dlg_->UploadSinks.push_back(std::move(first));
-  dlg_->UploadSinks.push_back(std::move(second));
+  dlg_->UploadReceiver().AddSink(std::move(first));
+  dlg_->UploadReceiver().AddSink(std::move(second));
 
   // Bytes above 0x7F, escapes, '+', a credential and an empty pair stay as
   // they are; the query ends at the first space.
@@ -83,7 +83,7 @@ TEST_F(DialogTest, ARequestWithoutQueryOrWithTheConnectionClosedAtOnceStillReach
   StartDialog();
   auto sink = std::make_unique<RecordingSink>();
   RecordingSink& recorded = *sink;
-  dlg_->UploadSinks.push_back(std::move(sink));
+  dlg_->UploadReceiver().AddSink(std::move(sink));
 
   Station station(dlg_->Port);
   station.Send("GET /report/ HTTP/1.1\r\n\r\n");
@@ -97,8 +97,8 @@ TEST_F(DialogTest, ASinkThatThrowsKeepsTheUploadFromNoOtherSink) {
   StartDialog();
   auto sink = std::make_unique<RecordingSink>();
   RecordingSink& recorded = *sink;
-  dlg_->UploadSinks.push_back(std::make_unique<ThrowingSink>());
-  dlg_->UploadSinks.push_back(std::move(sink));
+  dlg_->UploadReceiver().AddSink(std::make_unique<ThrowingSink>());
+  dlg_->UploadReceiver().AddSink(std::move(sink));
 
   EXPECT_EQ(Upload(Request("tempf=70")).size(), 87);
   ASSERT_TRUE(testsupport::WaitUntil([&] { return recorded.uploads.size() == 1; }));
@@ -109,7 +109,7 @@ TEST_F(DialogTest, AnUploadStoppedByTheClockGoesToNoSink) {
   StartDialog();
   auto sink = std::make_unique<RecordingSink>();
   RecordingSink& recorded = *sink;
-  dlg_->UploadSinks.push_back(std::move(sink));
+  dlg_->UploadReceiver().AddSink(std::move(sink));
   platform::SetTimeForTesting(INT64_MAX); // no local time for this
 
   Station station(dlg_->Port);

@@ -277,7 +277,8 @@ TEST_F(HistoryStoreTest, ExportInTimeOrderWithEveryStep) {
   const std::string header = processing::HistoryCsvHeader();
   auto line = [](const char* time, const char* station, const char* temp, const char* rain) {
     // temperature is the first reading, rain_day the twelfth.
-    std::string s = std::string(time) + "," + station + "," + temp + std::string(11, ',') + rain + std::string(8, ',');
+    std::string s = std::string(time) + "," + station + "," + temp + std::string(11, ',') + rain +
+                    std::string(processing::MetricReadingCount - 12, ',');
     return s + "\n";
   };
   struct Case {

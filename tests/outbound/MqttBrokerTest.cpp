@@ -688,7 +688,8 @@ QByteArray FullQuery(const QByteArray& id) {
                      "&rainin=0&dailyrainin=0.1&weeklyrainin=0.2&monthlyrainin=0.3&yearlyrainin=4"
                      "&solarradiation=100&UV=2&absbaromin=29.5";
   for (const processing::MqttReading& r : processing::MqttReadings()) {
-    if (r.parameters.empty())
+    // The readings above keep their values; every other one gets its field.
+    if (r.parameters.empty() || query.contains("&" + QString::fromStdWString(r.parameters.front()).toUtf8() + "="))
       continue;
     const char* value = r.kind == processing::MqttValueKind::Timestamp ? "1706702400"
                         : r.kind == processing::MqttValueKind::Flag    ? "1"

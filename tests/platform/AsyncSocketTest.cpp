@@ -16,7 +16,9 @@
 #include <cerrno>
 #include <functional>
 #include <memory>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/AsyncSocket.h"
@@ -110,6 +112,8 @@ struct Connection : platform::AsyncSocket {
   bool readOnReceive = true;
   bool deleteOnReceive = false;
   std::unique_ptr<Connection>* owner = nullptr;
+  // Run at the end of the next receive handler, once.
+  std::function<void()> afterReceive;
 
   void OnReceive(int code) override {
     events.push_back("receive " + std::to_string(code));
@@ -121,6 +125,8 @@ struct Connection : platform::AsyncSocket {
       received.append(buffer.data(), static_cast<std::size_t>(n));
     if (deleteOnReceive && owner != nullptr)
       owner->reset(); // |this| is gone from here on
+    else if (afterReceive)
+      std::exchange(afterReceive, nullptr)();
   }
   void OnClose(int code) override { events.push_back("close " + std::to_string(code)); }
   void OnSent(int code) override {
@@ -239,6 +245,38 @@ struct HesitantListener : platform::AsyncSocket {
   int accepts = 0;
   void OnAccept(int) override { ++accepts; }
 };
+
+// An owner's timer run as a notification keeps the socket's turns: given
+// inside a handler it runs after that handler, and while it waits in a
+// nested event loop the socket's notifications wait for it.
+TEST_F(AsyncSocketTest, AnOwnersHandlerTakesItsTurnAmongTheNotifications) {
+  Client client(port_);
+  ASSERT_TRUE(WaitForConnection());
+  Connection& c = *listener_.connection;
+  bool ownDone = false;
+  c.afterReceive = [&] {
+    c.RunAsNotification([&] {
+      c.events.push_back("own");
+      // As a message box does; the peer sends meanwhile and is read, but
+      // not reported inside this handler.
+      EXPECT_TRUE(client.Send("second"));
+      testsupport::Pump(100);
+      c.events.push_back("own end");
+      ownDone = true;
+    });
+    c.events.push_back("receive end");
+  };
+  ASSERT_TRUE(client.Send("first"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return c.received == "firstsecond"; }));
+  EXPECT_TRUE(ownDone);
+  EXPECT_EQ(c.events,
+            (std::vector<std::string>{"receive 0", "receive end", "own", "own end", "receive 0"}));
+
+  // Outside any handler it runs at once.
+  bool ran = false;
+  c.RunAsNotification([&] { ran = true; });
+  EXPECT_TRUE(ran);
+}
 
 TEST(AsyncSocketListen, AHandlerThatDoesNotAcceptGetsNoStreamOfNotifications) {
   HesitantListener listener;

@@ -1,5 +1,6 @@
 #include "processing/HistoryFold.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <optional>
@@ -162,18 +163,35 @@ TEST(HistoryFoldTest, BucketsOfFiveMinutes) {
   }
 }
 
+// The stores written so far hold the first twenty folded by these rules.
+// Of every later reading: a direction is a vector mean weighted by its
+// speed, and a flag is never a mean (a fraction of a leak is no reading).
 TEST(HistoryFoldTest, TheAggregateOfEachReading) {
   for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
-    const std::string name = processing::MetricReadings()[i].name;
-    processing::HistoryAggregate expected = processing::HistoryAggregate::Mean;
-    if (name.rfind("rain_", 0) == 0 && name != "rain_rate")
-      expected = processing::HistoryAggregate::Last;
-    if (name == "rain_rate" || name == "wind_gust")
-      expected = processing::HistoryAggregate::Maximum;
-    if (name == "wind_direction")
-      expected = processing::HistoryAggregate::VectorMean;
-    EXPECT_EQ(processing::AggregateOf(i), expected) << name;
+    const processing::Reading& r = processing::Readings()[i];
+    const std::string& name = r.name;
+    if (i < 20) {
+      processing::HistoryAggregate expected = processing::HistoryAggregate::Mean;
+      if (name.rfind("rain_", 0) == 0 && name != "rain_rate")
+        expected = processing::HistoryAggregate::Last;
+      if (name == "rain_rate" || name == "wind_gust")
+        expected = processing::HistoryAggregate::Maximum;
+      if (name == "wind_direction")
+        expected = processing::HistoryAggregate::VectorMean;
+      EXPECT_EQ(processing::AggregateOf(i), expected) << name;
+    }
+    if (r.direction) {
+      EXPECT_EQ(processing::AggregateOf(i), processing::HistoryAggregate::VectorMean) << name;
+      ASSERT_TRUE(r.weightedBy.has_value()) << name;
+      EXPECT_EQ(processing::Readings()[*r.weightedBy].unit, std::string_view("km/h")) << name;
+    }
+    if (r.kind == processing::ReadingKind::Flag) {
+      EXPECT_NE(processing::AggregateOf(i), processing::HistoryAggregate::Mean) << name;
+    }
   }
+  // The speed that weighs the wind's direction.
+  EXPECT_EQ(processing::Readings()[processing::WeightOf(Dir)].name, "wind_speed");
+  EXPECT_EQ(processing::WeightOf(Temp), processing::MetricReadingCount);
 }
 
 TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
@@ -203,6 +221,29 @@ TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
       EXPECT_LT(*d, 360.0) << c.what;
     }
   }
+}
+
+// Every direction of the table folds into a bucket by its own vectors,
+// weighted by its own speed: the gust's direction by the gust, not by the
+// wind speed, and never as the plain mean of the angles.
+TEST(HistoryFoldTest, EachDirectionFoldsByItsOwnSpeed) {
+  const std::size_t gustDirection = MetricReadingIndex("wind_gust_direction");
+  const std::int64_t t0 = 1706702400;
+  std::vector<HistoryRow> rows(3);
+  const double directions[] = {350, 10, 90}, gusts[] = {6, 6, 0}, speeds[] = {0, 0, 9};
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].time = t0 + static_cast<std::int64_t>(i);
+    rows[i].station = "K1";
+    rows[i].values[gustDirection] = directions[i];
+    rows[i].values[Gust] = gusts[i];
+    rows[i].values[Speed] = speeds[i];
+    rows[i].values[Dir] = 200; // the wind's own direction stays apart
+  }
+  const processing::HistoryBucket b = processing::FoldRows(rows, processing::FoldSeconds).at(0);
+  ASSERT_TRUE(b.Value(gustDirection).has_value());
+  EXPECT_NEAR(std::fmod(*b.Value(gustDirection) + 180.0, 360.0) - 180.0, 0.0, 1e-6);
+  ASSERT_TRUE(b.Value(Dir).has_value());
+  EXPECT_NEAR(*b.Value(Dir), 200.0, 1e-6);
 }
 
 TEST(HistoryFoldTest, TwoPartialBucketsMergeIntoWhatOneFoldGives) {
@@ -418,20 +459,25 @@ TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
 }
 
 TEST(HistoryCsvTest, HeaderAndLines) {
-  EXPECT_EQ(processing::HistoryCsvHeader(),
+  // The columns of earlier exports first, then every later reading.
+  const std::string header = processing::HistoryCsvHeader();
+  EXPECT_EQ(header.substr(0, 244),
             "time,station,temperature,indoor_temperature,dew_point,wind_chill,humidity,indoor_humidity,pressure,"
             "wind_speed,wind_gust,wind_direction,rain_rate,rain_day,rain_week,rain_month,rain_year,solar_radiation,"
-            "uv,feels_like,heat_index,absolute_pressure\n");
+            "uv,feels_like,heat_index,absolute_pressure,");
+  EXPECT_EQ(std::count(header.begin(), header.end(), ','), static_cast<long>(processing::MetricReadingCount) + 1);
+  EXPECT_TRUE(header.ends_with(std::string(",") + processing::Readings().back().name + "\n")) << header;
+  const std::string later(processing::MetricReadingCount - 20, ',');
   processing::MetricValues v;
   v[Temp] = 21.3888;
   v[Dir] = 270;
   v[RainDay] = -0.001;
   v[MetricReadingIndex("absolute_pressure")] = 1013.2;
   EXPECT_EQ(processing::HistoryCsvLine(1706702400, "KTEST1", v),
-            "2024-01-31T12:00:00Z,KTEST1,21.39,,,,,,,,,270,,0,,,,,,,,1013.2\n");
+            "2024-01-31T12:00:00Z,KTEST1,21.39,,,,,,,,,270,,0,,,,,,,,1013.2" + later + "\n");
   // A station's ID that would break the line is quoted.
   EXPECT_EQ(processing::HistoryCsvLine(0, "a,\"b\"", processing::MetricValues{}),
-            "1970-01-01T00:00:00Z,\"a,\"\"b\"\"\"" + std::string(20, ',') + "\n");
+            "1970-01-01T00:00:00Z,\"a,\"\"b\"\"\"" + std::string(processing::MetricReadingCount, ',') + "\n");
 }
 
 TEST(HistoryCsvTest, TimesOnTheCommandLine) {

@@ -84,11 +84,14 @@ TEST(MetricReadingsTest, NamesAndOrderAreFixed) {
                             "indoor_humidity", "pressure", "wind_speed", "wind_gust", "wind_direction",
                             "rain_rate", "rain_day", "rain_week", "rain_month", "rain_year",
                             "solar_radiation", "uv", "feels_like", "heat_index", "absolute_pressure"};
-  ASSERT_EQ(std::size(expected), processing::MetricReadingCount);
-  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
-    EXPECT_STREQ(processing::MetricReadings()[i].name, expected[i]);
-    EXPECT_EQ(processing::MetricReadingIndex(expected[i]), i);
-  }
+  // Stored data and exported columns follow this order: the twenty the
+  // history has always had come first, every later reading after them.
+  ASSERT_GT(processing::MetricReadingCount, std::size(expected));
+  for (std::size_t i = 0; i < std::size(expected); ++i)
+    EXPECT_EQ(processing::MetricReadings()[i].name, expected[i]);
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i)
+    EXPECT_EQ(processing::MetricReadingIndex(processing::MetricReadings()[i].name), i)
+        << "twice: " << processing::MetricReadings()[i].name;
   EXPECT_EQ(processing::MetricReadingIndex("time"), processing::MetricReadingCount);
 }
 
@@ -102,8 +105,8 @@ TEST(MetricReadingsTest, TheMqttStateCarriesTheSameNumbers) {
     const RawReadings r = processing::ParseUpload(processingtest::StationRequest(file)).readings;
     const processing::MetricValues all = processing::MetricReadingValues(r);
     for (const processing::MqttReading& m : processing::MqttReadings()) {
-      // The further readings have fields of their own, the upload time none.
-      if (!m.parameters.empty() || m.kind == processing::MqttValueKind::UploadTime)
+      // The upload time is no reading of the station's.
+      if (m.kind == processing::MqttValueKind::UploadTime)
         continue;
       const std::size_t i = processing::MetricReadingIndex(m.key);
       ASSERT_LT(i, processing::MetricReadingCount) << m.key;

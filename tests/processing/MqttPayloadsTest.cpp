@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "processing/MetricReadings.h"
 #include "processing/QueryParser.h"
 #include "ProcessingTestSupport.h"
 

@@ -12,6 +12,10 @@
 #include "platform/Application.h"
 #include "support/TestSupport.h"
 
+// The suites of the window define this to make the widget application; the
+// others run on a core application.
+__attribute__((weak)) platform::Application::QtApplicationMaker TestApplicationMaker() { return nullptr; }
+
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   if (std::getenv("QT_QPA_PLATFORM") == nullptr)
@@ -22,7 +26,7 @@ int main(int argc, char** argv) {
     setenv("XDG_RUNTIME_DIR", runtime.path().toLocal8Bit().constData(), 1);
   int result = 0;
   {
-    platform::Application app(argc, argv);
+    platform::Application app(argc, argv, TestApplicationMaker());
     testsupport::UsePrivateSettingsFolder();
     result = RUN_ALL_TESTS();
     testsupport::RemovePrivateSettingsFolder();

@@ -63,7 +63,7 @@ bool Program::Start(int port, bool saveLog) {
   process_.setStandardOutputFile(QProcess::nullDevice());
   err_.clear();
   const QString program = program_.isEmpty() ? QStringLiteral(VANTREL_PROGRAM) : program_;
-  const QStringList command = testsupport::BuiltProgramCommand(program);
+  const QStringList command = testsupport::BuiltProgramCommand(program) + arguments_;
   if (tool_.isEmpty())
     process_.start(command.first(), command.mid(1));
   else

@@ -41,6 +41,8 @@ public:
   void AddSettings(const QByteArray& text) { extraSettings_ += text; }
   void SetSettingsMode(int mode) { settingsMode_ = mode; }
   QString SettingsPath() const;
+  // Given to the program on its command line.
+  void SetArguments(const QStringList& arguments) { arguments_ = arguments; }
   // Set in the program's environment (an empty |value| removes |name|).
   void SetEnvironment(const QString& name, const QString& value) { environment_.append({name, value}); }
   // Called after Start has written its files, before the program starts
@@ -66,6 +68,7 @@ private:
   std::function<void()> beforeStart_;
   QString tool_;
   QStringList toolArguments_;
+  QStringList arguments_;
   QString jsonPath_;
   int port_ = 0;
   QProcess process_;

@@ -1,12 +1,12 @@
 #pragma once
 // The output and log files of the processing layer, as real 8-bit text
 // files of the platform layer. Every file that cannot be opened or written
-// is skipped, as the dialog promises, and named on standard error so a user
+// is skipped, as the receiver promises, and named on standard error so a user
 // can find out why a file is not updated.
 
 #include "processing/OutputFiles.h"
 
-namespace ui {
+namespace receiver {
 
 class TextFileOpener : public processing::FileOpener {
 public:
@@ -16,4 +16,4 @@ public:
   void RemoveInterruptedSaves(const std::wstring& path) override;
 };
 
-} // namespace ui
+} // namespace receiver

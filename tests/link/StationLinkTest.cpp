@@ -1,5 +1,5 @@
 // The station link on its own, with a recording owner in place of the
-// dialog: what it reports, what it sends, and an owner that ends the
+// receiver: what it reports, what it sends, and an owner that ends the
 // connection while an upload is being handled.
 
 #include <gtest/gtest.h>
@@ -13,24 +13,33 @@
 #include <utility>
 #include <vector>
 
-#include "link/MyEchoSocket.h"
-#include "link/StationEvents.h"
+#include "link/StationConnection.h"
 #include "link/StationListener.h"
 #include "support/TestSupport.h"
 
 namespace {
 
-class RecordingOwner : public stationlink::StationEvents {
+// Takes each connection the listener hands over, as the receiver does, and
+// records what it reports.
+class RecordingOwner {
 public:
-  void ConnectionCame(std::unique_ptr<MyEchoSocket> connection, bool accepted,
-                      const std::wstring& localAddress) override {
-    ++connections;
-    lastAccepted = accepted;
-    lastAddress = localAddress;
-    station = std::move(connection);
+  explicit RecordingOwner(stationlink::StationListener& listener) : listener_(listener) {
+    QObject::connect(&listener, &stationlink::StationListener::connectionArrived, [this] { Take(); });
   }
 
-  void ReceiveUpload(MyEchoSocket& connection, const std::string& request) override {
+  void Take() {
+    ++connections;
+    station = listener_.TakeConnection();
+    ASSERT_NE(station, nullptr);
+    lastAccepted = station->IsOpen();
+    lastAddress = station->LocalAddress();
+    stationlink::StationConnection* connection = station.get();
+    QObject::connect(connection, &stationlink::StationConnection::requestReady,
+                     [this, connection](const std::string& request) { Report(*connection, request); });
+    QObject::connect(connection, &stationlink::StationConnection::finished, [this] { ++finished; });
+  }
+
+  void Report(stationlink::StationConnection& connection, const std::string& request) {
     EXPECT_EQ(&connection, station.get());
     if (depth > 0)
       nested = true;
@@ -42,15 +51,16 @@ public:
       --depth;
     }
     if (replyAndEnd) {
-      // As the dialog does with a refresh time of 0: answer, then end the
+      // As the receiver does with a refresh time of 0: answer, then end the
       // connection from inside the report.
       connection.SendReply();
       station.reset();
     }
   }
 
-  std::unique_ptr<MyEchoSocket> station;
+  std::unique_ptr<stationlink::StationConnection> station;
   int connections = 0;
+  int finished = 0;
   bool lastAccepted = false;
   std::wstring lastAddress;
   std::vector<std::string> requests;
@@ -59,16 +69,25 @@ public:
   std::function<void()> during;
   int depth = 0;
   bool nested = false; // a report came inside another
+
+private:
+  stationlink::StationListener& listener_;
 };
 
 class StationLinkTest : public testing::Test {
 protected:
   void SetUp() override {
-    listener_.Owner = &owner_;
-    ASSERT_TRUE(listener_.Create(0));
-    ASSERT_TRUE(listener_.Listen(1));
+    const stationlink::ListenOutcome outcome = listener_.Listen(FreePort());
+    ASSERT_LT(outcome.offset, stationlink::PortsTried);
     port_ = listener_.LocalPort();
     ASSERT_NE(port_, 0);
+  }
+
+  static int FreePort() {
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::AnyIPv4))
+      return 0;
+    return probe.serverPort();
   }
 
   // A connection that the owner has been handed.
@@ -88,8 +107,8 @@ protected:
   }
 
   int port_ = 0;
-  RecordingOwner owner_;
-  MyEchoSocket listener_;
+  stationlink::StationListener listener_;
+  RecordingOwner owner_{listener_};
 };
 
 TEST_F(StationLinkTest, AnAcceptedConnectionIsHandedToTheOwnerAndARequestInPiecesIsOneUpload) {
@@ -190,7 +209,7 @@ TEST_F(StationLinkTest, AConnectionItsOwnerClosedReportsNothingMore) {
   // Another connection's idle time passing shows that the closed one's
   // would have passed too.
   QTcpSocket second;
-  MyEchoSocket* first = owner_.station.release(); // kept alive, not the owner's any more
+  stationlink::StationConnection* first = owner_.station.release(); // kept alive, not the owner's any more
   ASSERT_NO_FATAL_FAILURE(Connect(second));
   second.write("GET /?a=2");
   second.flush();
@@ -208,23 +227,26 @@ TEST_F(StationLinkTest, TheRestOfARequestIsReportedWhenTheStationClosesItsEnd) {
   client.disconnectFromHost();
   ASSERT_TRUE(testsupport::WaitUntil([&] { return owner_.requests.size() == 1; }));
   EXPECT_EQ(owner_.requests.front(), "GET /?tempf=70 HTTP/1.1\r\nHost:");
+  EXPECT_EQ(owner_.finished, 1) << "the station's end is reported after its last request";
+  EXPECT_TRUE(owner_.station->IsOpen()) << "the connection stays for its owner to end";
 }
 
 TEST(StationListener, FallsBackPastATakenPortAndRefusesPortsOutsideTheRange) {
   QTcpServer squatter;
   ASSERT_TRUE(squatter.listen(QHostAddress::AnyIPv4));
-  MyEchoSocket listener;
-  const stationlink::ListenOutcome taken = stationlink::ListenOnFirstFreePort(listener, squatter.serverPort());
+  stationlink::StationListener listener;
+  const stationlink::ListenOutcome taken = listener.Listen(squatter.serverPort());
   if (taken.offset == stationlink::PortsTried)
     GTEST_SKIP() << "the ten ports after " << squatter.serverPort() << " are all taken here";
   EXPECT_GT(taken.offset, 0);
-  EXPECT_TRUE(listener.IsOpen());
+  EXPECT_TRUE(listener.IsListening());
+  EXPECT_EQ(listener.LocalPort(), squatter.serverPort() + taken.offset);
 
-  MyEchoSocket outside;
-  const stationlink::ListenOutcome refused = stationlink::ListenOnFirstFreePort(outside, 65536);
+  stationlink::StationListener outside;
+  const stationlink::ListenOutcome refused = outside.Listen(65536);
   EXPECT_EQ(refused.offset, stationlink::PortsTried);
   EXPECT_EQ(refused.reason, L"port outside 1 to 65535");
-  EXPECT_FALSE(outside.IsOpen());
+  EXPECT_FALSE(outside.IsListening());
 }
 
 } // namespace

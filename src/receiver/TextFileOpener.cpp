@@ -1,17 +1,17 @@
-#include "ui/TextFileOpener.h"
+#include "receiver/TextFileOpener.h"
 
 #include "platform/Console.h"
 #include "platform/TextFile.h"
 #include "res/Strings.h"
 
-namespace ui {
+namespace receiver {
 namespace {
 
 class TextFileSink : public processing::TextSink {
 public:
   bool Open(const std::wstring& path, processing::OpenMode mode) {
     return file_.Open(path, mode == processing::OpenMode::Replace ? platform::TextFile::Mode::Replace
-                                                                    : platform::TextFile::Mode::Append);
+                                                                  : platform::TextFile::Mode::Append);
   }
   bool Write(const std::wstring& text) override { return file_.WriteString(text); }
   bool Close() override { return file_.Close(); }
@@ -23,8 +23,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& path,
-                                                           processing::OpenMode mode,
+std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& path, processing::OpenMode mode,
                                                            std::wstring& error) {
   auto sink = std::make_unique<TextFileSink>();
   if (!sink->Open(path, mode)) {
@@ -43,4 +42,4 @@ void TextFileOpener::RemoveInterruptedSaves(const std::wstring& path) {
   platform::TextFile::RemoveInterruptedSaves(path);
 }
 
-} // namespace ui
+} // namespace receiver
