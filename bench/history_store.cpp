@@ -205,9 +205,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "query: %s\n", error.c_str());
     return result;
   };
-  std::vector<std::string> sentNames;
-  for (std::size_t i = 0; i < readings; ++i)
-    sentNames.emplace_back(processing::MetricReadings()[i].name);
+  std::vector<std::string> sentNames, allNames;
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i)
+    (i < readings ? sentNames : allNames).emplace_back(processing::MetricReadings()[i].name);
+  allNames.insert(allNames.begin(), sentNames.begin(), sentNames.end());
   struct Case {
     const char* what;
     std::int64_t from, to;
@@ -220,6 +221,8 @@ int main(int argc, char** argv) {
        {"temperature", "rain_day", "wind_direction"}, true},
       {"a day of temperature at full resolution", end - 86400, end, 5400, {"temperature"}, false},
       {"a week of every reading sent as 1000 buckets", end - 7 * 86400, end, 1000, sentNames, false},
+      // What the page's API asks when a call names no reading.
+      {"a day of every reading of the table as 5000 buckets", end - 86400, end, 5000, allNames, false},
   };
   for (const Case& c : cases) {
     std::size_t filledBuckets = 0;
