@@ -497,7 +497,7 @@ TEST_F(HistoryStoreTest, AStoreOfVersionOneIsBroughtUpWithEveryRowAndFold) {
     EXPECT_EQ(store->CountRows("reading"), static_cast<std::int64_t>(processing::MetricReadingCount));
     expectExportsAsVersionOneGave(*store, "migrated");
   }
-  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 2);
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 3);
   EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'fold_cursor'"), cursor);
   EXPECT_EQ(Scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%_v1'"), 0);
   EXPECT_EQ(Scalar(path, "SELECT MAX(id) FROM upload"), lastId);
@@ -574,7 +574,7 @@ TEST_F(HistoryStoreTest, AStoreOfANewerVersionIsLeftAsItIsAndTheHistoryIsOff) {
   bool tooNew = false;
   EXPECT_FALSE(HistoryStore::Open(path, error, nullptr, 50, false, &tooNew));
   EXPECT_TRUE(tooNew);
-  EXPECT_EQ(error, "it was written by a newer Vantrel (store version 99, this one knows up to 2) and is left as it "
+  EXPECT_EQ(error, "it was written by a newer Vantrel (store version 99, this one knows up to 3) and is left as it "
                    "is; the history is off");
 
   testsupport::StderrCapture capture;
