@@ -37,6 +37,14 @@ processing::StartSettings ReadStartSettings() {
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
 
+  s.influx.url = Text(table::InfluxUrl);
+  s.influx.database = Text(table::InfluxDatabase);
+  s.influx.user = Text(table::InfluxUser);
+  s.influx.password = Text(table::InfluxPassword);
+  s.influx.org = Text(table::InfluxOrg);
+  s.influx.bucket = Text(table::InfluxBucket);
+  s.influx.token = Text(table::InfluxToken);
+
   s.ecowitt.stationId = Text(table::EcowittStationId);
   return s;
 }

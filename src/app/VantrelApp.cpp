@@ -14,6 +14,7 @@
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
+#include "outbound/InfluxWriter.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
@@ -44,6 +45,8 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     receiver.AddSink(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     receiver.AddSink(std::move(mqtt));
+  if (auto influx = outbound::MakeInfluxWriter(settings.influx, settings.ecowitt))
+    receiver.AddSink(std::move(influx));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
