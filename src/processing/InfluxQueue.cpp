@@ -22,9 +22,10 @@ std::optional<std::wstring> InfluxQueue::Add(std::string point, std::int64_t now
 }
 
 void InfluxQueue::DropOldestBeyondCapacity(std::vector<std::wstring>* lines) {
-  // Points in flight are not dropped under the request; the oldest of
-  // those waiting go instead.
-  while (Size() > limits_.capacity && !waiting_.empty()) {
+  // Points in flight are not dropped under the request: while one is out,
+  // the bound holds for those waiting, and should the batch come back
+  // refused, its points, the oldest, are the first to go.
+  while (!waiting_.empty() && (InFlight() ? waiting_.size() : Size()) > limits_.capacity) {
     waiting_.pop_front();
     if (dropped_++ == 0)
       lines->push_back(L"InfluxDB: " + std::to_wstring(limits_.capacity) +

@@ -63,7 +63,8 @@ public:
   std::optional<std::int64_t> NextDeadline() const;
 
   bool InFlight() const { return !inFlight_.empty(); }
-  // Points waiting, those in flight included.
+  // Points waiting, those in flight included: at most the capacity, and
+  // while a batch is out at most the capacity and that batch.
   std::size_t Size() const { return waiting_.size() + inFlight_.size(); }
 
 private:
