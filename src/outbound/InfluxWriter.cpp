@@ -28,7 +28,7 @@ public:
   InfluxWriter(processing::InfluxTarget target, std::wstring ecowittStationId,
                const processing::InfluxQueueLimits& limits)
       : target_(std::move(target)), ecowittStationId_(std::move(ecowittStationId)), queue_(limits),
-        noAnswer_(L"no answer within " + std::to_wstring(limits.answerMs / 1000) + L" s") {
+        noAnswer_(L"no answer within " + std::to_wstring((limits.answerMs + 999) / 1000) + L" s") {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::CoarseTimer);
     QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { Step(); });
