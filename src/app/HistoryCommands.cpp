@@ -235,7 +235,7 @@ int RunHistoryCommand(const platform::CommandLineResult& c) {
   if (exporting && importing)
     return Usage("--import-log and --export-history are two separate commands");
   if (!exporting && !importing)
-    return Usage("--from, --to, --step, --station and --store go with --export-history or --import-log");
+    return Usage("--from, --to, --step, --format, --station and --store go with --export-history or --import-log");
   if (importing) {
     for (const wchar_t* name : {L"from", L"to", L"step", L"station", L"format"})
       if (c.HasValue(name))
