@@ -60,9 +60,10 @@ private:
   void Send(const std::string& body) {
     reader_ = processing::HttpAnswerReader();
     client_ = std::make_unique<platform::HttpClient>(platform::HttpClient::Handlers{
-        [this](std::string_view bytes) { Progress(reader_.Feed(bytes)); },
-        [this] { Progress(reader_.Closed()); },
-        [this](const std::wstring& reason) { End({processing::InfluxVerdict::Failed, reason}); }});
+        [this](std::string_view bytes) { Progress(reader_.Feed(bytes)); }, [this] { Progress(reader_.Closed()); },
+        [this](const std::wstring& reason) {
+          End({processing::InfluxVerdict::Failed, reason});
+        }});
     client_->Send(target_.host, target_.port, target_.tls, processing::BuildInfluxRequest(target_, body));
   }
 

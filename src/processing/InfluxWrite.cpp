@@ -82,8 +82,8 @@ InfluxTargetChoice ChooseInfluxTarget(const InfluxEntries& e) {
   const bool v1 = !e.database.empty();
   const bool v2 = !e.org.empty() || !e.bucket.empty();
   if (v1 && v2) {
-    choice.problem = skip + database + L" is for InfluxDB 1.x, " + org + L" and " + bucket +
-                     L" for 2.x; give one or the other";
+    choice.problem =
+        skip + database + L" is for InfluxDB 1.x, " + org + L" and " + bucket + L" for 2.x; give one or the other";
     return choice;
   }
   if (!v1 && !v2) {
@@ -237,8 +237,8 @@ std::string Base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) |
-                       (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
+    const unsigned n = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
+                       static_cast<unsigned char>(bytes[i + 2]);
     out += Alphabet[(n >> 18) & 63];
     out += Alphabet[(n >> 12) & 63];
     out += Alphabet[(n >> 6) & 63];

@@ -25,8 +25,9 @@ using testsupport::WaitUntil;
 const QByteArray NoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\r\n";
 
 QByteArray Answer(const char* statusLine, const QByteArray& body) {
-  return QByteArray(statusLine) + "\r\nContent-Type: application/json\r\nContent-Length: " +
-         QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+  return QByteArray(statusLine) +
+         "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) +
+         "\r\nConnection: close\r\n\r\n" + body;
 }
 
 class InfluxWriterTest : public testing::Test {
@@ -102,7 +103,9 @@ TEST_F(InfluxWriterTest, ARefusedTokenIsOneLineAndThePointsGoOnceItIsAccepted) {
   const outbound::Upload second = UploadOf(L"KX1", L"51", 1798027216);
   writer->Submit(second);
   const std::size_t before = server.requests.size();
-  ASSERT_TRUE(WaitUntil([&] { return server.bodies.size() > before && server.bodies.back().find(PointOf(second)) != std::string::npos; }, 5000));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return server.bodies.size() > before && server.bodies.back().find(PointOf(second)) != std::string::npos; },
+      5000));
   EXPECT_EQ(server.bodies.back(), PointOf(first) + PointOf(second)) << "kept, in order, and sent once";
   ASSERT_TRUE(WaitUntil([&] { return errors.Lines().size() == 2; }, 5000));
   EXPECT_EQ(errors.Lines()[1].rfind("InfluxDB works again", 0), 0u) << errors.Text();
@@ -114,8 +117,9 @@ TEST_F(InfluxWriterTest, AMalformedBatchIsDroppedWithOneLineAndTheNextGoesOnItsO
   auto writer = Writer();
   writer->Submit(UploadOf(L"KX1", L"50", 1798027200));
   ASSERT_TRUE(WaitUntil([&] { return !errors.Lines().empty(); }, 5000));
-  EXPECT_EQ(errors.Lines()[0],
-            "InfluxDB refused a batch of 1 points as malformed, dropped: 400 Bad Request: {\"error\":\"unable to parse x\"}");
+  EXPECT_EQ(
+      errors.Lines()[0],
+      "InfluxDB refused a batch of 1 points as malformed, dropped: 400 Bad Request: {\"error\":\"unable to parse x\"}");
   server.answer = NoContent;
   const outbound::Upload next = UploadOf(L"KX1", L"51", 1798027216);
   writer->Submit(next);

@@ -15,7 +15,9 @@ using processing::InfluxVerdict;
 const InfluxAnswer Written{InfluxVerdict::Written, {}};
 const InfluxAnswer Refused{InfluxVerdict::Failed, L"Connection refused"};
 
-std::string Point(int n) { return "weather,station=KX1 temperature=" + std::to_string(n) + " " + std::to_string(n) + "\n"; }
+std::string Point(int n) {
+  return "weather,station=KX1 temperature=" + std::to_string(n) + " " + std::to_string(n) + "\n";
+}
 
 // The numbers of the points in a body, in order.
 std::vector<int> Numbers(const std::string& body) {
@@ -66,7 +68,9 @@ TEST(InfluxQueueTest, APointWaitsAtMostTheWaitAndAFullBatchGoesAtOnce) {
 TEST(InfluxQueueTest, WhileTheServerIsAwayThePointsAreKeptInOrderAndAllGoWhenItAnswers) {
   InfluxQueue q;
   std::vector<std::wstring> lines;
-  const auto keep = [&lines](const std::vector<std::wstring>& more) { lines.insert(lines.end(), more.begin(), more.end()); };
+  const auto keep = [&lines](const std::vector<std::wstring>& more) {
+    lines.insert(lines.end(), more.begin(), more.end());
+  };
   std::int64_t now = 0;
   int added = 0;
   // Ten minutes of an upload every 16 s with the server refusing every try.

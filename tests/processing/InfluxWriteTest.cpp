@@ -95,7 +95,8 @@ TEST(InfluxWriteTest, TheSectionChoosesTheApiAndAnythingUnclearIsSkippedWithOneL
     const auto choice = ChooseInfluxTarget(c.entries);
     EXPECT_FALSE(choice.target) << c.why;
     EXPECT_EQ(choice.problem.rfind(L"Influx: skipping [Influx] (Url=", 0), 0u) << c.why;
-    EXPECT_NE(choice.problem.find(c.says), std::wstring::npos) << c.why << ": " << processing::WideToUtf8(choice.problem);
+    EXPECT_NE(choice.problem.find(c.says), std::wstring::npos)
+        << c.why << ": " << processing::WideToUtf8(choice.problem);
   }
 }
 
@@ -121,9 +122,8 @@ TEST(InfluxWriteTest, TheRequestCarriesTheBatchWithItsLengthAndCredentials) {
 }
 
 TEST(InfluxWriteTest, AnUploadsPointHasTheHistorysFieldsAsFloatsAndNothingItLacks) {
-  const processing::RawReadings upload = {{L"ID", L"KX1"},          {L"tempf", L"70.52"}, {L"humidity", L"56"},
-                                          {L"baromin", L"-9999"},   {L"windspeedmph", L"x"},
-                                          {L"dateutc", L"now"}};
+  const processing::RawReadings upload = {{L"ID", L"KX1"},        {L"tempf", L"70.52"},    {L"humidity", L"56"},
+                                          {L"baromin", L"-9999"}, {L"windspeedmph", L"x"}, {L"dateutc", L"now"}};
   const processing::HistoryRow row = processing::MakeHistoryRow(upload, 1798027200);
   const std::string point = processing::InfluxPoint(row.station, row.values, row.time);
   EXPECT_EQ(point.rfind("weather,station=KX1 ", 0), 0u) << point;
@@ -195,9 +195,14 @@ TEST(InfluxWriteTest, AnswersDecideWhetherTheBatchIsDoneDroppedOrKept) {
 }
 
 TEST(InfluxWriteTest, Base64MatchesTheRfcsVectors) {
-  const std::pair<const char*, const char*> vectors[] = {{"", ""},           {"f", "Zg=="},         {"fo", "Zm8="},
-                                                         {"foo", "Zm9v"},    {"foob", "Zm9vYg=="},  {"fooba", "Zm9vYmE="},
-                                                         {"foobar", "Zm9vYmFy"}, {"\xff\xfe", "//4="}};
+  const std::pair<const char*, const char*> vectors[] = {{"", ""},
+                                                         {"f", "Zg=="},
+                                                         {"fo", "Zm8="},
+                                                         {"foo", "Zm9v"},
+                                                         {"foob", "Zm9vYg=="},
+                                                         {"fooba", "Zm9vYmE="},
+                                                         {"foobar", "Zm9vYmFy"},
+                                                         {"\xff\xfe", "//4="}};
   for (const auto& [in, out] : vectors)
     EXPECT_EQ(processing::Base64(in), out) << in;
 }

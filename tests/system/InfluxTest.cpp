@@ -118,10 +118,10 @@ public:
 
   // The rows of an InfluxQL query's first series, or nothing.
   QJsonArray Query(const QString& database, const QString& influxQl) const {
-    const HttpResult r = Exchange(port_, "GET",
-                                  "/query?db=" + QUrl::toPercentEncoding(database) +
-                                      "&q=" + QUrl::toPercentEncoding(influxQl));
-    const QJsonObject result = QJsonDocument::fromJson(r.body).object()[QStringLiteral("results")].toArray()[0].toObject();
+    const HttpResult r = Exchange(
+        port_, "GET", "/query?db=" + QUrl::toPercentEncoding(database) + "&q=" + QUrl::toPercentEncoding(influxQl));
+    const QJsonObject result =
+        QJsonDocument::fromJson(r.body).object()[QStringLiteral("results")].toArray()[0].toObject();
     return result[QStringLiteral("series")].toArray()[0].toObject()[QStringLiteral("values")].toArray();
   }
 
@@ -147,9 +147,8 @@ TEST(InfluxTest, EveryUploadIsWrittenOnceThroughAThirtySecondOutageOfTheDatabase
   ASSERT_EQ(Exchange(influxd.Port(), "POST", "/query?q=CREATE%20DATABASE%20weather").status, 200);
 
   Program program(dir.path());
-  program.AddSettings(QStringLiteral("[Influx]\nUrl=http://127.0.0.1:%1\nDatabase=weather\n")
-                          .arg(influxd.Port())
-                          .toUtf8());
+  program.AddSettings(
+      QStringLiteral("[Influx]\nUrl=http://127.0.0.1:%1\nDatabase=weather\n").arg(influxd.Port()).toUtf8());
   ASSERT_TRUE(program.Start(FreePort(), false)) << program.Lines().join('\n').toStdString();
 
   // An upload every 2 s (each its own second, so each its own point), with
@@ -157,8 +156,8 @@ TEST(InfluxTest, EveryUploadIsWrittenOnceThroughAThirtySecondOutageOfTheDatabase
   int sent = 0;
   const auto upload = [&] {
     const QByteArray tempf = QByteArray::number(50.0 + 1.8 * sent, 'f', 1);
-    const QByteArray reply =
-        Upload(program.Port(), Request("ID=KX1&PASSWORD=x&tempf=" + tempf + "&humidity=" + QByteArray::number(40 + sent)));
+    const QByteArray reply = Upload(
+        program.Port(), Request("ID=KX1&PASSWORD=x&tempf=" + tempf + "&humidity=" + QByteArray::number(40 + sent)));
     ++sent;
     return reply.size() == 87;
   };
@@ -175,7 +174,8 @@ TEST(InfluxTest, EveryUploadIsWrittenOnceThroughAThirtySecondOutageOfTheDatabase
 
   ASSERT_TRUE(uploadFor(12000));
   // The first batches are in before the outage.
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return !influxd.Query("weather", "SELECT count(temperature) FROM weather").isEmpty(); }, 20000))
+  ASSERT_TRUE(testsupport::WaitUntil(
+      [&] { return !influxd.Query("weather", "SELECT count(temperature) FROM weather").isEmpty(); }, 20000))
       << program.Lines().join('\n').toStdString();
   influxd.Stop();
   ASSERT_TRUE(uploadFor(30000)) << "the station is answered while the database is away";
@@ -189,10 +189,11 @@ TEST(InfluxTest, EveryUploadIsWrittenOnceThroughAThirtySecondOutageOfTheDatabase
     return rows.isEmpty() ? 0 : rows[0].toArray()[1].toInt();
   };
   EXPECT_TRUE(testsupport::WaitUntil([&] { return count() >= sent; }, 40000))
-      << count() << " of " << sent << "\n" << program.Lines().join('\n').toStdString();
+      << count() << " of " << sent << "\n"
+      << program.Lines().join('\n').toStdString();
 
-  const QJsonArray rows =
-      influxd.Query("weather", "SELECT temperature, humidity, station FROM weather WHERE station = 'KX1' ORDER BY time");
+  const QJsonArray rows = influxd.Query(
+      "weather", "SELECT temperature, humidity, station FROM weather WHERE station = 'KX1' ORDER BY time");
   ASSERT_EQ(rows.size(), sent) << "each upload's point exactly once";
   for (int n = 0; n < rows.size(); ++n) {
     const QJsonArray row = rows[n].toArray();
