@@ -53,18 +53,18 @@ private:
       Print(queue_.Finished({processing::InfluxVerdict::Failed, noAnswer_}, now));
     }
     if (std::optional<std::string> body = queue_.TakeBatch(now))
-      Send(*body);
+      Send(std::move(*body));
     Arm();
   }
 
-  void Send(const std::string& body) {
+  void Send(std::string body) {
     reader_ = processing::HttpAnswerReader();
     client_ = std::make_unique<platform::HttpClient>(platform::HttpClient::Handlers{
         [this](std::string_view bytes) { Progress(reader_.Feed(bytes)); }, [this] { Progress(reader_.Closed()); },
         [this](const std::wstring& reason) {
           End({processing::InfluxVerdict::Failed, reason});
         }});
-    client_->Send(target_.host, target_.port, target_.tls, processing::BuildInfluxRequest(target_, body));
+    client_->Send(target_.host, target_.port, target_.tls, processing::BuildInfluxRequest(target_, std::move(body)));
   }
 
   void Progress(processing::HttpAnswerReader::State state) {

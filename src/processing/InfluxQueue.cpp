@@ -44,6 +44,12 @@ std::optional<std::string> InfluxQueue::TakeBatch(std::int64_t now) {
     return std::nullopt;
   std::string body;
   const std::size_t n = std::min(waiting_.size(), limits_.batchPoints);
+  std::size_t bytes = 0;
+  for (std::size_t i = 0; i < n; ++i)
+    bytes += waiting_[i].line.size();
+  // Room for the request's head in front, so that the request is made in
+  // this one buffer (BuildInfluxRequest) and a batch is not copied again.
+  body.reserve(bytes + RequestHeadRoom);
   for (std::size_t i = 0; i < n; ++i) {
     body += waiting_.front().line;
     inFlight_.push_back(std::move(waiting_.front()));

@@ -29,6 +29,9 @@
 
 namespace processing {
 
+// What a batch's body leaves free for the request's head (BuildInfluxRequest).
+inline constexpr std::size_t RequestHeadRoom = 1024;
+
 struct InfluxQueueLimits {
   std::size_t capacity = 5400;
   std::size_t batchPoints = 500;

@@ -142,19 +142,18 @@ InfluxTargetChoice ChooseInfluxTarget(const InfluxEntries& e) {
   return choice;
 }
 
-std::string BuildInfluxRequest(const InfluxTarget& target, std::string_view body) {
-  std::string r;
-  r.reserve(256 + body.size());
-  r.append("POST ").append(target.target).append(" HTTP/1.1\r\n");
-  r.append("Host: ").append(target.hostField).append("\r\n");
-  r.append("User-Agent: Vantrel\r\n");
+std::string BuildInfluxRequest(const InfluxTarget& target, std::string body) {
+  std::string head;
+  head.append("POST ").append(target.target).append(" HTTP/1.1\r\n");
+  head.append("Host: ").append(target.hostField).append("\r\n");
+  head.append("User-Agent: Vantrel\r\n");
   if (!target.authorization.empty())
-    r.append("Authorization: ").append(target.authorization).append("\r\n");
-  r.append("Content-Type: text/plain; charset=utf-8\r\n");
-  r.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-  r.append("Connection: close\r\n\r\n");
-  r.append(body);
-  return r;
+    head.append("Authorization: ").append(target.authorization).append("\r\n");
+  head.append("Content-Type: text/plain; charset=utf-8\r\n");
+  head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
+  head.append("Connection: close\r\n\r\n");
+  body.insert(0, head);
+  return body;
 }
 
 std::string InfluxPoint(std::string_view station, const ReadingValues& values, std::int64_t seconds) {

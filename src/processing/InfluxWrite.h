@@ -48,8 +48,9 @@ struct InfluxTargetChoice {
 };
 InfluxTargetChoice ChooseInfluxTarget(const InfluxEntries& entries);
 
-// The request that writes |body| (points, one a line).
-std::string BuildInfluxRequest(const InfluxTarget& target, std::string_view body);
+// The request that writes |body| (points, one a line), made in |body|'s own
+// buffer: a batch of 500 points is some 100 kB, not copied for its head.
+std::string BuildInfluxRequest(const InfluxTarget& target, std::string body);
 
 // The measurement every point is written to.
 inline constexpr std::string_view InfluxMeasurement = "weather";
