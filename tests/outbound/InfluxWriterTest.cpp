@@ -9,6 +9,7 @@
 #include <string>
 
 #include "outbound/InfluxWriter.h"
+#include "platform/HttpClient.h"
 #include "processing/HistoryRow.h"
 #include "processing/InfluxWrite.h"
 #include "processing/TextCodec.h"
@@ -32,6 +33,10 @@ QByteArray Answer(const char* statusLine, const QByteArray& body) {
 
 class InfluxWriterTest : public testing::Test {
 protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(platform::TrustCertificatesForTesting(testsupport::ReadTestData("tls/test-ca.pem")));
+  }
+
   // Short waits, so that a test takes a fraction of a second.
   static processing::InfluxQueueLimits Quick() {
     processing::InfluxQueueLimits limits;
@@ -85,6 +90,29 @@ TEST_F(InfluxWriterTest, ABatchGoesToTheBucketWithTheTokenAndEveryUploadsPointIn
   EXPECT_NE(server.bodies[0].find("temperature=21.4,"), std::string::npos) << server.bodies[0];
   EXPECT_NE(server.bodies[0].find("weather,station=Other\\ station "), std::string::npos) << server.bodies[0];
   EXPECT_EQ(errors.Text(), "") << "a write that works says nothing";
+}
+
+// 1.x over HTTPS: the database in the path, the user and password as basic
+// authentication, never in the request line.
+TEST_F(InfluxWriterTest, AWriteTo1xOverHttpsCarriesTheDatabaseAndBasicAuthentication) {
+  LoopbackHttpServer tls("loopback");
+  tls.answer = NoContent;
+  processing::InfluxEntries settings;
+  settings.url = processing::Utf8ToWide(tls.Base(""));
+  settings.database = L"weather";
+  settings.user = L"vantrel";
+  settings.password = L"pa:ss";
+  StderrCapture errors;
+  auto writer = outbound::MakeInfluxWriter(settings, processing::EcowittEntries{}, Quick());
+  ASSERT_NE(writer, nullptr);
+  const outbound::Upload upload = UploadOf(L"KX1", L"50", 1798027200);
+  writer->Submit(upload);
+  ASSERT_TRUE(WaitUntil([&] { return !tls.bodies.empty(); }, 5000)) << errors.Text();
+  EXPECT_EQ(tls.RequestLine(0), "POST /write?db=weather&precision=s HTTP/1.1");
+  EXPECT_NE(tls.requests[0].find("\r\nAuthorization: Basic dmFudHJlbDpwYTpzcw==\r\n"), std::string::npos)
+      << tls.requests[0];
+  EXPECT_EQ(tls.bodies[0], PointOf(upload));
+  EXPECT_EQ(errors.Text(), "");
 }
 
 TEST_F(InfluxWriterTest, ARefusedTokenIsOneLineAndThePointsGoOnceItIsAccepted) {
