@@ -12,14 +12,18 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "processing/MqttPayloads.h"
 #include "processing/QueryParser.h"
 #include "processing/Readings.h"
+#include "processing/StationUpload.h"
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 #include "web/ApiJson.h"
 #include "web/ApiRequests.h"
 #include "web/Page.h"
 #include "web/QualityApi.h"
+
+#include "StrictJson.h"
 
 namespace {
 
@@ -279,6 +283,59 @@ TEST_F(PageTest, CurrentIsTheLatestUploadInMetricUnitsWithItsTextsAsText) {
   EXPECT_EQ(body.find("PASS"), std::string::npos);
   // No software sent: null, not an empty text.
   EXPECT_NE(body.find("\"software\":null"), std::string::npos) << body;
+}
+
+// Every real upload in tests/data gives /api/current the readings the MQTT
+// state has, each the same number to the precision either publishes: the
+// two are consumers of one table and must not drift apart.
+TEST_F(PageTest, CurrentHasTheReadingsOfTheMqttStateForEveryRealUpload) {
+  Start();
+  // (observerip-2.2.3.txt is left out: its request has no query, so no
+  // readings at all.)
+  const char* files[] = {"wh2600-2.2.5.txt",
+                         "acurite-hub-224-wu.txt",
+                         "ecowitt-gw1000b-1.6.3.txt",
+                         "ecowitt-gw1100b-2.0.3.txt",
+                         "ecowitt-gw2000a-3.3.1.txt",
+                         "ecowitt-gw2000b-2.1.4.txt",
+                         "ecowitt-wh2650a-1.6.8.txt",
+                         "ambient-ambweather-4.2.9.txt",
+                         "ambient-ambweather-4.3.7.txt",
+                         "ambient-ambweatherpro-5.2.5.txt",
+                         "ambient-ws1965b-1.1.4.txt"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string bytes = testsupport::ReadTestData(file);
+    ASSERT_FALSE(bytes.empty());
+    std::wstring request;
+    for (const char c : bytes)
+      request.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    const processing::RawReadings readings = processing::ReadStationUpload(request, request.size()).parsed.readings;
+    page->Upload(readings, Now);
+
+    std::string error;
+    const std::optional<strictjson::Json> current = strictjson::JsonReader(Get("/api/current").body).Read(&error);
+    ASSERT_TRUE(current) << error;
+    const strictjson::Json* values = current->Member("readings");
+    ASSERT_TRUE(values != nullptr);
+    const std::optional<strictjson::Json> state =
+        strictjson::JsonReader(processing::MqttStateJson(readings, Now)).Read(&error);
+    ASSERT_TRUE(state) << error;
+
+    std::size_t compared = 0;
+    for (const processing::Reading& r : processing::Readings()) {
+      const strictjson::Json* a = values->Member(r.name);
+      const strictjson::Json* b = state->Member(r.name);
+      EXPECT_EQ(a != nullptr, b != nullptr) << r.name;
+      if (!a || !b || b->type != strictjson::Json::Type::Number)
+        continue;
+      ASSERT_EQ(a->type, strictjson::Json::Type::Number) << r.name;
+      // Each rounds to the table's decimals at most.
+      EXPECT_NEAR(a->number, b->number, std::pow(10.0, -r.decimals)) << r.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 5u) << "too few readings to say anything";
+  }
 }
 
 TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
