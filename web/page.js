@@ -582,7 +582,7 @@ async function loadLeftOut() {
 }
 
 function clockTime(iso) {
-  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
 }
 
 // "2 temperature readings left out in the last 24 h: -40.0 °C at 03:12, ..."
