@@ -11,6 +11,11 @@ int Number(const processing::Setting& s) { return platform::GetProfileInt(s.sect
 bool Switch(const processing::Setting& s) { return Number(s) != 0; }
 std::wstring Text(const processing::Setting& s) { return platform::GetProfileString(s.section, s.key, s.text); }
 
+processing::ServiceEntries Service(const processing::Setting& account, const processing::Setting& key,
+                                   const processing::Setting& interval, const processing::Setting& url) {
+  return processing::ServiceEntries{Text(account), Text(key), Number(interval), Text(url)};
+}
+
 } // namespace
 
 processing::StartSettings ReadStartSettings() {
@@ -38,6 +43,25 @@ processing::StartSettings ReadStartSettings() {
   s.web.address = Text(table::WebAddress);
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
+
+  s.station.name = Text(table::StationName);
+  s.station.latitude = Text(table::StationLatitude);
+  s.station.longitude = Text(table::StationLongitude);
+  s.station.altitude = Text(table::StationAltitude);
+
+  s.services.verbose = Switch(table::ServicesVerbose);
+  s.services.wunderground =
+      Service(table::WundergroundStation, table::WundergroundKey, table::WundergroundInterval, table::WundergroundUrl);
+  s.services.windy = Service(table::WindyStation, table::WindyPassword, table::WindyInterval, table::WindyUrl);
+  s.services.pwsweather =
+      Service(table::PwsweatherStation, table::PwsweatherKey, table::PwsweatherInterval, table::PwsweatherUrl);
+  s.services.wow = Service(table::WowSite, table::WowKey, table::WowInterval, table::WowUrl);
+  s.services.awekas = Service(table::AwekasUser, table::AwekasPassword, table::AwekasInterval, table::AwekasUrl);
+  s.services.cwop = Service(table::CwopStation, table::CwopPasscode, table::CwopInterval, table::CwopServer);
+  s.services.weathercloud =
+      Service(table::WeathercloudId, table::WeathercloudKey, table::WeathercloudInterval, table::WeathercloudUrl);
+  s.services.openWeatherMap = Service(table::OpenWeatherMapStation, table::OpenWeatherMapKey,
+                                      table::OpenWeatherMapInterval, table::OpenWeatherMapUrl);
   return s;
 }
 
