@@ -15,6 +15,7 @@
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/MqttPublisher.h"
+#include "outbound/Services.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
@@ -44,6 +45,9 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     receiver.AddSink(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     receiver.AddSink(std::move(mqtt));
+  // The weather networks, each whose section has its credentials.
+  for (std::unique_ptr<outbound::UploadSink>& service : outbound::MakeServiceSinks(settings.station, settings.services))
+    receiver.AddSink(std::move(service));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks

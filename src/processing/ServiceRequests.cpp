@@ -104,6 +104,16 @@ std::string JsonString(std::string_view text) {
 
 constexpr double MetresPerSecondPerKmh = 1.0 / 3.6;
 
+// The heat index is defined for the heat only: the US National Weather
+// Service's formula is for 80 °F and above (weather.gov, "The Heat Index
+// Equation"). Below, the table's value is no heat index a service should show.
+std::optional<double> HeatIndex(const ServiceObservation& o) {
+  const std::optional<double> t = Value(o, "temperature");
+  if (!t || *t < CelsiusFromFahrenheit(80))
+    return std::nullopt;
+  return Value(o, "heat_index");
+}
+
 } // namespace
 
 std::string RoundedText(double value, int decimals) {
@@ -255,7 +265,7 @@ std::string WeathercloudPath(std::string_view id, std::string_view key, const Se
   put("tempin", Value(o, "indoor_temperature"), 10);
   put("chill", Value(o, "wind_chill"), 10);
   put("dew", Value(o, "dew_point"), 10);
-  put("heat", Value(o, "heat_index"), 10);
+  put("heat", HeatIndex(o), 10);
   put("hum", Value(o, "humidity"), 1);
   put("humin", Value(o, "indoor_humidity"), 1);
   put("wspd", Value(o, "wind_speed"), 10 * MetresPerSecondPerKmh);
@@ -298,7 +308,7 @@ std::string OpenWeatherMapBody(std::string_view stationId, const ServiceObservat
   put("pressure", Value(o, "pressure"), 1);
   put("humidity", Value(o, "humidity"), 0);
   put("dew_point", Value(o, "dew_point"), 1);
-  put("heat_index", Value(o, "heat_index"), 1);
+  put("heat_index", HeatIndex(o), 1);
   put("rain_1h", o.rainLastHour, 2);
   put("rain_24h", o.rainLast24Hours, 2);
   return b + "}]";

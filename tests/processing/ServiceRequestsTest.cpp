@@ -117,9 +117,9 @@ TEST(ServiceRequestsTest, AwekasHasTwentyFivePlacesAndTheMd5OfThePassword) {
 TEST(ServiceRequestsTest, WeathercloudSendsWholeTenthsInMetricUnits) {
   const std::string p = WeathercloudPath("wc id", "wckey", Observed(Winter), "1.0.0.1");
   // -20.33 °C, 68 °F is 20.0 °C, -12 °F -24.4 °C, dew point -21.17 °C;
-  // the table's heat index -23.7 °C; 3.4 mph 1.52 m/s, 7.25 mph 3.24 m/s;
+  // no heat index in the cold; 3.4 mph 1.52 m/s, 7.25 mph 3.24 m/s;
   // 995.2 hPa; 3.175 mm; 0.25 mm/h.
-  EXPECT_EQ(p, "/wid/wc%20id/key/wckey/temp/-203/tempin/200/chill/-244/dew/-212/heat/-237/hum/100/humin/41/wspd/15/wspdhi/32"
+  EXPECT_EQ(p, "/wid/wc%20id/key/wckey/temp/-203/tempin/200/chill/-244/dew/-212/hum/100/humin/41/wspd/15/wspdhi/32"
                "/wdir/0/bar/9952/rain/32/rainrate/3/solarrad/125/uvi/10/date/20270104/time/1305"
                "/software/vantrel-1.0.0.1");
 }
@@ -129,7 +129,7 @@ TEST(ServiceRequestsTest, OpenWeatherMapGetsOneMeasurementInJson) {
   EXPECT_EQ(OpenWeatherMapBody("5ed21a12cca8ce0001f1aef1", o),
             "[{\"station_id\":\"5ed21a12cca8ce0001f1aef1\",\"dt\":1799067942,\"temperature\":-20.3,"
             "\"wind_speed\":1.5,\"wind_gust\":3.2,\"wind_deg\":0,\"pressure\":995.2,\"humidity\":100,"
-            "\"dew_point\":-21.2,\"heat_index\":-23.7}]");
+            "\"dew_point\":-21.2}]");
   o.rainLastHour = 0.254;
   o.rainLast24Hours = 3.0;
   const std::string body = OpenWeatherMapBody("a\"b", o);
