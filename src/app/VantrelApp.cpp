@@ -46,7 +46,9 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     receiver.AddSink(std::move(mqtt));
   // The weather networks, each whose section has its credentials.
-  for (std::unique_ptr<outbound::UploadSink>& service : outbound::MakeServiceSinks(settings.station, settings.services))
+  std::shared_ptr<const outbound::ServiceSinks> services;
+  for (std::unique_ptr<outbound::UploadSink>& service :
+       outbound::MakeServiceSinks(settings.station, settings.services, &services))
     receiver.AddSink(std::move(service));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
@@ -58,8 +60,10 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
   if (std::shared_ptr<web::Page> page =
-          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
+          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort))) {
+    page->SetServices([services] { return services->States(); });
     receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
+  }
 }
 
 // Time for what has already arrived to be read and handled before the end.

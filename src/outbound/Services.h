@@ -15,18 +15,12 @@
 
 #include "outbound/UploadSink.h"
 #include "processing/ServiceSettings.h"
+#include "processing/ServiceStatus.h"
 #include "processing/StartSettings.h"
 
 namespace outbound {
 
-// What the page shows of one service.
-struct ServiceState {
-  std::wstring name;
-  std::optional<std::int64_t> lastTakenAt;   // seconds since 1970 UTC
-  std::optional<std::int64_t> lastFailureAt; // seconds since 1970 UTC
-  std::wstring lastFailure;
-  bool failing = false;
-};
+using ServiceState = processing::ServiceState;
 
 class ServiceSinks {
 public:

@@ -92,6 +92,10 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
     reply(Json(200, CurrentJson(latest_, platform::CurrentTime())));
     return;
   }
+  if (path == "/api/services") {
+    reply(ServicesAnswer(services_));
+    return;
+  }
   if (path == "/api/history" || path == "/api/history.csv") {
     History(request.query, path == "/api/history.csv", std::move(reply));
     return;

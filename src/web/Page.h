@@ -20,6 +20,7 @@
 #include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
+#include "web/ServicesApi.h"
 
 namespace web {
 
@@ -50,6 +51,9 @@ public:
   // (anything else that reached the station's port) leaves the last one.
   void Upload(const processing::RawReadings& readings, std::int64_t receivedAt);
 
+  // Where GET /api/services takes the weather networks' states from.
+  void SetServices(ServiceStatesSource services) { services_ = std::move(services); }
+
   // One request; |reply| is called at once or, for the history, later.
   void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
@@ -64,6 +68,7 @@ private:
   bool historyAsked_ = false;
   std::wstring ecowittStationId_;
   std::optional<LatestUpload> latest_;
+  ServiceStatesSource services_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   HttpServer server_;
 };

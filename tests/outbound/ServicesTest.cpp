@@ -307,7 +307,8 @@ TEST(ServicesTest, ARefusalIsToldOnceAndTheRecoveryOnce) {
   setup.services.push_back(Config(ServiceKind::Wunderground, L"Wunderground", "KMYWX12", "wrongkey",
                                   server.WideBase("/weatherstation/updateweatherstation.php"),
                                   processing::ServiceAnswerRule::SuccessWord));
-  auto sinks = outbound::MakeServiceSinks(setup);
+  std::shared_ptr<const outbound::ServiceSinks> states;
+  auto sinks = outbound::MakeServiceSinks(setup, &states);
   for (std::size_t n = 1; n <= 3; ++n) {
     sinks[0]->Submit(UploadOfQuery("tempf=50"));
     ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == n; }, 5000));
@@ -319,10 +320,17 @@ TEST(ServicesTest, ARefusalIsToldOnceAndTheRecoveryOnce) {
   ASSERT_EQ(errors.Lines().size(), 1u) << errors.Text();
   EXPECT_NE(errors.Lines()[0].find("Wunderground"), std::string::npos);
   EXPECT_NE(errors.Lines()[0].find("INVALIDPASSWORDID"), std::string::npos);
+  // The page's view: failing, the reason kept, nothing taken yet.
+  ASSERT_EQ(states->States().size(), 1u);
+  EXPECT_TRUE(states->States()[0].failing);
+  EXPECT_FALSE(states->States()[0].lastTakenAt.has_value());
+  EXPECT_NE(states->States()[0].lastFailure.find(L"INVALIDPASSWORDID"), std::wstring::npos);
   server.answer = QByteArray::fromStdString(Success);
   sinks[0]->Submit(UploadOfQuery("tempf=50"));
   ASSERT_TRUE(WaitUntil([&] { return errors.Lines().size() == 2; }, 5000));
-  EXPECT_NE(errors.Lines()[1].find("Wunderground"), std::string::npos);
+  EXPECT_NE(errors.Lines()[1].find("Wunderground works again (after 3 failures)"), std::string::npos);
+  EXPECT_FALSE(states->States()[0].failing);
+  EXPECT_TRUE(states->States()[0].lastTakenAt.has_value());
   EXPECT_EQ(errors.Text().find("wrongkey"), std::string::npos);
 }
 
