@@ -360,6 +360,25 @@ TEST(ServicesTest, TooSoonAndDuplicateAreNoFailures) {
   EXPECT_EQ(errors.Text(), "");
 }
 
+// AWEKAS's minuploadtime holds from the answer on: a section whose
+// interval is shorter gets no request before it.
+TEST(ServicesTest, AwekasMinUploadTimeIsKept) {
+  StderrCapture errors;
+  LoopbackHttpServer server;
+  server.answer = QByteArray::fromStdString(AwekasStored);
+  processing::ServiceSetup setup;
+  setup.services.push_back(Config(ServiceKind::Awekas, L"AWEKAS", "ana", "abc", server.WideBase("/eingabe_pruefung.php"),
+                                  processing::ServiceAnswerRule::Awekas, 0));
+  auto sinks = outbound::MakeServiceSinks(setup);
+  sinks[0]->Submit(UploadOfQuery("tempf=50"));
+  ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 1; }, 5000));
+  testsupport::RunDueEvents(100);
+  sinks[0]->Submit(UploadOfQuery("tempf=51"));
+  testsupport::RunDueEvents(200);
+  EXPECT_EQ(server.requests.size(), 1u);
+  EXPECT_EQ(errors.Text(), "");
+}
+
 // A service that accepts the connection and never answers is given up
 // after 10 s with one line; meanwhile Submit returns at once.
 TEST(ServicesTest, ASilentServiceIsGivenUpAfterTenSeconds) {
