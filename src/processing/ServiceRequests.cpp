@@ -126,6 +126,13 @@ std::string RoundedText(double value, int decimals) {
   // relative hair first, so 2.25 (2.2499999... in binary) is 2.3 as people
   // write it, not 2.2.
   const double scaled = value * scale;
+  // Beyond what a long long holds (a station's 1e300) there is nothing to
+  // round: the number as printf writes it, whole places only.
+  if (std::fabs(scaled) >= 1e17) {
+    char b[400];
+    std::snprintf(b, sizeof b, "%.0f", value);
+    return b;
+  }
   const long long n = std::llround(scaled + (scaled >= 0 ? 1 : -1) * std::fabs(scaled) * 1e-12);
   const unsigned long long magnitude = n < 0 ? static_cast<unsigned long long>(-n) : static_cast<unsigned long long>(n);
   std::string digits = std::to_string(magnitude);
