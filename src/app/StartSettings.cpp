@@ -4,6 +4,7 @@
 
 #include "platform/Console.h"
 #include "platform/Settings.h"
+#include "processing/TextCodec.h"
 
 namespace {
 
@@ -14,6 +15,15 @@ std::wstring Text(const processing::Setting& s) { return platform::GetProfileStr
 processing::ServiceEntries Service(const processing::Setting& account, const processing::Setting& key,
                                    const processing::Setting& interval, const processing::Setting& url) {
   return processing::ServiceEntries{Text(account), Text(key), Number(interval), Text(url)};
+}
+
+// A section of free keys, each entry as written.
+std::vector<processing::SettingEntry> Section(std::wstring_view section, std::wstring_view except = {}) {
+  std::vector<processing::SettingEntry> entries;
+  for (const auto& [key, value] : platform::GetProfileSection(section))
+    if (key != except)
+      entries.push_back({processing::WideToUtf8(key), processing::WideToUtf8(value)});
+  return entries;
 }
 
 } // namespace
@@ -62,6 +72,9 @@ processing::StartSettings ReadStartSettings() {
       Service(table::WeathercloudId, table::WeathercloudKey, table::WeathercloudInterval, table::WeathercloudUrl);
   s.services.openWeatherMap = Service(table::OpenWeatherMapStation, table::OpenWeatherMapKey,
                                       table::OpenWeatherMapInterval, table::OpenWeatherMapUrl);
+  s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);
+  s.quality.quality = Section(table::QualitySection);
+  s.quality.applyToFiles = Switch(table::CalibrateApplyToFiles);
   return s;
 }
 

@@ -10,7 +10,10 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "processing/Dictionary.h"
+#include "processing/QualityCheck.h"
 
 namespace outbound {
 
@@ -22,6 +25,9 @@ struct Upload {
   processing::RawReadings readings;
   // The receiver's clock reading for this upload, seconds since 1970 UTC.
   std::int64_t receivedAt = 0;
+  // The readings the checks left out of |readings| (out of range, or held
+  // back as a spike), with their values; empty before the checks ran.
+  std::vector<processing::LeftOutReading> leftOut;
 };
 
 class UploadSink {

@@ -130,6 +130,12 @@ inline constexpr Setting OpenWeatherMapInterval{L"OpenWeatherMap", L"Interval", 
                                                 INT_MAX};
 inline constexpr Setting OpenWeatherMapUrl{L"OpenWeatherMap", L"Url", SettingType::Text, 0,
     L"https://api.openweathermap.org/data/3.0/measurements"};
+// [Calibrate] and [Quality]: besides ApplyToFiles, one entry per reading,
+// under its name in the table of readings (Readings.h), read whole and
+// checked by ReadQualityRules ("temperature=-0.8", "temperature.step=10").
+inline constexpr Setting CalibrateApplyToFiles{L"Calibrate", L"ApplyToFiles", SettingType::Switch, 0};
+inline constexpr std::wstring_view CalibrateSection = CalibrateApplyToFiles.section;
+inline constexpr std::wstring_view QualitySection = L"Quality";
 
 inline constexpr const Setting* All[] = {
     &OutputPath,      &StationPort,     &RefreshSeconds,  &SaveLog,
@@ -150,6 +156,7 @@ inline constexpr const Setting* All[] = {
     &CwopStation,     &CwopPasscode,    &CwopInterval,    &CwopServer,
     &WeathercloudId,  &WeathercloudKey, &WeathercloudInterval, &WeathercloudUrl,
     &OpenWeatherMapStation, &OpenWeatherMapKey, &OpenWeatherMapInterval, &OpenWeatherMapUrl,
+    &CalibrateApplyToFiles,
 };
 
 } // namespace settings
