@@ -27,8 +27,7 @@
 namespace {
 
 [[noreturn]] void Fail(const char* what, std::string_view text) {
-  std::fprintf(stderr, "service request property failed: %s\n%.*s\n", what, static_cast<int>(text.size()),
-               text.data());
+  std::fprintf(stderr, "service request property failed: %s\n%.*s\n", what, static_cast<int>(text.size()), text.data());
   std::abort();
 }
 

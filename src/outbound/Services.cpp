@@ -73,9 +73,8 @@ class ServiceSink : public UploadSink {
 public:
   ServiceSink(processing::ServiceConfig config, processing::StationPlace place, bool verbose,
               std::shared_ptr<Board> board)
-      : config_(std::move(config)), place_(std::move(place)),
-        schedule_(config_.name, config_.intervalSeconds, verbose), board_(std::move(board)),
-        slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")) {
+      : config_(std::move(config)), place_(std::move(place)), schedule_(config_.name, config_.intervalSeconds, verbose),
+        board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")) {
     if (config_.kind == ServiceKind::Cwop) {
       if (std::optional<std::string> position = processing::AprsPosition(*place_.latitude, *place_.longitude))
         position_ = *position;
@@ -121,8 +120,8 @@ private:
         return std::nullopt;
       return WallSeconds() - (Now() - *steadyMs) / 1000;
     };
-    board_->Set(slot_, ServiceState{config_.name, wall(s.lastTakenMs), wall(s.lastFailureMs), s.lastFailure,
-                                    s.failing});
+    board_->Set(slot_,
+                ServiceState{config_.name, wall(s.lastTakenMs), wall(s.lastFailureMs), s.lastFailure, s.failing});
   }
 
   void Pump() {
@@ -165,15 +164,19 @@ private:
     const auto& a = config_.address;
     switch (config_.kind) {
     case ServiceKind::Wunderground:
-      return BuildServiceRequest(a, "GET", "", WuFamilyQuery(WuFamily::Wunderground, config_.account, config_.key, o, Version));
+      return BuildServiceRequest(a, "GET", "",
+                                 WuFamilyQuery(WuFamily::Wunderground, config_.account, config_.key, o, Version));
     case ServiceKind::Windy:
-      return BuildServiceRequest(a, "GET", "", WuFamilyQuery(WuFamily::Windy, config_.account, config_.key, o, Version));
+      return BuildServiceRequest(a, "GET", "",
+                                 WuFamilyQuery(WuFamily::Windy, config_.account, config_.key, o, Version));
     case ServiceKind::PWSweather:
-      return BuildServiceRequest(a, "GET", "", WuFamilyQuery(WuFamily::PWSweather, config_.account, config_.key, o, Version));
+      return BuildServiceRequest(a, "GET", "",
+                                 WuFamilyQuery(WuFamily::PWSweather, config_.account, config_.key, o, Version));
     case ServiceKind::Wow:
       return BuildServiceRequest(a, "GET", "", WuFamilyQuery(WuFamily::Wow, config_.account, config_.key, o, Version));
     case ServiceKind::Awekas:
-      return BuildServiceRequest(a, "GET", "", processing::AwekasQuery(config_.account, config_.key, place_, o, Version));
+      return BuildServiceRequest(a, "GET", "",
+                                 processing::AwekasQuery(config_.account, config_.key, place_, o, Version));
     case ServiceKind::Weathercloud:
       return BuildServiceRequest(a, "GET", processing::WeathercloudPath(config_.account, config_.key, o, Version), "");
     case ServiceKind::OpenWeatherMap:
@@ -196,8 +199,7 @@ private:
     }
     reader_ = processing::HttpAnswerReader();
     http_ = std::make_unique<platform::HttpClient>(platform::HttpClient::Handlers{
-        [this](std::string_view bytes) { Progress(reader_.Feed(bytes)); },
-        [this] { Progress(reader_.Closed()); },
+        [this](std::string_view bytes) { Progress(reader_.Feed(bytes)); }, [this] { Progress(reader_.Closed()); },
         [this](const std::wstring& reason) { Fail(reason); }});
     http_->Send(config_.address.host, config_.address.port, config_.address.tls, HttpRequest(o));
   }
@@ -253,8 +255,8 @@ private:
     aprsLoggedIn_ = false;
     aprsBanner_ = false;
     const std::string login = processing::AprsLoginLine(config_.account, config_.key, Version);
-    const std::string packet = processing::AprsWeatherPacket(config_.account, position_, o.receivedAt,
-                                                             processing::AprsReadingsOf(o), Version);
+    const std::string packet =
+        processing::AprsWeatherPacket(config_.account, position_, o.receivedAt, processing::AprsReadingsOf(o), Version);
     aprs_.reset(new QTcpSocket());
     QTcpSocket* socket = aprs_.get();
     QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, login, packet] {

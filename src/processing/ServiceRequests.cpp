@@ -38,11 +38,12 @@ std::string Digits(int value, int width) {
 // is not sent. The soil sensors are "soiltempf" and, "for sensors 2,3,4",
 // soiltemp2f to soiltemp4f; soilmoisture likewise.
 constexpr std::string_view WuDocumented[] = {
-    "winddir",      "windspeedmph", "windgustmph",    "windgustdir",  "windspdmph_avg2m", "winddir_avg2m",
-    "windgustmph_10m", "windgustdir_10m", "humidity", "dewptf",       "tempf",            "rainin",
-    "dailyrainin",  "baromin",      "soiltempf",      "soiltemp2f",   "soiltemp3f",       "soiltemp4f",
-    "soilmoisture", "soilmoisture2", "soilmoisture3", "soilmoisture4", "solarradiation",  "UV",
-    "indoortempf",  "indoorhumidity", "AqPM2.5",      "AqPM10",
+    "winddir",        "windspeedmph",    "windgustmph",     "windgustdir",  "windspdmph_avg2m",
+    "winddir_avg2m",  "windgustmph_10m", "windgustdir_10m", "humidity",     "dewptf",
+    "tempf",          "rainin",          "dailyrainin",     "baromin",      "soiltempf",
+    "soiltemp2f",     "soiltemp3f",      "soiltemp4f",      "soilmoisture", "soilmoisture2",
+    "soilmoisture3",  "soilmoisture4",   "solarradiation",  "UV",           "indoortempf",
+    "indoorhumidity", "AqPM2.5",         "AqPM10",
 };
 
 bool Documented(const std::string& name) {
@@ -161,8 +162,8 @@ std::string PercentEncoded(std::string_view bytes) {
   return out;
 }
 
-std::string WuFamilyQuery(WuFamily service, std::string_view station, std::string_view key,
-                          const ServiceObservation& o, std::string_view version) {
+std::string WuFamilyQuery(WuFamily service, std::string_view station, std::string_view key, const ServiceObservation& o,
+                          std::string_view version) {
   std::string q;
   // Weather Underground: "ID [ID as registered]", "PASSWORD [Station Key
   // registered with this PWS ID, case sensitive]", "action [action=

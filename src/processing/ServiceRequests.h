@@ -25,8 +25,8 @@ namespace processing {
 
 // One upload as the services see it.
 struct ServiceObservation {
-  ReadingValues values{};        // metric, from AllReadingValues
-  std::int64_t receivedAt = 0;   // the time of receipt, seconds since 1970 UTC
+  ReadingValues values{};                // metric, from AllReadingValues
+  std::int64_t receivedAt = 0;           // the time of receipt, seconds since 1970 UTC
   std::optional<double> rainLastHour;    // mm: the increase of the rain total over the hour
   std::optional<double> rainLast24Hours; // mm: the same over 24 hours
 };
@@ -72,8 +72,7 @@ AprsReadings AprsReadingsOf(const ServiceObservation& observation);
 // body. |extraPath| goes after the address's path, |query| after a '?' (or
 // '&' when the address has a query of its own).
 std::string BuildServiceRequest(const ForwardTarget& address, std::string_view method, std::string_view extraPath,
-                                std::string_view query, std::string_view contentType = {},
-                                std::string_view body = {});
+                                std::string_view query, std::string_view contentType = {}, std::string_view body = {});
 
 // Rain over the last hour and the last 24 hours, from the station's rain
 // total (rain today) of each upload since start: the sum of its increases,

@@ -91,8 +91,8 @@ ServiceSetup ConfigureServices(const StationEntries& station, const ServicesEntr
        &t::WundergroundInterval, &t::WundergroundUrl, R::SuccessWord},
       {ServiceKind::Windy, &services.windy, &t::WindyStation, &t::WindyPassword, &t::WindyInterval, &t::WindyUrl,
        R::Status},
-      {ServiceKind::PWSweather, &services.pwsweather, &t::PwsweatherStation, &t::PwsweatherKey,
-       &t::PwsweatherInterval, &t::PwsweatherUrl, R::SuccessWord},
+      {ServiceKind::PWSweather, &services.pwsweather, &t::PwsweatherStation, &t::PwsweatherKey, &t::PwsweatherInterval,
+       &t::PwsweatherUrl, R::SuccessWord},
       {ServiceKind::Wow, &services.wow, &t::WowSite, &t::WowKey, &t::WowInterval, &t::WowUrl, R::Status},
       {ServiceKind::Awekas, &services.awekas, &t::AwekasUser, &t::AwekasPassword, &t::AwekasInterval, &t::AwekasUrl,
        R::Awekas},
@@ -111,9 +111,7 @@ ServiceSetup ConfigureServices(const StationEntries& station, const ServicesEntr
     const bool hasKey = !e.key.empty() && !(cwop && e.key == s.key->text);
     if (e.account.empty() && !hasKey)
       continue;
-    auto skip = [&setup, &name](const std::wstring& why) {
-      setup.lines.push_back(name + L": " + why + L"; not used");
-    };
+    auto skip = [&setup, &name](const std::wstring& why) { setup.lines.push_back(name + L": " + why + L"; not used"); };
     if (e.account.empty()) {
       skip(Entry(*s.account) + L" is not set");
       continue;

@@ -22,9 +22,9 @@ enum class ServiceKind { Wunderground, Windy, PWSweather, Wow, Awekas, Cwop, Wea
 
 struct ServiceConfig {
   ServiceKind kind = ServiceKind::Wunderground;
-  std::wstring name;    // the section's: "Windy"
-  std::string account;  // UTF-8: the station, site, user or id
-  std::string key;      // UTF-8: the key or password; CWOP's passcode
+  std::wstring name;   // the section's: "Windy"
+  std::string account; // UTF-8: the station, site, user or id
+  std::string key;     // UTF-8: the key or password; CWOP's passcode
   std::int64_t intervalSeconds = 0;
   ForwardTarget address; // CWOP: host and port only
   ServiceAnswerRule rule = ServiceAnswerRule::Status;

@@ -95,8 +95,7 @@ const std::string NoContent = "HTTP/1.1 204 No Content\r\nConnection: close\r\n\
 std::string Answer(const std::string& statusLine, const std::string& body) {
   return statusLine + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
 }
-const std::string AwekasStored =
-    Answer("HTTP/1.1 200 OK", "{\"status\":2,\"authentication\":1,\"minuploadtime\":300}");
+const std::string AwekasStored = Answer("HTTP/1.1 200 OK", "{\"status\":2,\"authentication\":1,\"minuploadtime\":300}");
 
 // All eight, each at a server of its own.
 struct Stand {
@@ -119,13 +118,12 @@ struct Stand {
         {ServiceKind::Wunderground, L"Wunderground", "/weatherstation/updateweatherstation.php", "KMYWX12", "wukey",
          R::SuccessWord, Success},
         {ServiceKind::Windy, L"Windy", "/wu", "f0a1", "windypw", R::Status, Ok},
-        {ServiceKind::PWSweather, L"PWSweather", "/pwsupdate/pwsupdate.php", "PWS1", "pwskey", R::SuccessWord,
-         Success},
+        {ServiceKind::PWSweather, L"PWSweather", "/pwsupdate/pwsupdate.php", "PWS1", "pwskey", R::SuccessWord, Success},
         {ServiceKind::Wow, L"WOW", "/automaticreading", "123456", "654321", R::Status, Ok},
         {ServiceKind::Awekas, L"AWEKAS", "/eingabe_pruefung.php", "ana", "abc", R::Awekas, AwekasStored},
         {ServiceKind::Weathercloud, L"Weathercloud", "/v01/set", "wcid", "wckey", R::Status, Ok},
-        {ServiceKind::OpenWeatherMap, L"OpenWeatherMap", "/data/3.0/measurements", "owmstation", "owmkey",
-         R::NoContent, NoContent},
+        {ServiceKind::OpenWeatherMap, L"OpenWeatherMap", "/data/3.0/measurements", "owmstation", "owmkey", R::NoContent,
+         NoContent},
     };
     for (const Row& r : rows) {
       auto server = std::make_unique<LoopbackHttpServer>();
@@ -178,8 +176,7 @@ TEST(ServicesTest, EachServiceGetsItsOwnRequestFromOneUpload) {
             "&windspeedmph=3.4&windgustmph=7.3&winddir=0&rainin=0.01&dailyrainin=0.13&solarradiation=12.5&UV=1.0"
             "&softwaretype=vantrel-" VANTREL_PROJECT_VERSION "&action=updateraw HTTP/1.1");
   EXPECT_EQ(stand.Line(ServiceKind::Windy).rfind("GET /wu?ID=f0a1&PASSWORD=windypw&dateutc=", 0), 0u);
-  EXPECT_EQ(stand.Line(ServiceKind::PWSweather).rfind("GET /pwsupdate/pwsupdate.php?ID=PWS1&PASSWORD=pwskey&", 0),
-            0u);
+  EXPECT_EQ(stand.Line(ServiceKind::PWSweather).rfind("GET /pwsupdate/pwsupdate.php?ID=PWS1&PASSWORD=pwskey&", 0), 0u);
   EXPECT_EQ(stand.Line(ServiceKind::Wow),
             "GET /automaticreading?siteid=123456&siteAuthenticationKey=654321"
             "&dateutc=2027-01-04%2013%3A05%3A42&tempf=-4.6&dewptf=-6.1&humidity=100&baromin=29.388"
@@ -194,16 +191,16 @@ TEST(ServicesTest, EachServiceGetsItsOwnRequestFromOneUpload) {
             "/rain/32/rainrate/3/solarrad/125/uvi/10/date/20270104/time/1305/software/vantrel-" VANTREL_PROJECT_VERSION
             " HTTP/1.1");
   EXPECT_EQ(stand.Line(ServiceKind::OpenWeatherMap), "POST /data/3.0/measurements?appid=owmkey HTTP/1.1");
-  EXPECT_NE(stand.Head(ServiceKind::OpenWeatherMap).find("\r\nContent-Type: application/json\r\n"),
-            std::string::npos);
+  EXPECT_NE(stand.Head(ServiceKind::OpenWeatherMap).find("\r\nContent-Type: application/json\r\n"), std::string::npos);
   // No rain windows yet: one upload covers no hour.
   EXPECT_EQ(stand.http.at(ServiceKind::OpenWeatherMap)->bodies.at(0),
             "[{\"station_id\":\"owmstation\",\"dt\":1799067942,\"temperature\":-20.3,\"wind_speed\":1.5,"
             "\"wind_gust\":3.2,\"wind_deg\":0,\"pressure\":995.2,\"humidity\":100,\"dew_point\":-21.2}]");
-  EXPECT_EQ(stand.aprs.sessions.at(0),
-            "user CW0003 pass -1 vers vantrel " VANTREL_PROJECT_VERSION "\r\n"
-            "CW0003>APRS,TCPIP*:@041305z4220.45N/07128.58W_360/003g007t-05P013h00b09952L013vantrel-"
-            VANTREL_PROJECT_VERSION "\r\n");
+  EXPECT_EQ(
+      stand.aprs.sessions.at(0),
+      "user CW0003 pass -1 vers vantrel " VANTREL_PROJECT_VERSION "\r\n"
+      "CW0003>APRS,TCPIP*:@041305z4220.45N/07128.58W_360/003g007t-05P013h00b09952L013vantrel-" VANTREL_PROJECT_VERSION
+      "\r\n");
   // Nothing of the station's own credentials or software went anywhere.
   for (auto& [kind, server] : stand.http) {
     const std::string all = server->requests.at(0) + server->bodies.at(0);
@@ -367,8 +364,8 @@ TEST(ServicesTest, AwekasMinUploadTimeIsKept) {
   LoopbackHttpServer server;
   server.answer = QByteArray::fromStdString(AwekasStored);
   processing::ServiceSetup setup;
-  setup.services.push_back(Config(ServiceKind::Awekas, L"AWEKAS", "ana", "abc", server.WideBase("/eingabe_pruefung.php"),
-                                  processing::ServiceAnswerRule::Awekas, 0));
+  setup.services.push_back(Config(ServiceKind::Awekas, L"AWEKAS", "ana", "abc",
+                                  server.WideBase("/eingabe_pruefung.php"), processing::ServiceAnswerRule::Awekas, 0));
   auto sinks = outbound::MakeServiceSinks(setup);
   sinks[0]->Submit(UploadOfQuery("tempf=50"));
   ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 1; }, 5000));

@@ -7,10 +7,10 @@
 
 #include <string>
 
+#include "ProcessingTestSupport.h"
 #include "processing/Md5.h"
 #include "processing/QueryParser.h"
 #include "processing/ServiceSettings.h"
-#include "ProcessingTestSupport.h"
 
 namespace processing {
 namespace {
@@ -37,9 +37,11 @@ TEST(ServiceRequestsTest, RoundingIsHalfAwayFromZeroAtEveryPrecision) {
     int decimals;
     const char* text;
   } cases[] = {
-      {-4.6, 0, "-5"}, {-4.5, 0, "-5"}, {-4.4, 0, "-4"}, {4.5, 0, "5"},     {2.25, 1, "2.3"},  {-2.25, 1, "-2.3"},
-      {1.005, 2, "1.01"}, {0.00999, 2, "0.01"}, {-0.04, 1, "0.0"}, {-0.4, 0, "0"}, {29.3885, 3, "29.389"},
-      {0, 2, "0.00"},  {1000, 0, "1000"}, {0.05, 1, "0.1"}, {-1e20, 1, "-100000000000000000000"},
+      {-4.6, 0, "-5"},    {-4.5, 0, "-5"},        {-4.4, 0, "-4"},
+      {4.5, 0, "5"},      {2.25, 1, "2.3"},       {-2.25, 1, "-2.3"},
+      {1.005, 2, "1.01"}, {0.00999, 2, "0.01"},   {-0.04, 1, "0.0"},
+      {-0.4, 0, "0"},     {29.3885, 3, "29.389"}, {0, 2, "0.00"},
+      {1000, 0, "1000"},  {0.05, 1, "0.1"},       {-1e20, 1, "-100000000000000000000"},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RoundedText(c.value, c.decimals), c.text) << c.value << " to " << c.decimals;
@@ -143,8 +145,8 @@ TEST(ServiceRequestsTest, OpenWeatherMapGetsOneMeasurementInJson) {
 TEST(ServiceRequestsTest, CwopPacketFromAnUpload) {
   ServiceObservation o = Observed(Winter);
   o.rainLastHour = 0.00999 * 25.4;
-  const std::string packet = AprsWeatherPacket("CW0003", *AprsPosition(42.3408, -71.4764), At, AprsReadingsOf(o),
-                                               "1.0.0.1");
+  const std::string packet =
+      AprsWeatherPacket("CW0003", *AprsPosition(42.3408, -71.4764), At, AprsReadingsOf(o), "1.0.0.1");
   EXPECT_EQ(packet, "CW0003>APRS,TCPIP*:@041305z4220.45N/07128.58W_360/003g007t-05r001P013h00b09952L013"
                     "vantrel-1.0.0.1\r\n");
   EXPECT_EQ(packet.find(' '), std::string::npos);
@@ -200,7 +202,7 @@ TEST(ServiceRequestsTest, SectionsAreConfiguredOrNamedOnceWithTheReason) {
   s.windy.account = L"f0a1"; // no password
   s.pwsweather.key = L"k";   // no station
   s.wow.account = L"123456";
-  s.wow.key = L"12345";      // five digits
+  s.wow.key = L"12345"; // five digits
   s.awekas.account = L"ana";
   s.awekas.key = L"pw";
   s.awekas.intervalSeconds = 60;
@@ -235,8 +237,7 @@ TEST(ServiceRequestsTest, CwopNeedsThePlaceAndAServer) {
   ServicesEntries s = NoServices();
   s.cwop.account = L"CW0003";
   EXPECT_EQ(ConfigureServices(station, s).lines,
-            std::vector<std::wstring>{
-                L"CWOP: its weather report needs Station Latitude= and Longitude=; not used"});
+            std::vector<std::wstring>{L"CWOP: its weather report needs Station Latitude= and Longitude=; not used"});
   station.latitude = L"42.3408";
   station.longitude = L"-71.4764";
   s.cwop.url = L"[::1]:14580";

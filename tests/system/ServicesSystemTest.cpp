@@ -31,11 +31,11 @@ TEST(ServicesSystemTest, SectionsAreReadAtStartAndAnUploadReachesTheService) {
                           .arg(QString::fromStdString(wu.Base("/weatherstation/updateweatherstation.php")))
                           .toUtf8());
   ASSERT_TRUE(program.Start(FreePort(), false)) << program.Lines().join('\n').toStdString();
-  for (const char* line : {"Windy: Password= is not set; not used",
-                           "WOW: Key= is not the six-digit authentication PIN; not used",
-                           "PWSweather: Interval=10 is below the least the service allows; 60 s is used",
-                           "CWOP: its weather report needs Station Latitude= and Longitude=; not used",
-                           "Wunderground: each upload goes on to "})
+  for (const char* line :
+       {"Windy: Password= is not set; not used", "WOW: Key= is not the six-digit authentication PIN; not used",
+        "PWSweather: Interval=10 is below the least the service allows; 60 s is used",
+        "CWOP: its weather report needs Station Latitude= and Longitude=; not used",
+        "Wunderground: each upload goes on to "})
     EXPECT_TRUE(program.WaitForLine(QString::fromLatin1(line), 5000)) << line << "\n"
                                                                       << program.Lines().join('\n').toStdString();
 
