@@ -75,7 +75,9 @@ public:
               std::shared_ptr<Board> board)
       : config_(std::move(config)), place_(std::move(place)), schedule_(config_.name, config_.intervalSeconds, verbose),
         board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")) {
-    if (config_.kind == ServiceKind::Cwop) {
+    // ConfigureServices runs CWOP only with a place; without one the report
+    // would have no position, so nothing is sent (Start fails it).
+    if (config_.kind == ServiceKind::Cwop && place_.latitude && place_.longitude) {
       if (std::optional<std::string> position = processing::AprsPosition(*place_.latitude, *place_.longitude))
         position_ = *position;
     }
@@ -193,7 +195,9 @@ private:
   void Start(std::int64_t now) {
     const processing::ServiceObservation o = Observation();
     schedule_.Started(now);
-    if (config_.kind == ServiceKind::Cwop) {
+    // ConfigureServices runs CWOP only with a place; without one the report
+    // would have no position, so nothing is sent (Start fails it).
+    if (config_.kind == ServiceKind::Cwop && place_.latitude && place_.longitude) {
       StartAprs(o);
       return;
     }
@@ -251,6 +255,10 @@ private:
   // "send your login line ... then send your data packet ... then
   // disconnect"). The 10-s bound is the schedule's.
   void StartAprs(const processing::ServiceObservation& o) {
+    if (position_.empty()) {
+      Fail(L"the station's place is not set");
+      return;
+    }
     aprsReceived_.clear();
     aprsLoggedIn_ = false;
     aprsBanner_ = false;

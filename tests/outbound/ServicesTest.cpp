@@ -13,6 +13,7 @@
 #include <string>
 
 #include "outbound/Services.h"
+#include "platform/HttpClient.h"
 #include "processing/ServiceRequests.h"
 #include "processing/StationUpload.h"
 #include "support/LoopbackHttpServer.h"
@@ -354,6 +355,26 @@ TEST(ServicesTest, TooSoonAndDuplicateAreNoFailures) {
   testsupport::RunDueEvents(100);
   EXPECT_EQ(wow.requests.size(), 1u) << "no request within the 120 s the 429 asked for";
   EXPECT_EQ(windy.requests.size(), 2u) << "409 is taken, and Windy's interval here is 0";
+  EXPECT_EQ(errors.Text(), "");
+}
+
+// Url= may be https: the POST and its body go over TLS, the certificate
+// verified as for forwarding.
+TEST(ServicesTest, AnHttpsAddressWorksLikeAPlainOne) {
+  ASSERT_TRUE(platform::TrustCertificatesForTesting(testsupport::ReadTestData("tls/test-ca.pem")));
+  StderrCapture errors;
+  LoopbackHttpServer server("loopback");
+  server.answer = QByteArray::fromStdString(NoContent);
+  processing::ServiceSetup setup;
+  setup.services.push_back(Config(ServiceKind::OpenWeatherMap, L"OpenWeatherMap", "owmstation", "owmkey",
+                                  server.WideBase("/data/3.0/measurements"), processing::ServiceAnswerRule::NoContent));
+  ASSERT_TRUE(setup.services[0].address.tls);
+  auto sinks = outbound::MakeServiceSinks(setup);
+  sinks[0]->Submit(UploadOfQuery("tempf=50"));
+  ASSERT_TRUE(WaitUntil([&] { return server.requests.size() == 1; }, 5000));
+  EXPECT_EQ(server.RequestLine(0), "POST /data/3.0/measurements?appid=owmkey HTTP/1.1");
+  EXPECT_EQ(server.bodies.at(0), "[{\"station_id\":\"owmstation\",\"dt\":1799067942,\"temperature\":10.0}]");
+  testsupport::RunDueEvents();
   EXPECT_EQ(errors.Text(), "");
 }
 
