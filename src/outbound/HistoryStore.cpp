@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -47,10 +48,12 @@ const char* TableOf(HistoryTier tier) {
 
 // The values the checks left out of the uploads, kept as long as the
 // uploads. Rare, so the reading goes by its name, not the store's code:
-// the rows read as they are in any SQLite tool.
+// the rows read as they are in any SQLite tool. A value that is not a
+// number (SQLite keeps no NaN) is NULL: that something was left out
+// still shows.
 std::string LeftOutTable() {
   return "CREATE TABLE left_out(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, station TEXT NOT NULL, "
-         "reading TEXT NOT NULL, value REAL NOT NULL, reason TEXT NOT NULL);\n"
+         "reading TEXT NOT NULL, value REAL, reason TEXT NOT NULL);\n"
          "CREATE UNIQUE INDEX left_out_time ON left_out(time, station, reading);\n";
 }
 
@@ -561,7 +564,10 @@ bool HistoryStore::InsertRows(std::span<const HistoryRow> rows, std::span<const 
       s.Bind(1, entry.time);
       s.BindText(2, entry.station);
       s.BindText(3, MetricReadings()[entry.reading].name);
-      s.BindReal(4, entry.value);
+      if (std::isnan(entry.value))
+        s.BindNull(4);
+      else
+        s.BindReal(4, entry.value);
       s.BindText(5, processing::LeftOutReasonName(entry.reason));
       const Statement::StepResult rc = s.Step();
       s.Reset();
@@ -994,7 +1000,7 @@ bool HistoryStore::LeftOut(std::int64_t from, std::int64_t to, const std::option
     entry.time = s.Int(0);
     entry.station = s.Text(1);
     entry.reading = processing::MetricReadingIndex(s.Text(2));
-    entry.value = s.Real(3);
+    entry.value = s.IsNull(3) ? std::numeric_limits<double>::quiet_NaN() : s.Real(3);
     entry.reason = s.Text(4) == processing::LeftOutReasonName(processing::LeftOutReason::Step)
                        ? processing::LeftOutReason::Step
                        : processing::LeftOutReason::Range;

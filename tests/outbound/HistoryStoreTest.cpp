@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -825,6 +826,18 @@ TEST_F(HistoryStoreTest, WhatWasLeftOutIsKeptWithItsUploadsAndGoesWithThem) {
   EXPECT_EQ(entries.back(), LeftOutEntry(T0 + 23 * 3600, "K2", Dir, 361, LeftOutReason::Range));
   ASSERT_TRUE(store->LeftOut(T0, T0 + 86400, std::string("K3"), 10, entries, more, error)) << error;
   EXPECT_TRUE(entries.empty());
+
+  // A value that is no number is kept as one that has none, an infinite
+  // one as it is: the entry stays, and the batch is not refused.
+  const double inf = std::numeric_limits<double>::infinity();
+  ASSERT_TRUE(store->Add({}, std::vector{LeftOutEntry(T0 + 60, "K3", Temp, std::nan(""), LeftOutReason::Range),
+                                         LeftOutEntry(T0 + 60, "K3", Humidity, -inf, LeftOutReason::Range)},
+                         error))
+      << error;
+  ASSERT_TRUE(store->LeftOut(T0 + 60, T0 + 61, std::string("K3"), 10, entries, more, error)) << error;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(std::isnan(entries[1].value)) << "temperature sorts after humidity";
+  EXPECT_EQ(entries[0].value, -inf);
 
   // The upkeep removes what is older than the uploads kept, and only that.
   more = true;
