@@ -169,8 +169,8 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
       return;
     }
   }
-  reply(Error(404, "no such page: the page is at / and its data under /api/current, /api/stations, /api/readings "
-                  "and /api/history"));
+  reply(Error(404, "no such page: the page is at / and its data under /api/current, /api/stations, /api/readings, "
+                  "/api/history and /api/quality"));
 }
 
 void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) {
