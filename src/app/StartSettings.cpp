@@ -36,6 +36,7 @@ processing::StartSettings ReadStartSettings() {
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
+  s.web.metrics = Switch(table::WebMetrics);
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
   return s;

@@ -36,6 +36,18 @@ private:
   std::shared_ptr<web::Page> page_;
 };
 
+// Hands each upload to /metrics.
+class MetricsFeed : public outbound::UploadSink {
+public:
+  explicit MetricsFeed(std::shared_ptr<web::Metrics> metrics) : metrics_(std::move(metrics)) {}
+  void Submit(const outbound::Upload& upload) override {
+    metrics_->Upload(upload.readings, !upload.query.empty(), upload.requestBytes, upload.receivedAt);
+  }
+
+private:
+  std::shared_ptr<web::Metrics> metrics_;
+};
+
 // Outbound integrations, each only when its settings section names one,
 // the history, and the page. The page is shared with its feed, so it lives
 // as long as the receiver's sinks do.
@@ -53,9 +65,19 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     receiver.AddSink(std::move(history));
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
-  if (std::shared_ptr<web::Page> page =
-          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
-    receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
+  std::shared_ptr<web::Page> page =
+      web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort));
+  if (!page)
+    return;
+  // /metrics on the same port, unless [Web] Metrics=0; its stations expire
+  // as their MQTT state does.
+  if (settings.web.metrics) {
+    auto metrics = std::make_shared<web::Metrics>(
+        web::MetricsOptions{settings.mqtt.expireAfterSeconds, settings.ecowitt.stationId});
+    page->ServeMetrics(metrics);
+    receiver.AddSink(std::make_unique<MetricsFeed>(std::move(metrics)));
+  }
+  receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
 }
 
 // Time for what has already arrived to be read and handled before the end.

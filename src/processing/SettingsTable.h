@@ -64,6 +64,8 @@ inline constexpr Setting HistoryKeepDays{L"History", L"KeepDays", SettingType::N
 // [Web]: the page; port 0 turns it off.
 inline constexpr Setting WebPort{L"Web", L"Port", SettingType::Number, 8085, {}, 0, 65535};
 inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
+// /metrics on the page's port, for Prometheus; 0: that path is not served.
+inline constexpr Setting WebMetrics{L"Web", L"Metrics", SettingType::Switch, 1};
 
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
@@ -75,7 +77,7 @@ inline constexpr const Setting* All[] = {
     &MqttTls,         &MqttCaFile,      &MqttTopic,       &MqttDiscovery,
     &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
     &HistoryEnabled,  &HistoryKeepDays,
-    &WebPort,         &WebAddress,
+    &WebPort,         &WebAddress,      &WebMetrics,
     &EcowittStationId,
 };
 

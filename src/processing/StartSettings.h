@@ -39,6 +39,7 @@ struct HistoryEntries {
 struct WebEntries {
   int port = settings::WebPort.number;
   std::wstring address{settings::WebAddress.text};
+  bool metrics = settings::WebMetrics.number != 0;
 };
 
 struct EcowittEntries {

@@ -20,6 +20,7 @@
 #include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
+#include "web/Metrics.h"
 
 namespace web {
 
@@ -53,6 +54,10 @@ public:
   // One request; |reply| is called at once or, for the history, later.
   void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
+  // Serves /metrics from |metrics| (web/Metrics.h); without, that path is
+  // not found.
+  void ServeMetrics(std::shared_ptr<const Metrics> metrics) { metrics_ = std::move(metrics); }
+
 private:
   void History(const std::string& query, bool csv, HttpServer::Reply reply);
 
@@ -65,6 +70,7 @@ private:
   std::wstring ecowittStationId_;
   std::optional<LatestUpload> latest_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
+  std::shared_ptr<const Metrics> metrics_;
   HttpServer server_;
 };
 

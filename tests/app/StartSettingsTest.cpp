@@ -52,6 +52,7 @@ TEST_F(StartSettingsTest, WithoutAFileEveryEntryHasTheDefaultTheReadmeGives) {
   EXPECT_EQ(s.history.keepDays, 30);
   EXPECT_EQ(s.web.port, 8085);
   EXPECT_EQ(s.web.address, L"");
+  EXPECT_TRUE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"");
 }
 
@@ -64,7 +65,7 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
             "[Mqtt]\nHost=broker.lan\nPort=8883\nUser=ana\nPassword=s3cret\nTls=1\nCaFile=/etc/jos\xC3\xA9/ca.pem\n"
             "Topic=home/wx\nDiscovery=0\nDiscoveryPrefix=ha\nExpireAfter=0\nLegacyDiscovery=1\n"
             "[History]\nEnabled=0\nKeepDays=400\n"
-            "[Web]\nPort=0\nAddress=127.0.0.1\n"
+            "[Web]\nPort=0\nAddress=127.0.0.1\nMetrics=0\n"
             "[Ecowitt]\nStationId=garden\n");
   const processing::StartSettings s = ReadStartSettings();
   EXPECT_EQ(s.forward.targets, L"http://127.0.0.1:9/a http://[::1]:9/b");
@@ -84,6 +85,7 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
   EXPECT_EQ(s.history.keepDays, 400);
   EXPECT_EQ(s.web.port, 0);
   EXPECT_EQ(s.web.address, L"127.0.0.1");
+  EXPECT_FALSE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"garden");
 }
 
