@@ -39,11 +39,37 @@ bool EndsWith(std::string_view text, std::string_view end) {
   return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
 }
 
+// What Prometheus keeps for its own series (a histogram's _count, _sum and
+// _bucket, a counter's _total and _created, _info): promtool refuses them
+// on a gauge.
+constexpr const char* ReservedEnds[] = {"_count", "_sum", "_bucket", "_total", "_created", "_info"};
+
+// A reading named so takes the last word of its label in their place
+// (lightning_count, "Lightning strikes": vantrel_lightning_strikes).
+std::string UnreservedName(const Reading& reading) {
+  std::string name = reading.name;
+  for (const char* end : ReservedEnds) {
+    if (!EndsWith(name, end))
+      continue;
+    name.resize(name.size() - std::strlen(end));
+    const std::size_t blank = reading.label.rfind(' ');
+    std::string word = blank == std::string::npos ? std::string("value") : reading.label.substr(blank + 1);
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z')
+        c = static_cast<char>(c - 'A' + 'a');
+      else if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')))
+        c = '_';
+    }
+    name += '_' + word;
+  }
+  return name;
+}
+
 } // namespace
 
 std::optional<PrometheusSeries> PrometheusSeriesOf(const Reading& reading) {
   PrometheusSeries s;
-  s.name = "vantrel_" + reading.name;
+  s.name = "vantrel_" + UnreservedName(reading);
   s.help = reading.label;
   if (reading.kind == ReadingKind::Timestamp) {
     // "lightning_time" is a time already: its name says so once.

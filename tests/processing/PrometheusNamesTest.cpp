@@ -45,8 +45,10 @@ TEST(PrometheusNamesTest, EveryReadingHasOneNameInABaseUnitThatPromtoolTakes) {
     EXPECT_TRUE(IsMetricName(series->name)) << series->name;
     EXPECT_TRUE(names.insert(series->name).second) << "two readings named " << series->name;
     EXPECT_EQ(series->name.rfind("vantrel_", 0), 0u) << series->name;
-    EXPECT_NE(series->name.find(reading.name.substr(0, reading.name.rfind("_time"))), std::string::npos);
     EXPECT_FALSE(series->help.empty());
+    // What Prometheus keeps for histograms and counters.
+    for (const char* end : {"_count", "_sum", "_bucket", "_total", "_created", "_info"})
+      EXPECT_FALSE(series->name.ends_with(end)) << series->name;
     for (const std::string& word : Words(series->name)) {
       EXPECT_FALSE(otherUnits.count(word)) << series->name;
       EXPECT_FALSE(abbreviations.count(word)) << series->name;
@@ -60,12 +62,11 @@ TEST(PrometheusNamesTest, EveryReadingHasOneNameInABaseUnitThatPromtoolTakes) {
     }
     // A reading with a unit says it at the end of its name; a time is in
     // seconds since 1970.
-    if (reading.kind == ReadingKind::Timestamp)
+    if (reading.kind == ReadingKind::Timestamp) {
       EXPECT_TRUE(series->name.ends_with("_timestamp_seconds")) << series->name;
-    else if (reading.unit != nullptr)
+    } else if (reading.unit != nullptr) {
       EXPECT_NE(series->name, "vantrel_" + reading.name) << series->name;
-    else
-      EXPECT_EQ(series->name, "vantrel_" + reading.name);
+    }
   }
 }
 
@@ -95,7 +96,7 @@ TEST(PrometheusNamesTest, EachUnitBecomesItsBaseUnitInNameAndValue) {
       {"lightning_time", 1798027200, "vantrel_lightning_timestamp_seconds", 1798027200},
       {"uv", 3, "vantrel_uv", 3},
       {"leak_1", 1, "vantrel_leak_1", 1},
-      {"lightning_count", 7, "vantrel_lightning_count", 7},
+      {"lightning_count", 7, "vantrel_lightning_strikes", 7},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reading);
