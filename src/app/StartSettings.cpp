@@ -4,12 +4,22 @@
 
 #include "platform/Console.h"
 #include "platform/Settings.h"
+#include "processing/TextCodec.h"
 
 namespace {
 
 int Number(const processing::Setting& s) { return platform::GetProfileInt(s.section, s.key, s.number); }
 bool Switch(const processing::Setting& s) { return Number(s) != 0; }
 std::wstring Text(const processing::Setting& s) { return platform::GetProfileString(s.section, s.key, s.text); }
+
+// A section of free keys, each entry as written.
+std::vector<processing::SettingEntry> Section(std::wstring_view section, std::wstring_view except = {}) {
+  std::vector<processing::SettingEntry> entries;
+  for (const auto& [key, value] : platform::GetProfileSection(section))
+    if (key != except)
+      entries.push_back({processing::WideToUtf8(key), processing::WideToUtf8(value)});
+  return entries;
+}
 
 } // namespace
 
@@ -39,6 +49,10 @@ processing::StartSettings ReadStartSettings() {
   s.web.metrics = Switch(table::WebMetrics);
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
+
+  s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);
+  s.quality.quality = Section(table::QualitySection);
+  s.quality.applyToFiles = Switch(table::CalibrateApplyToFiles);
   return s;
 }
 

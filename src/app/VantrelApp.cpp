@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "app/PageHistory.h"
+#include "app/ReadingChecks.h"
 #include "app/StartSettings.h"
 
 #include "outbound/Forwarder.h"
@@ -36,12 +37,12 @@ private:
   std::shared_ptr<web::Page> page_;
 };
 
-// Hands each upload to /metrics.
+// Hands each upload to /metrics, with what the checks left out of it.
 class MetricsFeed : public outbound::UploadSink {
 public:
   explicit MetricsFeed(std::shared_ptr<web::Metrics> metrics) : metrics_(std::move(metrics)) {}
   void Submit(const outbound::Upload& upload) override {
-    metrics_->Upload(upload.readings, !upload.query.empty(), upload.requestBytes, upload.receivedAt);
+    metrics_->Upload(upload.readings, !upload.query.empty(), upload.requestBytes, upload.receivedAt, upload.leftOut);
   }
 
 private:
@@ -49,35 +50,45 @@ private:
 };
 
 // Outbound integrations, each only when its settings section names one,
-// the history, and the page. The page is shared with its feed, so it lives
-// as long as the receiver's sinks do.
+// the history, and the page, all behind the corrections and checks of the
+// readings. The page is shared with its feed, so it lives as long as the
+// receiver's sinks do.
 void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& settings) {
+  // With [Calibrate] ApplyToFiles=1 the files are made from the corrected
+  // pairs too, and the integrations then get those.
+  const auto checks = std::make_shared<ReadingChecks>(settings.quality, settings.ecowitt);
+  if (checks->ApplyToFiles())
+    receiver.SetCorrection([checks](processing::RawReadings& readings, std::int64_t receivedAt) {
+      checks->Apply(readings, receivedAt);
+    });
+  std::vector<std::unique_ptr<outbound::UploadSink>> checked;
   if (auto forwarder = outbound::MakeForwarder(settings.forward))
-    receiver.AddSink(std::move(forwarder));
+    checked.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
-    receiver.AddSink(std::move(mqtt));
+    checked.push_back(std::move(mqtt));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
   // the same at its first history request.
   const std::function<std::optional<int>()> fallbackPort = [&receiver]() { return receiver.FallbackPort(); };
   if (auto history = outbound::MakeHistoryRecorder(settings.history, settings.ecowitt, fallbackPort))
-    receiver.AddSink(std::move(history));
+    checked.push_back(std::move(history));
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
-  std::shared_ptr<web::Page> page =
-      web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort));
-  if (!page)
-    return;
-  // /metrics on the same port, unless [Web] Metrics=0; its stations expire
-  // as their MQTT state does.
-  if (settings.web.metrics) {
-    auto metrics = std::make_shared<web::Metrics>(
-        web::MetricsOptions{settings.mqtt.expireAfterSeconds, settings.ecowitt.stationId});
-    page->ServeMetrics(metrics);
-    receiver.AddSink(std::make_unique<MetricsFeed>(std::move(metrics)));
+  if (std::shared_ptr<web::Page> page =
+          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort))) {
+    // /metrics on the same port, unless [Web] Metrics=0; its stations
+    // expire as their MQTT state does.
+    if (settings.web.metrics) {
+      auto metrics = std::make_shared<web::Metrics>(
+          web::MetricsOptions{settings.mqtt.expireAfterSeconds, settings.ecowitt.stationId});
+      page->ServeMetrics(metrics);
+      checked.push_back(std::make_unique<MetricsFeed>(std::move(metrics)));
+    }
+    checked.push_back(std::make_unique<PageFeed>(std::move(page)));
   }
-  receiver.AddSink(std::make_unique<PageFeed>(std::move(page)));
+  if (!checked.empty())
+    receiver.AddSink(std::make_unique<CheckedUploadSinks>(checks, std::move(checked), checks->ApplyToFiles()));
 }
 
 // Time for what has already arrived to be read and handled before the end.

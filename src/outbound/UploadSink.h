@@ -11,7 +11,10 @@
 #include <cstdint>
 #include <string>
 
+#include <vector>
+
 #include "processing/Dictionary.h"
+#include "processing/QualityCheck.h"
 
 namespace outbound {
 
@@ -25,6 +28,9 @@ struct Upload {
   std::int64_t receivedAt = 0;
   // The size of the station's request, head and body, in bytes.
   std::size_t requestBytes = 0;
+  // The readings the checks left out of |readings| (out of range, or held
+  // back as a spike), with their values; empty before the checks ran.
+  std::vector<processing::LeftOutReading> leftOut;
 };
 
 class UploadSink {

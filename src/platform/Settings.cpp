@@ -76,6 +76,16 @@ std::wstring GetProfileString(std::wstring_view section, std::wstring_view entry
   return AsText(value).toStdWString();
 }
 
+std::vector<std::pair<std::wstring, std::wstring>> GetProfileSection(std::wstring_view section) {
+  const auto store = OpenStore();
+  store->beginGroup(QString::fromStdWString(std::wstring(section)));
+  std::vector<std::pair<std::wstring, std::wstring>> entries;
+  const QStringList keys = store->childKeys();
+  for (const QString& key : keys)
+    entries.emplace_back(key.toStdWString(), AsText(store->value(key)).toStdWString());
+  return entries;
+}
+
 bool WriteProfileInt(std::wstring_view section, std::wstring_view entry, int value) {
   const auto store = OpenStore();
   store->setValue(Key(section, entry), value);

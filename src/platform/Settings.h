@@ -5,6 +5,8 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace platform {
 
@@ -12,6 +14,10 @@ namespace platform {
 // (or does not fit) reads as absent and gives |defaultValue|.
 int GetProfileInt(std::wstring_view section, std::wstring_view entry, int defaultValue);
 std::wstring GetProfileString(std::wstring_view section, std::wstring_view entry, std::wstring_view defaultValue);
+// Every entry of |section| with its value as text, in the file's key order.
+// A value the INI reader split at its commas comes back whole, so a message
+// about it can quote it as the user wrote it ("1,03*x").
+std::vector<std::pair<std::wstring, std::wstring>> GetProfileSection(std::wstring_view section);
 // Write and flush at once. Return false when the store could not be written.
 // The file never ends up readable by more users than before the write.
 bool WriteProfileInt(std::wstring_view section, std::wstring_view entry, int value);

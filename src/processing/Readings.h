@@ -162,6 +162,13 @@ using K = ReadingKind;
 // the sun; a computed comfort value goes further on a humid day.
 inline constexpr Quantity Temperature{Celsius, C::FahrenheitToCelsius, 1, F::Mean, K::Number, "temperature",
                                       "measurement", false, -90.0, 70.0, Fahrenheit};
+// Where weather stations stand: a value beyond is a failing sensor (a dying
+// battery sends -40, a lost sensor 60 and more).
+inline constexpr Quantity OutdoorTemperature{Celsius, C::FahrenheitToCelsius, 1, F::Mean, K::Number, "temperature",
+                                             "measurement", false, -60.0, 60.0, Fahrenheit};
+// A room people live in.
+inline constexpr Quantity IndoorTemperature{Celsius, C::FahrenheitToCelsius, 1, F::Mean, K::Number, "temperature",
+                                            "measurement", false, 0.0, 50.0, Fahrenheit};
 inline constexpr Quantity Comfort{Celsius, C::FahrenheitToCelsius, 1, F::Mean, K::Number, "temperature",
                                   "measurement", false, -90.0, 100.0, Fahrenheit};
 inline constexpr Quantity Humidity{"%", C::None, 1, F::Mean, K::Number, "humidity", "measurement", false, 0.0, 100.0,
@@ -170,24 +177,27 @@ inline constexpr Quantity Humidity{"%", C::None, 1, F::Mean, K::Number, "humidit
 // highest highs at sea level.
 inline constexpr Quantity Pressure{"hPa", C::InHgToHpa, 1, F::Mean, K::Number, "atmospheric_pressure", "measurement",
                                    false, 300.0, 1100.0, InchesOfMercury};
+// Reduced to sea level: the deepest low (870) to the highest high (1084) measured.
+inline constexpr Quantity SeaLevelPressure{"hPa", C::InHgToHpa, 1, F::Mean, K::Number, "atmospheric_pressure",
+                                           "measurement", false, 870.0, 1090.0, InchesOfMercury};
 inline constexpr Quantity WindSpeed{"km/h", C::MphToKmh, 1, F::Mean, K::Number, "wind_speed", "measurement", false,
-                                    0.0, 420.0, MilesPerHour};
+                                    0.0, 324.0, MilesPerHour};
 inline constexpr Quantity WindGust{"km/h", C::MphToKmh, 1, F::Maximum, K::Number, "wind_speed", "measurement", false,
-                                   0.0, 420.0, MilesPerHour};
+                                   0.0, 324.0, MilesPerHour};
 // A plain mean of compass angles means nothing (the mean of 350 and 10 is
 // not 180). Home Assistant 2025.4 and later know directions (MQTT gives
 // them their class unless told to announce for older ones).
 inline constexpr Quantity Direction{Degrees, C::None, 0, F::VectorMean, K::Number, nullptr, nullptr, false, 0.0, 360.0,
                                     {}};
 inline constexpr Quantity RainRate{"mm/h", C::InchesToMm, 2, F::Maximum, K::Number, "precipitation_intensity",
-                                   "measurement", false, 0.0, 2000.0, InchesPerHour};
+                                   "measurement", false, 0.0, 1000.0, InchesPerHour};
 // The station's rain totals go back to 0 at the start of their day, week,
 // month or year: Home Assistant takes a drop as a new cycle.
 inline constexpr Quantity RainTotal{"mm", C::InchesToMm, 2, F::Last, K::Number, "precipitation", "total_increasing",
-                                    false, 0.0, 30000.0, Inches};
+                                    false, 0.0, std::nullopt, Inches};
 inline constexpr Quantity Irradiance{"W/m\xC2\xB2", C::None, 2, F::Mean, K::Number, "irradiance", "measurement", false,
-                                     0.0, 2000.0, {}};
-inline constexpr Quantity UvIndex{nullptr, C::None, 1, F::Mean, K::Number, nullptr, "measurement", false, 0.0, 25.0,
+                                     0.0, 1800.0, {}};
+inline constexpr Quantity UvIndex{nullptr, C::None, 1, F::Mean, K::Number, nullptr, "measurement", false, 0.0, 20.0,
                                   {}};
 inline constexpr Quantity SoilMoisture{"%", C::None, 0, F::Mean, K::Number, "moisture", "measurement", false, 0.0,
                                        100.0, {}};
@@ -232,16 +242,16 @@ namespace q = quantity;
 // Quantity above. Nothing else names a reading.
 // clang-format off
 inline constexpr ReadingRow Rows[] = {
-    {"temperature", "Temperature", G::Outdoor, &q::Temperature, {L"tempf"}, {L"tempf"}, {L"tempf"}},
-    {"indoor_temperature", "Indoor temperature", G::Indoor, &q::Temperature, {L"indoortempf"}, {L"tempinf"},
+    {"temperature", "Temperature", G::Outdoor, &q::OutdoorTemperature, {L"tempf"}, {L"tempf"}, {L"tempf"}},
+    {"indoor_temperature", "Indoor temperature", G::Indoor, &q::IndoorTemperature, {L"indoortempf"}, {L"tempinf"},
      {L"tempinf"}},
     // An Ecowitt or Ambient upload gets them computed (dewptf, windchillf).
-    {"dew_point", "Dew point", G::Outdoor, &q::Temperature, {L"dewptf"}, {}, {}},
+    {"dew_point", "Dew point", G::Outdoor, &q::OutdoorTemperature, {L"dewptf"}, {}, {}},
     {"wind_chill", "Wind chill", G::Outdoor, &q::Comfort, {L"windchillf"}, {}, {}},
     {"humidity", "Humidity", G::Outdoor, &q::Humidity, {L"humidity"}, {L"humidity"}, {L"humidity"}},
     {"indoor_humidity", "Indoor humidity", G::Indoor, &q::Humidity, {L"indoorhumidity"}, {L"humidityin"},
      {L"humidityin"}},
-    {"pressure", "Pressure", G::Pressure, &q::Pressure, {L"baromin"}, {L"baromrelin"}, {L"baromrelin"}},
+    {"pressure", "Pressure", G::Pressure, &q::SeaLevelPressure, {L"baromin"}, {L"baromrelin"}, {L"baromrelin"}},
     {"wind_speed", "Wind speed", G::Wind, &q::WindSpeed, {L"windspeedmph"}, {L"windspeedmph"}, {L"windspeedmph"}},
     {"wind_gust", "Wind gust", G::Wind, &q::WindGust, {L"windgustmph"}, {L"windgustmph"}, {L"windgustmph"}},
     {"wind_direction", "Wind direction", G::Wind, &q::Direction, {L"winddir"}, {L"winddir"}, {L"winddir"}, 0,

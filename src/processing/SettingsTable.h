@@ -70,6 +70,13 @@ inline constexpr Setting WebMetrics{L"Web", L"Metrics", SettingType::Switch, 1};
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
+// [Calibrate] and [Quality]: besides ApplyToFiles, one entry per reading,
+// under its name in the table of readings (Readings.h), read whole and
+// checked by ReadQualityRules ("temperature=-0.8", "temperature.step=10").
+inline constexpr Setting CalibrateApplyToFiles{L"Calibrate", L"ApplyToFiles", SettingType::Switch, 0};
+inline constexpr std::wstring_view CalibrateSection = CalibrateApplyToFiles.section;
+inline constexpr std::wstring_view QualitySection = L"Quality";
+
 inline constexpr const Setting* All[] = {
     &OutputPath,      &StationPort,     &RefreshSeconds,  &SaveLog,
     &ForwardTargets,  &ForwardVerbose,
@@ -79,6 +86,7 @@ inline constexpr const Setting* All[] = {
     &HistoryEnabled,  &HistoryKeepDays,
     &WebPort,         &WebAddress,      &WebMetrics,
     &EcowittStationId,
+    &CalibrateApplyToFiles,
 };
 
 } // namespace settings

@@ -7,7 +7,9 @@
 // itself while it runs.
 
 #include <string>
+#include <vector>
 
+#include "processing/QualityRules.h"
 #include "processing/SettingsTable.h"
 
 namespace processing {
@@ -48,12 +50,21 @@ struct EcowittEntries {
   std::wstring stationId{settings::EcowittStationId.text};
 };
 
+struct QualityEntries {
+  // Every other entry of [Calibrate], and every entry of [Quality], as
+  // written (UTF-8), for ReadQualityRules.
+  std::vector<SettingEntry> calibrate, quality;
+  // Corrections and checks also for the window's panel and the files.
+  bool applyToFiles = settings::CalibrateApplyToFiles.number != 0;
+};
+
 struct StartSettings {
   ForwardEntries forward;
   MqttEntries mqtt;
   HistoryEntries history;
   WebEntries web;
   EcowittEntries ecowitt;
+  QualityEntries quality;
 };
 
 } // namespace processing

@@ -208,6 +208,8 @@ Receiver::Processed Receiver::Process(processing::ParsedUpload parsed, const Upl
   //    reading. A clock that cannot be converted stops the upload here.
   //    Converted to local time once: the zone is read once per upload.
   const std::int64_t uploadTime = platform::CurrentTime();
+  if (correct_)
+    correct_(parsed.readings, uploadTime);
   const std::tm local = processing::LocalTime(uploadTime);
   processing::BuildOutputRecord(readings, local, record_);
 

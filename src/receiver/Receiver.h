@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -57,6 +58,11 @@ public:
   // made, also one whose connection went before it could be answered; one
   // stopped by a clock error goes nowhere.
   void AddSink(std::unique_ptr<outbound::UploadSink> sink);
+  // When set, corrects and checks the pairs the record, the files and the
+  // readings are made from (and the sinks then get), at the upload's time;
+  // the lists keep what the station sent. Once, at start.
+  using Correction = std::function<void(processing::RawReadings&, std::int64_t)>;
+  void SetCorrection(Correction correct) { correct_ = std::move(correct); }
 
   // Ending: no new station is accepted...
   void StopAccepting();
@@ -105,6 +111,7 @@ private:
   // The last upload's record, refilled by the next one: with much the same
   // members every time, its texts need no new storage.
   processing::OutputRecord record_;
+  Correction correct_;
 };
 
 } // namespace receiver

@@ -55,10 +55,12 @@ Metrics::Station& Metrics::StationNamed(const std::string& id) {
 }
 
 void Metrics::Upload(const processing::RawReadings& readings, bool hasQuery, std::size_t requestBytes,
-                     std::int64_t receivedAt, const std::vector<Rejection>& rejected) {
+                     std::int64_t receivedAt, const std::vector<processing::LeftOutReading>& leftOut) {
   uploadBytes_ += requestBytes;
-  for (const Rejection& r : rejected)
-    ++rejections_[{r.reading, r.reason}];
+  const std::span<const processing::Reading> table = processing::Readings();
+  for (const processing::LeftOutReading& entry : leftOut)
+    if (entry.reading < table.size())
+      ++rejections_[{table[entry.reading].name, std::string(processing::LeftOutReasonName(entry.reason))}];
   Station& station = StationNamed(processing::HistoryStationId(readings, options_.ecowittStationId));
   ++station.uploads[std::string(processing::UploadProtocolName(readings, hasQuery))];
   const processing::ReadingValues values = processing::AllReadingValues(readings);

@@ -24,6 +24,7 @@
 #include "platform/FailureCounts.h"
 #include "platform/ProcessStats.h"
 #include "processing/Dictionary.h"
+#include "processing/QualityCheck.h"
 #include "processing/Readings.h"
 #include "web/HttpServer.h"
 
@@ -36,22 +37,15 @@ struct MetricsOptions {
   std::wstring ecowittStationId;
 };
 
-// A value the quality checks left out of an upload, and why ("range",
-// "step").
-struct Rejection {
-  std::string reading;
-  std::string reason;
-};
-
 class Metrics {
 public:
   explicit Metrics(MetricsOptions options);
 
   // One upload, after the station's reply. |hasQuery|: it came with a query
-  // (a GET), which tells Ambient's form from Ecowitt's. |rejected|: what the
-  // checks left out of |readings|.
+  // (a GET), which tells Ambient's form from Ecowitt's. |leftOut|: what the
+  // quality checks left out of |readings|, counted by reading and reason.
   void Upload(const processing::RawReadings& readings, bool hasQuery, std::size_t requestBytes,
-              std::int64_t receivedAt, const std::vector<Rejection>& rejected = {});
+              std::int64_t receivedAt, const std::vector<processing::LeftOutReading>& leftOut = {});
 
   // The exposition at |now| (seconds since 1970 UTC).
   std::string Text(std::int64_t now, int pageConnections, const platform::ProcessFigures& process,

@@ -54,6 +54,9 @@ TEST_F(StartSettingsTest, WithoutAFileEveryEntryHasTheDefaultTheReadmeGives) {
   EXPECT_EQ(s.web.address, L"");
   EXPECT_TRUE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"");
+  EXPECT_FALSE(s.quality.applyToFiles);
+  EXPECT_TRUE(s.quality.calibrate.empty());
+  EXPECT_TRUE(s.quality.quality.empty());
 }
 
 // Every entry set to something other than its default comes back in its
@@ -66,7 +69,9 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
             "Topic=home/wx\nDiscovery=0\nDiscoveryPrefix=ha\nExpireAfter=0\nLegacyDiscovery=1\n"
             "[History]\nEnabled=0\nKeepDays=400\n"
             "[Web]\nPort=0\nAddress=127.0.0.1\nMetrics=0\n"
-            "[Ecowitt]\nStationId=garden\n");
+            "[Ecowitt]\nStationId=garden\n"
+            "[Calibrate]\nApplyToFiles=1\ntemperature=-0.8\nhumidity=1,03*x\n"
+            "[Quality]\ntemperature.step=10\nuv=\n");
   const processing::StartSettings s = ReadStartSettings();
   EXPECT_EQ(s.forward.targets, L"http://127.0.0.1:9/a http://[::1]:9/b");
   EXPECT_TRUE(s.forward.verbose);
@@ -87,6 +92,17 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
   EXPECT_EQ(s.web.address, L"127.0.0.1");
   EXPECT_FALSE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"garden");
+  EXPECT_TRUE(s.quality.applyToFiles);
+  // The readings' entries as written, a value split at its comma whole again.
+  ASSERT_EQ(s.quality.calibrate.size(), 2u);
+  EXPECT_EQ(s.quality.calibrate[0].key, "humidity");
+  EXPECT_EQ(s.quality.calibrate[0].value, "1,03*x");
+  EXPECT_EQ(s.quality.calibrate[1].key, "temperature");
+  EXPECT_EQ(s.quality.calibrate[1].value, "-0.8");
+  ASSERT_EQ(s.quality.quality.size(), 2u);
+  EXPECT_EQ(s.quality.quality[0].key, "temperature.step");
+  EXPECT_EQ(s.quality.quality[1].key, "uv");
+  EXPECT_EQ(s.quality.quality[1].value, "");
 }
 
 // A number that is not one gives the default, whatever the entry; one of

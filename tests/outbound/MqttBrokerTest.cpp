@@ -496,6 +496,37 @@ TEST_F(MqttBrokerTest, RetainedStateAndDiscoveryAfterAnUploadAndTheLastWillWhenK
   EXPECT_FALSE(receiver.Stderr().contains("hunter2"));
 }
 
+// The whole program: a correction and a glitch in one upload reach the
+// retained state corrected and left out; a refused entry is named at start.
+TEST_F(MqttBrokerTest, TheStateHoldsCorrectedValuesAndLeavesAGlitchOut) {
+  Broker broker(Dir("broker"), FreePort());
+  ASSERT_TRUE(broker.Start()) << broker.Log().toStdString();
+  Receiver receiver(Dir("receiver"), QString("Host=127.0.0.1\nPort=%1\n\n[Calibrate]\ntemperature=-0.8\n"
+                                             "humidity=1,03*x\n\n[Quality]\npressure=1000..1100\n")
+                                         .arg(broker.Port()));
+  ASSERT_NE(receiver.Port(), 0) << receiver.Stderr().toStdString();
+  EXPECT_TRUE(receiver.Stderr().contains("Vantrel: [Calibrate] humidity=1,03*x: not a number; ignored\n"))
+      << receiver.Stderr().toStdString();
+  ASSERT_TRUE(receiver.WaitForLine("MQTT: connected to 127.0.0.1:")) << receiver.Stderr().toStdString();
+
+  EXPECT_EQ(receiver.Upload("ID=KTEST1&tempf=70.5&humidity=255&baromin=29.92&winddir=361&windspeedmph=5.0").size(), 87);
+  {
+    Subscriber early(broker.Port());
+    ASSERT_TRUE(early.WaitForTopic("vantrel/KTEST1/state").has_value());
+  }
+  Subscriber subscriber(broker.Port());
+  std::optional<Message> state = subscriber.WaitForTopic("vantrel/KTEST1/state");
+  ASSERT_TRUE(state.has_value());
+  const QJsonObject s = ParseObject(state->payload);
+  EXPECT_DOUBLE_EQ(s["temperature"].toDouble(), 20.6) << state->payload.toStdString(); // 21.39 - 0.8
+  EXPECT_DOUBLE_EQ(s["pressure"].toDouble(), 1013.2);
+  EXPECT_DOUBLE_EQ(s["wind_speed"].toDouble(), 8);
+  for (const char* leftOut : {"humidity", "wind_direction", "feels_like", "heat_index"})
+    EXPECT_FALSE(s.contains(leftOut)) << leftOut << " in " << state->payload.toStdString();
+  EXPECT_TRUE(receiver.WaitForLine("Vantrel: humidity 255.0 from KTEST1 left out (outside 0..100)"))
+      << receiver.Stderr().toStdString();
+}
+
 TEST_F(MqttBrokerTest, BrokerAbsentAtStartThenStartedThenLostAndBack) {
   const int port = FreePort();
   Broker broker(Dir("broker"), port);

@@ -76,6 +76,15 @@ TEST_F(SettingsTest, AStoredValueThatIsNotASignedThirtyTwoBitNumberReadsAsAbsent
   }
 }
 
+TEST_F(SettingsTest, ASectionComesBackWholeWithValuesSplitAtCommasJoinedAgain) {
+  WriteFile("[Calibrate]\ntemperature=-0.8\nhumidity=1,03*x\npressure=1.0005*x+1.2\nempty=\n"
+            "[Quality]\ntemperature.step=10\n");
+  const std::vector<std::pair<std::wstring, std::wstring>> expected = {
+      {L"empty", L""}, {L"humidity", L"1,03*x"}, {L"pressure", L"1.0005*x+1.2"}, {L"temperature", L"-0.8"}};
+  EXPECT_EQ(platform::GetProfileSection(L"Calibrate"), expected);
+  EXPECT_TRUE(platform::GetProfileSection(L"Nothing").empty());
+}
+
 TEST_F(SettingsTest, AnEditedFileIsReadAfreshAtTheNextRead) {
   ASSERT_TRUE(platform::WriteProfileInt(L"Vantrel", L"SaveLog", 0));
   WriteFile("; edited by hand\n[Vantrel]\nSaveLog=1\n");

@@ -144,6 +144,10 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   Start(QStringLiteral("[Forward]\nTargets=http://127.0.0.1:%1/wx\n[Mqtt]\nHost=127.0.0.1\nPort=%1\n").arg(closed));
   ASSERT_TRUE(QDir().mkpath(program->JsonPath()));
   ASSERT_EQ(systemtest::Upload(program->Port(), systemtest::Request(Query)).size(), 87);
+  // Another station's temperature beyond any on Earth: the checks leave it
+  // out, and /metrics counts it and shows the rest.
+  const QByteArray hot = systemtest::Request("ID=KX2&tempf=500&humidity=50");
+  ASSERT_EQ(systemtest::Upload(program->Port(), hot).size(), 87);
   const std::string forward = QStringLiteral("vantrel_sink_failures_total{sink=\"forward http://127.0.0.1:%1/wx\"}")
                                   .arg(closed)
                                   .toStdString();
@@ -151,22 +155,26 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   QByteArray text;
   QElapsedTimer timer;
   timer.start();
-  // The forward's refusal comes back from the network a moment later.
+  // The forwards' refusals come back from the network a moment later.
   while (timer.elapsed() < 10000) {
     const Answer a = Get(pagePort, "/metrics");
     ASSERT_EQ(a.status, 200);
     text = a.body;
     s = Samples(text);
-    if (s[forward] == "1")
+    if (s[forward] == "2")
       break;
     QThread::msleep(50);
   }
-  EXPECT_EQ(s[forward], "1") << text.toStdString();
-  EXPECT_EQ(s["vantrel_sink_failures_total{sink=\"mqtt\"}"], "1") << text.toStdString();
+  // Each upload once, for each.
+  EXPECT_EQ(s[forward], "2") << text.toStdString();
+  EXPECT_EQ(s["vantrel_sink_failures_total{sink=\"mqtt\"}"], "2") << text.toStdString();
   EXPECT_EQ(s["vantrel_sink_failures_total{sink=\"history\"}"], "0") << text.toStdString();
   EXPECT_NE(s["vantrel_file_write_failures_total"], "0") << text.toStdString();
   EXPECT_EQ(s["vantrel_uploads_total{station=\"KX1\",protocol=\"wunderground\"}"], "1");
-  EXPECT_EQ(s["vantrel_upload_bytes_total"], std::to_string(systemtest::Request(Query).size()));
+  EXPECT_EQ(s["vantrel_upload_bytes_total"], std::to_string(systemtest::Request(Query).size() + hot.size()));
+  EXPECT_EQ(s["vantrel_quality_rejections_total{reading=\"temperature\",reason=\"range\"}"], "1") << text.toStdString();
+  EXPECT_FALSE(s.count("vantrel_temperature_celsius{station=\"KX2\"}")) << text.toStdString();
+  EXPECT_EQ(s["vantrel_humidity_percent{station=\"KX2\"}"], "50");
   for (const auto& [name, value] : Expected)
     EXPECT_TRUE(Near(std::stod(s[name + "{station=\"KX1\"}"]), value)) << name << " " << s[name + "{station=\"KX1\"}"];
   EXPECT_FALSE(text.contains("secret")) << "the station's password is nowhere in it";
