@@ -152,7 +152,8 @@ std::string Metrics::Text(std::int64_t now, int pageConnections, const platform:
 HttpResponse Metrics::Answer(int pageConnections) const {
   HttpResponse r;
   r.contentType = processing::PrometheusText::ContentType;
-  r.body = Text(platform::CurrentTime(), pageConnections, platform::ReadProcessFigures(), platform::ReadFailureCounts());
+  r.body =
+      Text(platform::CurrentTime(), pageConnections, platform::ReadProcessFigures(), platform::ReadFailureCounts());
   r.headers.emplace_back("Cache-Control", "no-store");
   return r;
 }

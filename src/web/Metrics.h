@@ -44,8 +44,8 @@ public:
   // One upload, after the station's reply. |hasQuery|: it came with a query
   // (a GET), which tells Ambient's form from Ecowitt's. |leftOut|: what the
   // quality checks left out of |readings|, counted by reading and reason.
-  void Upload(const processing::RawReadings& readings, bool hasQuery, std::size_t requestBytes,
-              std::int64_t receivedAt, const std::vector<processing::LeftOutReading>& leftOut = {});
+  void Upload(const processing::RawReadings& readings, bool hasQuery, std::size_t requestBytes, std::int64_t receivedAt,
+              const std::vector<processing::LeftOutReading>& leftOut = {});
 
   // The exposition at |now| (seconds since 1970 UTC).
   std::string Text(std::int64_t now, int pageConnections, const platform::ProcessFigures& process,

@@ -29,14 +29,14 @@ std::vector<std::string> Words(const std::string& name) {
 // lintUnitAbbreviations) refuses in a name: a unit that is not a base unit,
 // a base unit behind an SI or binary prefix, an abbreviated unit.
 TEST(PrometheusNamesTest, EveryReadingHasOneNameInABaseUnitThatPromtoolTakes) {
-  const std::set<std::string> baseUnits = {"amperes", "bytes", "celsius", "grams", "joules", "kelvin",
-                                           "meters",  "metres", "seconds", "volts"};
-  const std::set<std::string> otherUnits = {"minutes", "hours", "days", "weeks", "kelvins", "fahrenheit", "rankine",
-                                            "inches", "yards", "miles", "bits", "calories", "pounds", "ounces"};
+  const std::set<std::string> baseUnits = {"amperes", "bytes",  "celsius", "grams",   "joules",
+                                           "kelvin",  "meters", "metres",  "seconds", "volts"};
+  const std::set<std::string> otherUnits = {"minutes", "hours", "days",  "weeks", "kelvins",  "fahrenheit", "rankine",
+                                            "inches",  "yards", "miles", "bits",  "calories", "pounds",     "ounces"};
   const char* prefixes[] = {"pico", "nano", "micro", "milli", "centi", "deci", "deca", "hecto", "kilo",
-                            "kibi", "mega", "mibi", "giga",  "gibi",  "tera", "tebi", "peta",  "pebi"};
-  const std::set<std::string> abbreviations = {"s", "ms", "us", "ns", "sec", "b", "kb", "mb", "gb", "tb", "pb",
-                                               "m", "h", "d"};
+                            "kibi", "mega", "mibi",  "giga",  "gibi",  "tera", "tebi", "peta",  "pebi"};
+  const std::set<std::string> abbreviations = {"s",  "ms", "us", "ns", "sec", "b", "kb",
+                                               "mb", "gb", "tb", "pb", "m",   "h", "d"};
   std::set<std::string> names;
   for (const Reading& reading : Readings()) {
     SCOPED_TRACE(reading.name);

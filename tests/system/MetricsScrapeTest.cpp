@@ -148,9 +148,8 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   // out, and /metrics counts it and shows the rest.
   const QByteArray hot = systemtest::Request("ID=KX2&tempf=500&humidity=50");
   ASSERT_EQ(systemtest::Upload(program->Port(), hot).size(), 87);
-  const std::string forward = QStringLiteral("vantrel_sink_failures_total{sink=\"forward http://127.0.0.1:%1/wx\"}")
-                                  .arg(closed)
-                                  .toStdString();
+  const std::string forward =
+      QStringLiteral("vantrel_sink_failures_total{sink=\"forward http://127.0.0.1:%1/wx\"}").arg(closed).toStdString();
   std::map<std::string, std::string> s;
   QByteArray text;
   QElapsedTimer timer;

@@ -113,8 +113,9 @@ TEST(MetricsTest, FailuresRejectionsAndTheProcessAsCountedAndAbsentWhereUnknown)
   using processing::LeftOutReason;
   const std::size_t temperature = processing::ReadingIndex("temperature");
   const std::size_t humidity = processing::ReadingIndex("humidity");
-  metrics.Upload(Pairs(L"ID=KX1&tempf=70"), true, 10, Now,
-                 {{Now, "KX1", temperature, 99, LeftOutReason::Range}, {Now, "KX1", humidity, 20, LeftOutReason::Step}});
+  metrics.Upload(
+      Pairs(L"ID=KX1&tempf=70"), true, 10, Now,
+      {{Now, "KX1", temperature, 99, LeftOutReason::Range}, {Now, "KX1", humidity, 20, LeftOutReason::Step}});
   metrics.Upload(Pairs(L"ID=KX1&tempf=70"), true, 10, Now, {{Now, "KX1", temperature, 99, LeftOutReason::Range}});
   platform::FailureCounts failures;
   failures.sinks = {{"forward http://127.0.0.1:9/wx", 3}, {"history", 0}, {"mqtt", 2}};
