@@ -21,7 +21,7 @@ public:
 
   // A connection's receive notification carries no error; a failed
   // connection is reported as its close.
-  void OnReceive(int) override { connection_.Received(); }
+  void OnReceive() override { connection_.Received(); }
   void OnClose(int errorCode) override { connection_.StationClosed(errorCode == 0); }
 
 private:

@@ -13,7 +13,7 @@ public:
   explicit Socket(StationListener& listener) : listener_(listener) {}
   // A listener's accept notification carries no error: a failed accept
   // shows in Accept's result.
-  void OnAccept(int) override { listener_.Accept(); }
+  void OnAccept() override { listener_.Accept(); }
 
 private:
   StationListener& listener_;

@@ -311,10 +311,10 @@ struct AsyncSocket::Impl {
     AsyncSocket& o = owner;
     switch (what) {
     case What::Accept:
-      o.OnAccept(0);
+      o.OnAccept();
       break;
     case What::Receive:
-      o.OnReceive(0);
+      o.OnReceive();
       break;
     case What::Sent:
       o.OnSent(code);
@@ -726,8 +726,8 @@ std::weak_ptr<const void> AsyncSocket::Watch() const { return impl_->life; }
 
 std::wstring AsyncSocket::ErrorText() const { return impl_->error; }
 
-void AsyncSocket::OnReceive(int) {}
-void AsyncSocket::OnAccept(int) {}
+void AsyncSocket::OnReceive() {}
+void AsyncSocket::OnAccept() {}
 void AsyncSocket::OnClose(int) {}
 void AsyncSocket::OnSent(int) {}
 

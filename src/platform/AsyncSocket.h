@@ -105,9 +105,11 @@ public:
   // handler waits at a time: a second given meanwhile takes its place.
   void RunAsNotification(std::function<void()> handler);
 
-  // Notifications. The defaults do nothing.
-  virtual void OnReceive(int errorCode);
-  virtual void OnAccept(int errorCode);
+  // Notifications. The defaults do nothing. Data to read and a connection
+  // to accept carry no error of their own: a failed read or accept shows in
+  // Receive's or Accept's result.
+  virtual void OnReceive();
+  virtual void OnAccept();
   virtual void OnClose(int errorCode);
   // Comes after a Send left bytes queued, once all of them have gone to the
   // system (0), or when the connection failed while bytes were queued (the

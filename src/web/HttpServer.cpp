@@ -59,14 +59,14 @@ struct HttpServer::Impl {
 
     std::uint64_t SentToSystem() const { return handed - QueuedBytes(); }
 
-    void OnReceive(int) override { server->Process(id); }
+    void OnReceive() override { server->Process(id); }
     void OnSent(int errorCode) override { server->Sent(id, errorCode); }
     void OnClose(int errorCode) override { server->PeerFinished(id, errorCode); }
   };
 
   struct Listener : platform::AsyncSocket {
     HttpServer::Impl* server = nullptr;
-    void OnAccept(int) override { server->Accept(); }
+    void OnAccept() override { server->Accept(); }
   };
 
   HttpServerOptions options;

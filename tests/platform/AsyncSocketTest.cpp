@@ -115,8 +115,8 @@ struct Connection : platform::AsyncSocket {
   // Run at the end of the next receive handler, once.
   std::function<void()> afterReceive;
 
-  void OnReceive(int code) override {
-    events.push_back("receive " + std::to_string(code));
+  void OnReceive() override {
+    events.push_back("receive");
     if (!readOnReceive)
       return;
     std::vector<char> buffer(static_cast<std::size_t>(readSize));
@@ -141,7 +141,7 @@ struct Connection : platform::AsyncSocket {
 struct Listener : platform::AsyncSocket {
   std::unique_ptr<Connection> connection;
   int accepts = 0;
-  void OnAccept(int) override {
+  void OnAccept() override {
     ++accepts;
     connection = std::make_unique<Connection>();
     connection->owner = &connection;
@@ -212,7 +212,7 @@ TEST_F(AsyncSocketTest, ReceivesInPiecesThenReportsTheCloseOnceAfterTheLastByte)
   testsupport::RunDueEvents(); // for a late receive or a second close
   Connection& c = *listener_.connection;
   EXPECT_EQ(c.received, sent);
-  EXPECT_GE(c.Count("receive 0"), 3) << "at most 1024 bytes per notification";
+  EXPECT_GE(c.Count("receive"), 3) << "at most 1024 bytes per notification";
   EXPECT_EQ(c.Count("close 0"), 1);
   EXPECT_EQ(c.events.back(), "close 0") << "no receive after the close, and no empty receive for it";
 
@@ -230,11 +230,11 @@ TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
   ASSERT_TRUE(WaitForConnection());
   listener_.connection->readOnReceive = false;
   ASSERT_TRUE(client.Send("hello"));
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 0; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive") > 0; }));
   testsupport::RunDueEvents(); // for a stream that is not there
-  EXPECT_EQ(listener_.connection->Count("receive 0"), 1);
+  EXPECT_EQ(listener_.connection->Count("receive"), 1);
   ASSERT_TRUE(client.Send("more"));
-  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive 0") > 1; }));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return listener_.connection->Count("receive") > 1; }));
   char buffer[64];
   EXPECT_EQ(listener_.connection->Receive(buffer, sizeof buffer), 9) << "both pieces wait unread";
 }
@@ -243,7 +243,7 @@ TEST_F(AsyncSocketTest, AHandlerThatDoesNotReadGetsNoStreamOfNotifications) {
 // not on every pass of the event loop, and can still take it later.
 struct HesitantListener : platform::AsyncSocket {
   int accepts = 0;
-  void OnAccept(int) override { ++accepts; }
+  void OnAccept() override { ++accepts; }
 };
 
 // An owner's timer run as a notification keeps the socket's turns: given
@@ -270,7 +270,7 @@ TEST_F(AsyncSocketTest, AnOwnersHandlerTakesItsTurnAmongTheNotifications) {
   ASSERT_TRUE(testsupport::WaitUntil([&] { return c.received == "firstsecond"; }));
   EXPECT_TRUE(ownDone);
   EXPECT_EQ(c.events,
-            (std::vector<std::string>{"receive 0", "receive end", "own", "own end", "receive 0"}));
+            (std::vector<std::string>{"receive", "receive end", "own", "own end", "receive"}));
 
   // Outside any handler it runs at once.
   bool ran = false;
