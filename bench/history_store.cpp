@@ -5,7 +5,13 @@
 // the queries the page makes. Times are medians over repeated runs, with
 // the 99th percentile beside them: the machine is shared.
 //
-//   history_store_bench [--years N] [--keep FILE]
+// --readings N: each upload sends the first N readings of the table (20 by
+// default, what a plain station sends; a station with extra channels, soil
+// and air sensors sends some 60). Those past the 20 of a plain station
+// get made-up values of three kinds: following the day, wandering, and
+// steady (a battery, a leak sensor).
+//
+//   history_store_bench [--years N] [--readings N] [--keep FILE]
 
 #include <algorithm>
 #include <chrono>
@@ -30,7 +36,7 @@ using Clock = std::chrono::steady_clock;
 constexpr std::int64_t Start = 1704067200; // 2024-01-01T00:00:00Z
 constexpr std::int64_t Year = 365 * 86400;
 
-processing::HistoryRow Upload(std::int64_t t, double& rain) {
+processing::HistoryRow Upload(std::int64_t t, double& rain, std::size_t readings) {
   using processing::MetricReadingIndex;
   processing::HistoryRow r;
   r.time = t;
@@ -39,7 +45,10 @@ processing::HistoryRow Upload(std::int64_t t, double& rain) {
   const double season = std::cos(2 * std::numbers::pi * static_cast<double>((t - Start) % Year) / Year);
   const double temp = 10 - 8 * season + 6 * std::sin(2 * std::numbers::pi * (day - 0.25));
   const double wobble = std::sin(static_cast<double>(t) * 0.001);
-  auto set = [&](const char* name, double v) { r.values[MetricReadingIndex(name)] = v; };
+  auto set = [&](const char* name, double v) {
+    if (const std::size_t i = MetricReadingIndex(name); i < processing::MetricReadingCount)
+      r.values[i] = v;
+  };
   set("temperature", temp + 0.3 * wobble);
   set("indoor_temperature", 21 + 0.5 * wobble);
   set("dew_point", temp - 4);
@@ -64,6 +73,28 @@ processing::HistoryRow Upload(std::int64_t t, double& rain) {
   set("uv", std::max(0.0, 8 * std::sin(2 * std::numbers::pi * (day - 0.25))));
   set("feels_like", temp);
   set("heat_index", temp);
+  // Only the first |readings| of the table.
+  std::size_t sent = 0;
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
+    if (sent >= readings) {
+      r.values[i].reset();
+      continue;
+    }
+    ++sent;
+    if (r.values[i])
+      continue;
+    switch (i % 3) {
+    case 0:
+      r.values[i] = 5 + static_cast<double>(i % 7) + 6 * std::sin(2 * std::numbers::pi * (day - 0.25));
+      break;
+    case 1:
+      r.values[i] = 40 + static_cast<double>(i % 11) + 10 * std::sin(static_cast<double>(t) * 0.0007 + i);
+      break;
+    default:
+      r.values[i] = static_cast<double>(i % 2);
+      break;
+    }
+  }
   return r;
 }
 
@@ -103,10 +134,13 @@ template <typename F> Timing Measure(int runs, F&& f) {
 
 int main(int argc, char** argv) {
   int years = 1;
+  std::size_t readings = 20;
   std::string keep;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--years") == 0 && i + 1 < argc)
       years = std::max(1, std::atoi(argv[++i]));
+    else if (std::strcmp(argv[i], "--readings") == 0 && i + 1 < argc)
+      readings = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
       keep = argv[++i];
   }
@@ -121,6 +155,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  if (readings > processing::MetricReadingCount) {
+    std::printf("(the table has %zu readings: each upload sends all of them, not %zu)\n",
+                processing::MetricReadingCount, readings);
+    readings = processing::MetricReadingCount;
+  }
+  std::printf("uploads with %zu of the table's %zu readings\n", readings, processing::MetricReadingCount);
   double rain = 0;
   std::vector<processing::HistoryRow> batch;
   std::uintmax_t previous = 0;
@@ -130,7 +170,7 @@ int main(int argc, char** argv) {
     for (std::int64_t hour = from; hour < from + Year; hour += 3600) {
       batch.clear();
       for (std::int64_t t = hour; t < hour + 3600; t += 16)
-        batch.push_back(Upload(t, rain));
+        batch.push_back(Upload(t, rain, readings));
       if (!store->Add(batch, error)) {
         std::fprintf(stderr, "add: %s\n", error.c_str());
         return 1;
@@ -165,6 +205,10 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "query: %s\n", error.c_str());
     return result;
   };
+  std::vector<std::string> sentNames, allNames;
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i)
+    (i < readings ? sentNames : allNames).emplace_back(processing::MetricReadings()[i].name);
+  allNames.insert(allNames.begin(), sentNames.begin(), sentNames.end());
   struct Case {
     const char* what;
     std::int64_t from, to;
@@ -176,11 +220,9 @@ int main(int argc, char** argv) {
       {"a year, temperature with its band + rain_day + wind_direction", end - Year, end, 1000,
        {"temperature", "rain_day", "wind_direction"}, true},
       {"a day of temperature at full resolution", end - 86400, end, 5400, {"temperature"}, false},
-      {"a week of all 20 readings as 1000 buckets", end - 7 * 86400, end, 1000,
-       {"temperature", "indoor_temperature", "dew_point", "wind_chill", "humidity", "indoor_humidity", "pressure",
-        "wind_speed", "wind_gust", "wind_direction", "rain_rate", "rain_day", "rain_week", "rain_month", "rain_year",
-        "solar_radiation", "uv", "feels_like", "heat_index", "absolute_pressure"},
-       false},
+      {"a week of every reading sent as 1000 buckets", end - 7 * 86400, end, 1000, sentNames, false},
+      // What the page's API asks when a call names no reading.
+      {"a day of every reading of the table as 5000 buckets", end - 86400, end, 5000, allNames, false},
   };
   for (const Case& c : cases) {
     std::size_t filledBuckets = 0;

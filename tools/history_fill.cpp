@@ -4,11 +4,14 @@
 // end, so the store holds what a receiver that ran that long would hold
 // (raw uploads for KeepDays, five-minute and hourly rows before that).
 //
-//   history_fill PATH [--days N] [--interval S] [--keep-days N] [--station ID]
+//   history_fill PATH [--days N] [--interval S] [--keep-days N] [--station ID] [--readings N]
 //
 // The weather is made up but plausible: a daily and a yearly swing of the
 // temperature, humidity against it, a slowly wandering pressure, gusty wind
-// turning about, showers with their daily totals, the sun by day.
+// turning about, showers with their daily totals, the sun by day. With
+// --readings N each upload sends the first N readings of the table (20 by
+// default, a plain station's); those past the common 20 follow the day,
+// wander or stay steady, by turns.
 
 #include <algorithm>
 #include <cmath>
@@ -26,18 +29,21 @@
 namespace {
 
 void Set(processing::HistoryRow& row, const char* name, double value) {
-  row.values[processing::MetricReadingIndex(name)] = value;
+  if (const std::size_t i = processing::MetricReadingIndex(name); i < processing::MetricReadingCount)
+    row.values[i] = value;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: history_fill PATH [--days N] [--interval S] [--keep-days N] [--station ID]\n");
+    std::fprintf(stderr,
+                 "usage: history_fill PATH [--days N] [--interval S] [--keep-days N] [--station ID] [--readings N]\n");
     return 2;
   }
   std::string path = argv[1];
   int days = 365, interval = 60, keepDays = 30;
+  std::size_t readings = 20;
   std::string station = "KBENCH1";
   for (int i = 2; i + 1 < argc; i += 2) {
     std::string o = argv[i];
@@ -49,6 +55,8 @@ int main(int argc, char** argv) {
       keepDays = std::atoi(argv[i + 1]);
     else if (o == "--station")
       station = argv[i + 1];
+    else if (o == "--readings")
+      readings = static_cast<std::size_t>(std::max(1, std::atoi(argv[i + 1])));
   }
   std::string error;
   auto store = outbound::HistoryStore::Open(path, error);
@@ -120,6 +128,17 @@ int main(int argc, char** argv) {
     Set(row, "rain_year", rainYear);
     Set(row, "solar_radiation", solar);
     Set(row, "uv", solar / 100);
+    for (std::size_t i = 0; i < processing::MetricReadingCount; ++i) {
+      std::optional<double>& v = row.values[i];
+      if (i >= readings) {
+        v.reset();
+      } else if (!v) {
+        const double k = static_cast<double>(i % 7);
+        v = i % 3 == 0   ? temperature + k - 3
+            : i % 3 == 1 ? std::clamp(humidity - 5 * k + 2 * noise(random), 0.0, 100.0)
+                         : static_cast<double>(i % 2);
+      }
+    }
     batch.push_back(std::move(row));
     if (batch.size() == 20000 || t + interval > now) {
       if (!store->Add(batch, error)) {

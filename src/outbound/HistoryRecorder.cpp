@@ -58,6 +58,8 @@ HistoryRecorder::~HistoryRecorder() {
 }
 
 void HistoryRecorder::Submit(const Upload& upload) {
+  if (off_.load(std::memory_order_relaxed))
+    return;
   processing::HistoryRow row = processing::MakeHistoryRow(upload.readings, upload.receivedAt, ecowittStationId_);
   bool wake = false;
   {
@@ -177,6 +179,8 @@ void HistoryRecorder::Run() {
 bool HistoryRecorder::EnsureOpen() {
   if (store_)
     return true;
+  if (off_)
+    return false;
   std::string path;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -185,11 +189,19 @@ bool HistoryRecorder::EnsureOpen() {
     path = path_;
   }
   std::string error, notice;
+  bool tooNew = false;
   // The thread may wait for another program's write (an import) as long
   // as it likes: no station waits with it.
-  store_ = HistoryStore::Open(path, error, &notice, BusyTimeoutMs);
+  store_ = HistoryStore::Open(path, error, &notice, BusyTimeoutMs, false, &tooNew);
   if (!notice.empty())
     Report(notice);
+  if (tooNew) {
+    // A newer Vantrel's store: said once, then nothing more is kept or
+    // tried, so the file stays exactly as that version left it.
+    Report("History: " + path + ": " + error);
+    off_ = true;
+    return false;
+  }
   if (!store_) {
     Failed(error, false);
     return false;
@@ -199,7 +211,8 @@ bool HistoryRecorder::EnsureOpen() {
 
 bool HistoryRecorder::Write(std::vector<processing::HistoryRow>& rows) {
   if (!EnsureOpen())
-    return false;
+    return off_; // off: the rows go, with nothing to retry
+
   std::string error;
   if (!store_->Add(rows, error)) {
     Failed(error, store_->LastFailureWasDamage());
@@ -212,7 +225,7 @@ bool HistoryRecorder::Write(std::vector<processing::HistoryRow>& rows) {
 bool HistoryRecorder::UpkeepStep(bool& more) {
   more = false;
   if (!EnsureOpen())
-    return false;
+    return off_;
   std::string error;
   if (!store_->Upkeep(platform::CurrentTime(), keepDays_, UpkeepStepRows, more, error)) {
     Failed(error, store_->LastFailureWasDamage());

@@ -14,8 +14,10 @@
 // missing folder, locked by another program) costs the station nothing:
 // the rows wait in memory (up to 20,000, more than a day's worth) and are
 // tried again every ten seconds; standard error gets one line when writing
-// stops and one when it works again.
+// stops and one when it works again. A store written by a newer Vantrel is
+// left alone: one line says so, and the recorder keeps nothing more.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -95,6 +97,9 @@ private:
   std::uint64_t commitRequests_ = 0, commitsDone_ = 0;
   std::uint64_t upkeepRequests_ = 0, upkeepsDone_ = 0;
   bool stop_ = false;
+
+  // Set once by the thread when the store is a newer version's.
+  std::atomic<bool> off_{false};
 
   // The thread's own.
   std::unique_ptr<HistoryStore> store_;

@@ -1,16 +1,19 @@
 #include "outbound/HistoryStore.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
 #include <optional>
 #include <set>
+#include <thread>
 #include <tuple>
 #include <utility>
 
 #include "platform/Clock.h"
 #include "platform/Sqlite.h"
+#include "processing/HistoryRecord.h"
 
 namespace outbound {
 
@@ -24,56 +27,38 @@ using processing::MetricReadingCount;
 using processing::MetricReadings;
 
 constexpr const char* MarkKey = "vantrel_history";
-constexpr std::int64_t SchemaVersion = 1;
+// 1: a column per reading (the first 20 readings). 2: the readings' codes
+// and one record per row (processing/HistoryRecord.h).
+constexpr std::int64_t SchemaVersion = 2;
 constexpr std::int64_t Unbounded = std::numeric_limits<std::int64_t>::max();
-
-std::size_t Direction() { return processing::WindDirectionReading(); }
+// How long opening waits for another connection that is making or
+// migrating the store, whatever the caller's own busy timeout: a fresh
+// store takes milliseconds, a year of version 1 some seconds on a Pi.
+constexpr int SetupBusyTimeoutMs = 30000;
+// More codes than this is no store of ours but damage.
+constexpr std::int64_t MaxCode = 1 << 16;
 
 using Statement = platform::SqliteStatement;
 
-void BindValue(Statement& s, int i, const std::optional<double>& v) {
-  if (v)
-    s.Bind(i, processing::ToStored(*v));
-  else
-    s.BindNull(i);
+const char* TableOf(HistoryTier tier) {
+  return tier == HistoryTier::Raw ? "upload" : tier == HistoryTier::FiveMinutes ? "fold5" : "fold60";
 }
 
-std::string Columns() {
-  std::string s;
-  for (const auto& r : MetricReadings()) {
-    s += ", ";
-    s += r.name;
-  }
-  return s;
-}
-
-std::string FoldColumns() {
-  std::string s = "bucket, station, samples, last_time, wind_x, wind_y, wind_ux, wind_uy";
-  for (const auto& r : MetricReadings()) {
-    const std::string n = r.name;
-    s += ", " + n + ", " + n + "_min, " + n + "_max, " + n + "_n";
-  }
-  return s;
+// Everything but meta: the tables of this version, empty.
+std::string Tables() {
+  std::string sql = "CREATE TABLE reading(code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
+                    "CREATE TABLE upload(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
+                    "station TEXT NOT NULL, data BLOB NOT NULL);\n"
+                    "CREATE UNIQUE INDEX upload_time ON upload(time, station);\n";
+  for (const char* table : {"fold5", "fold60"})
+    sql += std::string("CREATE TABLE ") + table +
+           "(bucket INTEGER NOT NULL, station TEXT NOT NULL, samples INTEGER NOT NULL, last_time INTEGER NOT NULL, "
+           "data BLOB NOT NULL, PRIMARY KEY(bucket, station)) WITHOUT ROWID;\n";
+  return sql;
 }
 
 std::string Schema() {
-  std::string upload = "CREATE TABLE upload(id INTEGER PRIMARY KEY AUTOINCREMENT, time INTEGER NOT NULL, "
-                       "station TEXT NOT NULL";
-  for (const auto& r : MetricReadings())
-    upload += std::string(", ") + r.name + " INTEGER";
-  upload += ");\nCREATE UNIQUE INDEX upload_time ON upload(time, station);\n";
-  std::string fold;
-  for (const char* table : {"fold5", "fold60"}) {
-    fold += std::string("CREATE TABLE ") + table +
-            "(bucket INTEGER NOT NULL, station TEXT NOT NULL, samples INTEGER NOT NULL, last_time INTEGER NOT NULL, "
-            "wind_x REAL, wind_y REAL, wind_ux REAL, wind_uy REAL";
-    for (const auto& r : MetricReadings()) {
-      const std::string n = r.name;
-      fold += ", " + n + " INTEGER, " + n + "_min INTEGER, " + n + "_max INTEGER, " + n + "_n INTEGER";
-    }
-    fold += ", PRIMARY KEY(bucket, station)) WITHOUT ROWID;\n";
-  }
-  return "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;\n" + upload + fold +
+  return "CREATE TABLE meta(key TEXT PRIMARY KEY, value INTEGER NOT NULL) WITHOUT ROWID;\n" + Tables() +
          "INSERT INTO meta VALUES('" + MarkKey + "', " + std::to_string(SchemaVersion) + "), ('fold_cursor', 0);\n";
 }
 
@@ -95,57 +80,299 @@ std::string SetAside(const std::string& path) {
   return aside;
 }
 
-enum class SetupResult { Ok, Foreign, Failed };
-
-// Checks that the file is our store (making it when it is empty) and sets
-// the journal. Foreign: not a database, damaged, or a database of
-// something else.
-SetupResult Setup(platform::SqliteDatabase& db, std::string& why) {
-  auto failed = [&] {
-    why = db.Error();
-    return db.Damaged() ? SetupResult::Foreign : SetupResult::Failed;
-  };
-  // Reading the schema is what finds a file that is not a database.
+// What the file holds: how many tables, and the version our mark gives
+// (0: no mark).
+struct StoreState {
   int tables = 0;
-  bool marked = false;
+  std::int64_t version = 0;
+};
+
+bool ReadState(platform::SqliteDatabase& db, StoreState& state) {
+  state = StoreState{};
+  bool meta = false;
   {
     Statement s(db, "SELECT name FROM sqlite_master WHERE type = 'table'");
     if (!s.Ok())
-      return failed();
+      return false;
     Statement::StepResult rc;
     while ((rc = s.Step()) == Statement::Row) {
-      ++tables;
-      if (s.Text(0) == "meta")
-        marked = true;
+      ++state.tables;
+      meta = meta || s.Text(0) == "meta";
     }
     if (rc != Statement::Done)
-      return failed();
+      return false;
   }
-  if (marked) {
+  if (meta) {
     Statement s(db, std::string("SELECT value FROM meta WHERE key = '") + MarkKey + "'");
-    if (!s.Ok() || s.Step() != Statement::Row) {
-      marked = false;
-    } else if (s.Int(0) != SchemaVersion) {
-      why = "a store of another version";
+    if (s.Ok() && s.Step() == Statement::Row)
+      state.version = s.Int(0);
+  }
+  return true;
+}
+
+// The store's readings by code.
+bool ReadCodes(platform::SqliteDatabase& db, std::vector<std::string>& names) {
+  names.clear();
+  Statement s(db, "SELECT code, name FROM reading ORDER BY code");
+  if (!s.Ok())
+    return false;
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row) {
+    const std::int64_t code = s.Int(0);
+    if (code < 0 || code > MaxCode)
+      return false;
+    names.resize(std::max(names.size(), static_cast<std::size_t>(code) + 1));
+    names[static_cast<std::size_t>(code)] = s.Text(1);
+  }
+  return rc == Statement::Done;
+}
+
+// Gives each reading of the table that the store has no code for the next
+// one: a reading added to the table needs nothing else.
+bool AddMissingCodes(platform::SqliteDatabase& db) {
+  std::vector<std::string> names;
+  if (!ReadCodes(db, names))
+    return false;
+  const std::vector<std::string> missing = processing::HistoryCodes(names).Missing();
+  Statement s(db, "INSERT INTO reading(code, name) VALUES((SELECT COALESCE(MAX(code), -1) + 1 FROM reading), ?)");
+  if (!s.Ok())
+    return false;
+  for (const std::string& name : missing) {
+    s.BindText(1, name);
+    if (s.Step() != Statement::Done)
+      return false;
+    s.Reset();
+  }
+  return true;
+}
+
+// The columns of |table| by name.
+bool ColumnsOf(platform::SqliteDatabase& db, const std::string& table, std::set<std::string>& columns) {
+  columns.clear();
+  Statement s(db, "SELECT name FROM pragma_table_info('" + table + "')");
+  if (!s.Ok())
+    return false;
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row)
+    columns.insert(s.Text(0));
+  return rc == Statement::Done && !columns.empty();
+}
+
+// Version 1 kept a column per reading in the uploads, and in the folded
+// rows per reading its value (the mean, for the rain totals the last
+// value, for the direction the mean vector's), lowest, highest and number
+// of samples, with the direction's vector sums in wind_x ... wind_uy. The
+// columns are found by the names of the table's readings, so whatever
+// readings that version had come across.
+bool MigrateFrom1(platform::SqliteDatabase& db) {
+  std::optional<std::int64_t> sequence;
+  {
+    Statement s(db, "SELECT seq FROM sqlite_sequence WHERE name = 'upload'");
+    if (s.Ok() && s.Step() == Statement::Row)
+      sequence = s.Int(0);
+  }
+  if (!db.Exec("DROP INDEX IF EXISTS upload_time; ALTER TABLE upload RENAME TO upload_v1; "
+               "ALTER TABLE fold5 RENAME TO fold5_v1; ALTER TABLE fold60 RENAME TO fold60_v1;\n" +
+               Tables()) ||
+      !AddMissingCodes(db))
+    return false;
+  std::vector<std::string> names;
+  if (!ReadCodes(db, names))
+    return false;
+  const processing::HistoryCodes codes(names);
+
+  std::set<std::string> columns;
+  if (!ColumnsOf(db, "upload_v1", columns))
+    return false;
+  {
+    std::string select = "SELECT id, time, station";
+    std::vector<std::size_t> readings;
+    for (std::size_t r = 0; r < MetricReadingCount; ++r)
+      if (columns.count(MetricReadings()[r].name)) {
+        select += std::string(", ") + MetricReadings()[r].name;
+        readings.push_back(r);
+      }
+    Statement read(db, select + " FROM upload_v1 ORDER BY id");
+    Statement write(db, "INSERT INTO upload(id, time, station, data) VALUES(?, ?, ?, ?)");
+    if (!read.Ok() || !write.Ok())
+      return false;
+    Statement::StepResult rc;
+    while ((rc = read.Step()) == Statement::Row) {
+      processing::MetricValues values;
+      for (std::size_t k = 0; k < readings.size(); ++k)
+        if (!read.IsNull(3 + static_cast<int>(k)))
+          values[readings[k]] = processing::FromStored(read.Int(3 + static_cast<int>(k)));
+      const std::string data = codes.EncodeUpload(values);
+      const std::string station = read.Text(2);
+      write.Bind(1, read.Int(0));
+      write.Bind(2, read.Int(1));
+      write.BindText(3, station);
+      write.BindBlob(4, data);
+      if (write.Step() != Statement::Done)
+        return false;
+      write.Reset();
+    }
+    if (rc != Statement::Done)
+      return false;
+  }
+  for (const std::string table : {"fold5", "fold60"}) {
+    if (!ColumnsOf(db, table + "_v1", columns))
+      return false;
+    std::string select = "SELECT bucket, station, samples, last_time";
+    std::vector<std::size_t> readings;
+    const bool wind = columns.count("wind_x") && columns.count("wind_y") && columns.count("wind_ux") &&
+                      columns.count("wind_uy");
+    if (wind)
+      select += ", wind_x, wind_y, wind_ux, wind_uy";
+    for (std::size_t r = 0; r < MetricReadingCount; ++r) {
+      const std::string n = MetricReadings()[r].name;
+      if (columns.count(n) && columns.count(n + "_min") && columns.count(n + "_max") && columns.count(n + "_n")) {
+        select += ", " + n + ", " + n + "_min, " + n + "_max, " + n + "_n";
+        readings.push_back(r);
+      }
+    }
+    Statement read(db, select + " FROM " + table + "_v1");
+    Statement write(db, "INSERT INTO " + table + "(bucket, station, samples, last_time, data) VALUES(?, ?, ?, ?, ?)");
+    if (!read.Ok() || !write.Ok())
+      return false;
+    const int first = wind ? 8 : 4;
+    Statement::StepResult rc;
+    while ((rc = read.Step()) == Statement::Row) {
+      HistoryBucket b;
+      b.samples = read.Int(2);
+      b.lastTime = read.Int(3);
+      for (std::size_t k = 0; k < readings.size(); ++k) {
+        const int c = first + static_cast<int>(k) * 4;
+        processing::ReadingSummary& s = b.readings[readings[k]];
+        s.count = read.IsNull(c + 3) ? 0 : read.Int(c + 3);
+        if (s.count <= 0) {
+          s.count = 0;
+          continue;
+        }
+        const std::int64_t stored = read.IsNull(c) ? 0 : read.Int(c);
+        const double value = processing::FromStored(stored);
+        s.sum = stored * s.count;
+        s.last = value;
+        s.lastTime = b.lastTime;
+        s.min = read.IsNull(c + 1) ? value : processing::FromStored(read.Int(c + 1));
+        s.max = read.IsNull(c + 2) ? value : processing::FromStored(read.Int(c + 2));
+        if (wind && processing::AggregateOf(readings[k]) == HistoryAggregate::VectorMean) {
+          s.vector.x = read.Real(4);
+          s.vector.y = read.Real(5);
+          s.vector.ux = read.Real(6);
+          s.vector.uy = read.Real(7);
+          s.vector.count = s.count;
+        }
+      }
+      const std::string data = codes.EncodeBucket(b);
+      const std::string station = read.Text(1);
+      write.Bind(1, read.Int(0));
+      write.BindText(2, station);
+      write.Bind(3, b.samples);
+      write.Bind(4, b.lastTime);
+      write.BindBlob(5, data);
+      if (write.Step() != Statement::Done)
+        return false;
+      write.Reset();
+    }
+    if (rc != Statement::Done)
+      return false;
+  }
+  std::string finish = "DROP TABLE upload_v1; DROP TABLE fold5_v1; DROP TABLE fold60_v1; UPDATE meta SET value = " +
+                       std::to_string(SchemaVersion) + " WHERE key = '" + MarkKey + "';";
+  if (sequence)
+    // The uploads' numbers go on where they were, past the fold cursor,
+    // even when every upload had been folded and removed.
+    finish += "DELETE FROM sqlite_sequence WHERE name = 'upload'; INSERT INTO sqlite_sequence(name, seq) VALUES"
+              "('upload', MAX(" + std::to_string(*sequence) + ", (SELECT COALESCE(MAX(id), 0) FROM upload)));";
+  return db.Exec(finish);
+}
+
+// Puts the file in WAL mode. Turning a fresh file into WAL needs it to
+// itself for a moment, and SQLite refuses at once, without waiting, while
+// another connection reads it: of connections opening a fresh store
+// together some are refused. They try again until one has turned it, which
+// all then find.
+bool UseWal(platform::SqliteDatabase& db) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(SetupBusyTimeoutMs);
+  for (;;) {
+    {
+      Statement s(db, "PRAGMA journal_mode");
+      if (s.Ok() && s.Step() == Statement::Row && s.Text(0) == "wal")
+        return true;
+    }
+    if (db.Exec("PRAGMA journal_mode=WAL"))
+      return true;
+    if (!db.Busy() || std::chrono::steady_clock::now() >= deadline)
+      return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+}
+
+enum class SetupResult { Ok, Foreign, TooNew, Failed };
+
+// Checks that the file is our store, making it when it is empty and
+// bringing an older one up to this version, and sets the journal.
+// Foreign: not a database, damaged, or a database of something else.
+// TooNew: a store of a newer Vantrel, left untouched.
+//
+// Making and migrating happen in one write transaction (BEGIN IMMEDIATE),
+// the state read again inside it: of the recorder and the page's workers
+// opening a fresh store at once, one makes it and the others wait for its
+// commit (their busy timeout), then find it made.
+SetupResult Setup(platform::SqliteDatabase& db, std::string& why, std::vector<std::string>& names) {
+  auto failed = [&] {
+    why = db.Error();
+    const SetupResult result = db.Damaged() ? SetupResult::Foreign : SetupResult::Failed;
+    if (db.InTransaction())
+      db.Exec("ROLLBACK");
+    return result;
+  };
+  auto judge = [&](const StoreState& state) -> std::optional<SetupResult> {
+    if (state.tables > 0 && state.version == 0) {
+      why = "an SQLite database of something else";
       return SetupResult::Foreign;
     }
-  }
-  if (tables > 0 && !marked) {
-    why = "an SQLite database of something else";
-    return SetupResult::Foreign;
-  }
+    if (state.version > SchemaVersion) {
+      why = "it was written by a newer Vantrel (store version " + std::to_string(state.version) +
+            ", this one knows up to " + std::to_string(SchemaVersion) + ") and is left as it is; the history is off";
+      return SetupResult::TooNew;
+    }
+    return std::nullopt;
+  };
+  // Reading the schema is what finds a file that is not a database.
+  StoreState state;
+  if (!ReadState(db, state))
+    return failed();
+  if (auto verdict = judge(state))
+    return *verdict;
   // A small page cache: appending rows touches only the tables' last
   // pages, and the receiver's memory must not grow with its store; the
   // system's file cache serves the queries' reads as well.
-  if (!db.Exec("PRAGMA journal_mode=WAL") || !db.Exec("PRAGMA synchronous=NORMAL") ||
-      !db.Exec("PRAGMA cache_size=-256"))
+  if (!UseWal(db) || !db.Exec("PRAGMA synchronous=NORMAL") || !db.Exec("PRAGMA cache_size=-256"))
     return failed();
-  if (tables == 0) {
-    if (!db.Exec("BEGIN IMMEDIATE;\n" + Schema() + "COMMIT;")) {
-      const SetupResult result = failed();
+  bool current = state.version == SchemaVersion;
+  if (current) {
+    if (!ReadCodes(db, names))
+      return failed();
+    current = processing::HistoryCodes(names).Missing().empty();
+  }
+  if (!current) {
+    if (!db.Exec("BEGIN IMMEDIATE") || !ReadState(db, state))
+      return failed();
+    if (auto verdict = judge(state)) {
       db.Exec("ROLLBACK");
-      return result;
+      return *verdict;
     }
+    bool ok = true;
+    if (state.tables == 0)
+      ok = db.Exec(Schema());
+    else if (state.version == 1)
+      ok = MigrateFrom1(db);
+    if (!ok || !AddMissingCodes(db) || !db.Exec("COMMIT"))
+      return failed();
+    if (!ReadCodes(db, names))
+      return failed();
   }
   // The newest row and the cursor: a damaged index or table usually shows
   // here rather than in the middle of the first write.
@@ -156,46 +383,6 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why) {
       return failed();
   }
   return SetupResult::Ok;
-}
-
-HistoryBucket ReadFoldRow(const Statement& s) {
-  HistoryBucket b;
-  b.start = s.Int(0);
-  b.station = s.Text(1);
-  b.samples = s.Int(2);
-  b.lastTime = s.Int(3);
-  b.winds[Direction()].x = s.Real(4);
-  b.winds[Direction()].y = s.Real(5);
-  b.winds[Direction()].ux = s.Real(6);
-  b.winds[Direction()].uy = s.Real(7);
-  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
-    const int c = 8 + static_cast<int>(i) * 4;
-    processing::ReadingSummary& r = b.readings[i];
-    r.count = s.IsNull(c + 3) ? 0 : s.Int(c + 3);
-    if (r.count == 0)
-      continue;
-    const double value = s.IsNull(c) ? 0 : processing::FromStored(s.Int(c));
-    r.sum = value * static_cast<double>(r.count);
-    r.last = value;
-    r.lastTime = b.lastTime;
-    if (!s.IsNull(c + 1))
-      r.min = processing::FromStored(s.Int(c + 1));
-    if (!s.IsNull(c + 2))
-      r.max = processing::FromStored(s.Int(c + 2));
-    if (i == Direction())
-      b.winds[Direction()].count = r.count;
-  }
-  return b;
-}
-
-// What a stored fold row keeps of a reading: the mean, or for the rain
-// totals the last value, or for the wind direction the vector mean's.
-std::optional<double> StoredValue(const HistoryBucket& b, std::size_t i) {
-  if (i == Direction())
-    return b.winds[Direction()].Direction();
-  if (processing::AggregateOf(i) == HistoryAggregate::Last)
-    return b.readings[i].Last();
-  return b.readings[i].Mean();
 }
 
 } // namespace
@@ -212,13 +399,16 @@ std::string HistoryStorePath(std::optional<int> portSuffix) {
   return base + "/vantrel/" + name;
 }
 
-HistoryStore::HistoryStore(std::unique_ptr<platform::SqliteDatabase> db, std::string path)
-    : db_(std::move(db)), path_(std::move(path)) {}
+HistoryStore::HistoryStore(std::unique_ptr<platform::SqliteDatabase> db, std::string path,
+                           const std::vector<std::string>& names)
+    : db_(std::move(db)), path_(std::move(path)), codes_(std::make_unique<processing::HistoryCodes>(names)) {}
 
 HistoryStore::~HistoryStore() = default;
 
 std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::string& error, std::string* notice,
-                                                 int busyTimeoutMs, bool setAside) {
+                                                 int busyTimeoutMs, bool setAside, bool* tooNew) {
+  if (tooNew)
+    *tooNew = false;
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty() && !std::filesystem::is_directory(folder, ec)) {
@@ -238,9 +428,12 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
     if (!db)
       return nullptr;
     std::string why;
-    const SetupResult rc = Setup(*db, why);
+    std::vector<std::string> names;
+    db->SetBusyTimeout(std::max(busyTimeoutMs, SetupBusyTimeoutMs));
+    const SetupResult rc = Setup(*db, why, names);
+    db->SetBusyTimeout(busyTimeoutMs);
     if (rc == SetupResult::Ok) {
-      std::unique_ptr<HistoryStore> store(new HistoryStore(std::move(db), path));
+      std::unique_ptr<HistoryStore> store(new HistoryStore(std::move(db), path, names));
       if (!store->Prepare()) {
         error = store->db_->Error();
         return nullptr;
@@ -255,6 +448,8 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
                   " and started a new store";
       continue;
     }
+    if (rc == SetupResult::TooNew && tooNew)
+      *tooNew = true;
     error = why;
     return nullptr;
   }
@@ -263,17 +458,21 @@ std::unique_ptr<HistoryStore> HistoryStore::Open(const std::string& path, std::s
 }
 
 bool HistoryStore::Prepare() {
-  std::string sql = "INSERT OR IGNORE INTO upload(time, station" + Columns() + ") VALUES(?, ?";
-  for (std::size_t i = 0; i < MetricReadingCount; ++i)
-    sql += ", ?";
-  sql += ")";
-  insert_ = std::make_unique<Statement>(*db_, sql, true);
+  insert_ = std::make_unique<Statement>(*db_, "INSERT OR IGNORE INTO upload(time, station, data) VALUES(?, ?, ?)", true);
   return insert_->Ok();
 }
 
 bool HistoryStore::Fail(std::string& error) {
   damaged_ = db_->Damaged();
   error = db_->Error();
+  if (db_->InTransaction())
+    db_->Exec("ROLLBACK");
+  return false;
+}
+
+bool HistoryStore::Unreadable(std::string& error) {
+  damaged_ = false;
+  error = "a row of the history cannot be read";
   if (db_->InTransaction())
     db_->Exec("ROLLBACK");
   return false;
@@ -317,10 +516,10 @@ bool HistoryStore::InsertRows(std::span<const HistoryRow> rows, std::size_t* add
       if (rc != Statement::Done)
         return Fail(error);
     }
+    const std::string data = codes_->EncodeUpload(row.values);
     insert_->Bind(1, row.time);
     insert_->BindText(2, row.station);
-    for (std::size_t i = 0; i < MetricReadingCount; ++i)
-      BindValue(*insert_, 3 + static_cast<int>(i), row.values[i]);
+    insert_->BindBlob(3, data);
     const Statement::StepResult rc = insert_->Step();
     insert_->Reset();
     if (rc != Statement::Done)
@@ -351,47 +550,34 @@ bool HistoryStore::AddNew(std::span<const HistoryRow> rows, std::size_t& added, 
 }
 
 bool HistoryStore::FoldInto(const char* table, const std::vector<HistoryBucket>& buckets, std::string& error) {
-  const std::string columns = FoldColumns();
-  Statement read(*db_, "SELECT " + columns + " FROM " + table + " WHERE bucket = ? AND station = ?");
-  std::string sql = std::string("INSERT OR REPLACE INTO ") + table + "(" + columns + ") VALUES(?";
-  for (std::size_t i = 1; i < 8 + 4 * MetricReadingCount; ++i)
-    sql += ", ?";
-  sql += ")";
-  Statement write(*db_, sql);
+  Statement read(*db_, std::string("SELECT samples, last_time, data FROM ") + table + " WHERE bucket = ? AND station = ?");
+  Statement write(*db_, std::string("INSERT OR REPLACE INTO ") + table +
+                            "(bucket, station, samples, last_time, data) VALUES(?, ?, ?, ?, ?)");
   if (!read.Ok() || !write.Ok())
     return Fail(error);
   for (const HistoryBucket& fresh : buckets) {
     read.Bind(1, fresh.start);
     read.BindText(2, fresh.station);
-    HistoryBucket bucket = fresh;
+    HistoryBucket bucket;
+    bucket.start = fresh.start;
+    bucket.station = fresh.station;
     const Statement::StepResult rc = read.Step();
     if (rc == Statement::Row) {
-      bucket = ReadFoldRow(read);
-      bucket.Merge(fresh);
+      bucket.samples = read.Int(0);
+      bucket.lastTime = read.Int(1);
+      if (!codes_->DecodeBucket(read.Blob(2), bucket.lastTime, bucket))
+        return Unreadable(error);
     } else if (rc != Statement::Done) {
       return Fail(error);
     }
     read.Reset();
-    Statement& w = write;
+    bucket.Merge(fresh);
+    const std::string data = codes_->EncodeBucket(bucket);
     write.Bind(1, bucket.start);
     write.BindText(2, bucket.station);
     write.Bind(3, bucket.samples);
     write.Bind(4, bucket.lastTime);
-    w.BindReal(5, bucket.winds[Direction()].x);
-    w.BindReal(6, bucket.winds[Direction()].y);
-    w.BindReal(7, bucket.winds[Direction()].ux);
-    w.BindReal(8, bucket.winds[Direction()].uy);
-    for (std::size_t i = 0; i < MetricReadingCount; ++i) {
-      const int c = 9 + static_cast<int>(i) * 4;
-      const processing::ReadingSummary& r = bucket.readings[i];
-      BindValue(w, c, StoredValue(bucket, i));
-      BindValue(w, c + 1, i == Direction() ? std::nullopt : r.Min());
-      BindValue(w, c + 2, i == Direction() ? std::nullopt : r.Max());
-      if (r.count > 0)
-        write.Bind(c + 3, r.count);
-      else
-        w.BindNull(c + 3);
-    }
+    write.BindBlob(5, data);
     if (write.Step() != Statement::Done)
       return Fail(error);
     write.Reset();
@@ -418,7 +604,7 @@ bool HistoryStore::Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, b
   std::vector<HistoryRow> rows;
   std::int64_t last = cursor;
   {
-    Statement s(*db_, "SELECT id, time, station" + Columns() + " FROM upload WHERE id > ? ORDER BY id LIMIT ?");
+    Statement s(*db_, "SELECT id, time, station, data FROM upload WHERE id > ? ORDER BY id LIMIT ?");
     if (!s.Ok())
       return Fail(error);
     s.Bind(1, cursor);
@@ -429,9 +615,8 @@ bool HistoryStore::Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, b
       last = s.Int(0);
       row.time = s.Int(1);
       row.station = s.Text(2);
-      for (std::size_t i = 0; i < MetricReadingCount; ++i)
-        if (!s.IsNull(3 + static_cast<int>(i)))
-          row.values[i] = processing::FromStored(s.Int(3 + static_cast<int>(i)));
+      if (!codes_->DecodeUpload(s.Blob(3), row.values))
+        return Unreadable(error);
       rows.push_back(std::move(row));
     }
     if (rc != Statement::Done)
@@ -464,169 +649,55 @@ bool HistoryStore::Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, b
   return Exec("COMMIT", error);
 }
 
-bool HistoryStore::QueryTier(HistoryTier tier, const processing::HistoryQuery& query, std::int64_t lo,
-                             std::int64_t hi, const std::vector<std::size_t>& readings,
-                             processing::HistoryResultBuilder& builder, const processing::HistoryPlan& plan,
-                             std::string& error) {
+bool HistoryStore::QueryTier(HistoryTier tier, const std::optional<std::string>& station, std::int64_t lo,
+                             std::int64_t hi, processing::HistoryResultBuilder& builder, std::string& error) {
   if (lo >= hi)
     return true;
-  // The rows are read in time order and summed here, a bucket at a time,
-  // rather than by GROUP BY: SQLite cannot tell that the bucket follows the
-  // time, so it would sort every row of the range into a temporary b-tree
-  // first, which cost the year's query more than reading the rows. The
-  // rain totals' last values come from the same pass.
+  // The rows are read in time order and added here by processing's rules
+  // (AddSample, ReadingSummary::Merge), the same ones that folded the
+  // stored rows, rather than summed by SQL: one set of rules, and no sort
+  // of the range into a temporary b-tree, which a GROUP BY over the bucket
+  // would need.
   const bool raw = tier == HistoryTier::Raw;
-  const std::string table = raw ? "upload" : tier == HistoryTier::FiveMinutes ? "fold5" : "fold60";
   const std::string time = raw ? "time" : "bucket";
-  std::string sql = "SELECT " + time + ", " + (raw ? "time" : "last_time");
-  struct Column {
-    int count = -1, value = -1, min = -1, max = -1; // -1: not asked for
-    bool last = false;
-  };
-  std::vector<Column> columns(readings.size());
-  int next = 2;
-  bool wind = false;
-  for (std::size_t k = 0; k < readings.size(); ++k) {
-    const std::size_t r = readings[k];
-    if (r == Direction()) {
-      wind = true;
-      continue;
-    }
-    const std::string c = MetricReadings()[r].name;
-    Column& col = columns[k];
-    col.last = processing::AggregateOf(r) == HistoryAggregate::Last;
-    if (raw) {
-      col.count = col.value = next++;
-      sql += ", " + c;
-    } else {
-      col.count = next++;
-      col.value = next++;
-      sql += ", " + c + "_n, " + c;
-    }
-    // The lowest and highest only where the answer shows them: each one
-    // costs the year's query about as much as the mean.
-    if (query.band) {
-      col.min = raw ? col.value : next++;
-      if (!raw)
-        sql += ", " + c + "_min";
-    }
-    if (query.band || processing::AggregateOf(r) == HistoryAggregate::Maximum) {
-      col.max = raw ? col.value : next++;
-      if (!raw)
-        sql += ", " + c + "_max";
-    }
-  }
-  const int windAt = next;
-  if (wind) {
-    if (raw) {
-      const std::string angle = "radians(wind_direction / 100.0)";
-      const std::string weight = "MAX(0.0, COALESCE(wind_speed / 100.0, 1.0))";
-      sql += ", wind_direction, " + weight + " * sin(" + angle + "), " + weight + " * cos(" + angle + "), sin(" +
-             angle + "), cos(" + angle + ")";
-    } else {
-      sql += ", wind_direction_n, wind_x, wind_y, wind_ux, wind_uy";
-    }
-  }
-  sql += " FROM " + table + " WHERE " + time + " >= ?1 AND " + time + " < ?2" +
-         (query.station ? " AND station = ?3" : "") + " ORDER BY " + time;
-
-  // One bucket's sums, as SQLite's SUM would give them: whole hundredths,
-  // turned into a value once the bucket is complete.
-  struct Sums {
-    std::int64_t count = 0, sum = 0, min = 0, max = 0, lastTime = 0, last = 0;
-    bool hasLast = false;
-  };
-  std::vector<Sums> sums(readings.size());
-  processing::WindSummary windSums;
-  std::int64_t current = -1;
-  auto flush = [&] {
-    if (current < 0 || current >= static_cast<std::int64_t>(builder.Buckets()))
-      return;
-    const std::size_t b = static_cast<std::size_t>(current);
-    for (std::size_t k = 0; k < readings.size(); ++k) {
-      if (readings[k] == Direction())
-        continue;
-      const Sums& s = sums[k];
-      if (s.count <= 0)
-        continue;
-      processing::ReadingSummary part;
-      part.count = s.count;
-      part.sum = processing::FromStoredReal(static_cast<double>(s.sum));
-      if (columns[k].min >= 0)
-        part.min = processing::FromStored(s.min);
-      if (columns[k].max >= 0)
-        part.max = processing::FromStored(s.max);
-      processing::ReadingSummary& summary = builder.Summary(b, k);
-      summary.Merge(part);
-      if (s.hasLast && s.lastTime >= summary.lastTime) {
-        summary.lastTime = s.lastTime;
-        summary.last = processing::FromStored(s.last);
-      }
-    }
-    if (wind)
-      builder.Wind(b).Merge(windSums);
-  };
-  auto reset = [&] {
-    std::fill(sums.begin(), sums.end(), Sums{});
-    windSums = processing::WindSummary{};
-  };
-
+  const std::string sql = "SELECT " + time + (raw ? ", data" : ", last_time, data") + " FROM " + TableOf(tier) +
+                          " WHERE " + time + " >= ?1 AND " + time + " < ?2" + (station ? " AND station = ?3" : "") +
+                          " ORDER BY " + time;
   Statement s(*db_, sql);
   if (!s.Ok())
     return Fail(error);
   s.Bind(1, lo);
   s.Bind(2, hi);
-  if (query.station)
-    s.BindText(3, *query.station);
+  if (station)
+    s.BindText(3, *station);
+  // Only the readings asked for are taken from each record, and only
+  // those are cleared again for the next.
+  processing::MetricValues values;
+  std::vector<std::size_t> set;
+  auto wants = [&](std::size_t r) { return builder.Wants(r); };
+  const std::uint64_t lastCode = codes_->LastCode(wants);
   Statement::StepResult rc;
   while ((rc = s.Step()) == Statement::Row) {
-    const std::int64_t index = (s.Int(0) - plan.firstBucket) / plan.step;
-    if (index != current) {
-      flush();
-      reset();
-      current = index;
-    }
-    const std::int64_t at = s.Int(1);
-    for (std::size_t k = 0; k < readings.size(); ++k) {
-      if (readings[k] == Direction())
-        continue;
-      const Column& col = columns[k];
-      if (s.IsNull(col.value))
-        continue;
-      Sums& sum = sums[k];
-      const std::int64_t value = s.Int(col.value);
-      const std::int64_t n = raw ? 1 : s.Int(col.count);
-      const bool first = sum.count == 0;
-      sum.count += n;
-      sum.sum += value * n;
-      if (col.min >= 0 && !s.IsNull(col.min)) {
-        const std::int64_t v = s.Int(col.min);
-        sum.min = first ? v : std::min(sum.min, v);
-      }
-      if (col.max >= 0 && !s.IsNull(col.max)) {
-        const std::int64_t v = s.Int(col.max);
-        sum.max = first ? v : std::max(sum.max, v);
-      }
-      // The latest row with a value; of two at the same time, the first.
-      if (col.last && (!sum.hasLast || at > sum.lastTime)) {
-        sum.hasLast = true;
-        sum.lastTime = at;
-        sum.last = value;
-      }
-    }
-    if (wind && !s.IsNull(windAt)) {
-      processing::WindSummary part;
-      part.count = raw ? 1 : s.Int(windAt);
-      part.x = s.Real(windAt + 1);
-      part.y = s.Real(windAt + 2);
-      part.ux = s.Real(windAt + 3);
-      part.uy = s.Real(windAt + 4);
-      windSums.Merge(part);
+    const std::int64_t at = s.Int(0);
+    if (raw) {
+      for (std::size_t r : set)
+        values[r].reset();
+      set.clear();
+      if (!codes_->ForEachValue(s.Blob(1), lastCode, wants, [&](std::size_t r, double v) {
+            values[r] = v;
+            set.push_back(r);
+          }))
+        return Unreadable(error);
+      builder.AddUpload(at, values);
+    } else if (!codes_->ForEachSummary(s.Blob(2), s.Int(1), lastCode, wants,
+                                       [&](std::size_t r, const processing::ReadingSummary& part) {
+                                         builder.MergeSummary(at, r, part);
+                                       })) {
+      return Unreadable(error);
     }
   }
   if (rc != Statement::Done)
     return Fail(error);
-  flush();
   return true;
 }
 
@@ -655,6 +726,44 @@ bool Bounds(platform::SqliteDatabase& db, std::int64_t& oldest, std::int64_t& un
 
 } // namespace
 
+bool HistoryStore::Collect(const processing::HistoryPlan& plan, std::int64_t from, std::int64_t to,
+                           const std::optional<std::string>& station, processing::HistoryResultBuilder& builder,
+                           std::string& error) {
+  if (plan.buckets == 0)
+    return true;
+  // One read transaction, so that the upkeep of another connection cannot
+  // move rows between the tiers halfway through.
+  if (!Exec("BEGIN", error))
+    return false;
+  std::int64_t oldest, unfolded;
+  if (!Bounds(*db_, oldest, unfolded))
+    return Fail(error);
+  if (plan.tier == HistoryTier::Raw) {
+    // Narrow buckets: every upload still kept, wherever it is in its
+    // five-minute bucket and whether folded or not; before the bucket of
+    // the oldest of them, the five-minute rows, each whole in the bucket
+    // its start falls in (a row that began before |from| cannot be split).
+    const std::int64_t width = processing::FoldSeconds;
+    const std::int64_t foldedFrom = std::max(
+        plan.firstBucket, processing::BucketStart(from, width) + (plan.step % width == 0 ? 0 : width));
+    const std::int64_t foldedTo = oldest == Unbounded ? to : std::min(to, processing::BucketStart(oldest, width));
+    if (!QueryTier(HistoryTier::FiveMinutes, station, foldedFrom, foldedTo, builder, error) ||
+        !QueryTier(HistoryTier::Raw, station, from, to, builder, error))
+      return false;
+  } else {
+    // Wide buckets take whole folded rows, the first one the row that holds
+    // |from|, up to the first upload not folded yet; from there on the
+    // uploads, counted from the same start.
+    const std::int64_t width = TierWidth(plan.tier);
+    const std::int64_t foldedFrom = std::max(plan.firstBucket, processing::BucketStart(from, width));
+    const std::int64_t boundary = unfolded == Unbounded ? Unbounded : processing::BucketStart(unfolded, width);
+    if (!QueryTier(plan.tier, station, foldedFrom, std::min(to, boundary), builder, error) ||
+        !QueryTier(HistoryTier::Raw, station, std::max(foldedFrom, boundary), to, builder, error))
+      return false;
+  }
+  return Exec("COMMIT", error);
+}
+
 bool HistoryStore::Query(const processing::HistoryQuery& query, processing::HistoryResult& result,
                          std::string& error) {
   damaged_ = false;
@@ -669,39 +778,8 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
   }
   const processing::HistoryPlan plan = processing::PlanHistoryQuery(query.from, query.to, query.points);
   processing::HistoryResultBuilder builder(plan, readings, query.band);
-  if (plan.buckets > 0) {
-    // One read transaction, so that the upkeep of another connection
-    // cannot move rows between the tiers halfway through.
-    if (!Exec("BEGIN", error))
-      return false;
-    std::int64_t oldest, unfolded;
-    if (!Bounds(*db_, oldest, unfolded))
-      return Fail(error);
-    std::int64_t boundary;
-    HistoryTier folded = plan.tier;
-    if (plan.tier == HistoryTier::Raw) {
-      // Narrow buckets: uploads wherever they are still kept, five-minute
-      // rows before that.
-      folded = HistoryTier::FiveMinutes;
-      boundary = oldest == Unbounded
-                     ? Unbounded
-                     : processing::BucketStart(oldest + processing::FoldSeconds - 1, processing::FoldSeconds);
-    } else {
-      // Wide buckets: folded rows up to the first upload not folded yet.
-      boundary = unfolded == Unbounded ? Unbounded : processing::BucketStart(unfolded, TierWidth(plan.tier));
-    }
-    const std::int64_t width = TierWidth(folded);
-    const std::int64_t foldedFrom = std::max(plan.firstBucket, processing::BucketStart(query.from, width) +
-                                                                   (plan.step % width == 0 ? 0 : width));
-    // Wide buckets take whole folded rows, so the first one starts at the
-    // row that holds |from|; the uploads not folded yet are counted from
-    // the same start, whichever tier holds them.
-    const std::int64_t rawFrom = plan.tier == HistoryTier::Raw ? query.from : foldedFrom;
-    if (!QueryTier(folded, query, foldedFrom, std::min(query.to, boundary), readings, builder, plan, error) ||
-        !QueryTier(HistoryTier::Raw, query, std::max(rawFrom, boundary), query.to, readings, builder, plan, error))
-      return false;
-    Exec("COMMIT", error);
-  }
+  if (!Collect(plan, query.from, query.to, query.station, builder, error))
+    return false;
   result = builder.Finish(query.names);
   return true;
 }
@@ -714,7 +792,7 @@ bool HistoryStore::Export(const HistoryExport& options, const std::function<bool
   const std::int64_t from = options.from.value_or(std::numeric_limits<std::int64_t>::min() / 2);
   const std::int64_t to = options.to.value_or(std::numeric_limits<std::int64_t>::max() / 2);
   if (options.step == 0) {
-    Statement s(*db_, "SELECT time, station" + Columns() + " FROM upload WHERE time >= ?1 AND time < ?2" +
+    Statement s(*db_, std::string("SELECT time, station, data FROM upload WHERE time >= ?1 AND time < ?2") +
                          (options.station ? " AND station = ?3" : "") + " ORDER BY time, station");
     if (!s.Ok())
       return Fail(error);
@@ -723,11 +801,10 @@ bool HistoryStore::Export(const HistoryExport& options, const std::function<bool
     if (options.station)
       s.BindText(3, *options.station);
     Statement::StepResult rc;
+    processing::MetricValues values;
     while ((rc = s.Step()) == Statement::Row) {
-      processing::MetricValues values;
-      for (std::size_t i = 0; i < MetricReadingCount; ++i)
-        if (!s.IsNull(2 + static_cast<int>(i)))
-          values[i] = processing::FromStored(s.Int(2 + static_cast<int>(i)));
+      if (!codes_->DecodeUpload(s.Blob(2), values))
+        return Unreadable(error);
       if (!sink(processing::HistoryCsvLine(s.Int(0), s.Text(1), values)))
         return true;
     }
@@ -767,42 +844,25 @@ bool HistoryStore::Export(const HistoryExport& options, const std::function<bool
   const std::int64_t stop = std::min(to, end);
   constexpr std::int64_t StretchBuckets = 1000;
   std::vector<std::string> names;
-  for (const auto& r : MetricReadings())
-    names.emplace_back(r.name);
+  std::vector<std::size_t> readings;
+  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
+    names.emplace_back(MetricReadings()[i].name);
+    readings.push_back(i);
+  }
   while (at < stop) {
     const std::int64_t stretchEnd = std::min(stop, at + StretchBuckets * options.step);
     std::vector<std::tuple<std::int64_t, std::string, processing::MetricValues>> lines;
     for (const std::string& station : stations) {
-      processing::HistoryQuery q;
-      q.from = std::max(at, from);
-      q.to = stretchEnd;
-      q.names = names;
-      q.points = static_cast<int>(StretchBuckets) + 1;
-      q.station = station;
       // The query's plan, with the step fixed at the export's.
-      processing::HistoryResult result;
       processing::HistoryPlan plan;
       plan.step = options.step;
       plan.firstBucket = at;
       plan.buckets = static_cast<std::size_t>((stretchEnd - at + options.step - 1) / options.step);
       plan.tier = options.step >= 3600 ? HistoryTier::Hourly : HistoryTier::FiveMinutes;
-      std::vector<std::size_t> readings(MetricReadingCount);
-      for (std::size_t i = 0; i < MetricReadingCount; ++i)
-        readings[i] = i;
       processing::HistoryResultBuilder builder(plan, readings, false);
-      if (!Exec("BEGIN", error))
+      if (!Collect(plan, std::max(at, from), stretchEnd, station, builder, error))
         return false;
-      std::int64_t oldest, unfolded;
-      if (!Bounds(*db_, oldest, unfolded))
-        return Fail(error);
-      const std::int64_t boundary =
-          unfolded == Unbounded ? Unbounded : processing::BucketStart(unfolded, TierWidth(plan.tier));
-      if (!QueryTier(plan.tier, q, processing::BucketStart(q.from, TierWidth(plan.tier)), std::min(q.to, boundary),
-                     readings, builder, plan, error) ||
-          !QueryTier(HistoryTier::Raw, q, std::max(q.from, boundary), q.to, readings, builder, plan, error))
-        return false;
-      Exec("COMMIT", error);
-      result = builder.Finish(names);
+      const processing::HistoryResult result = builder.Finish(names);
       for (std::size_t b = 0; b < result.time.size(); ++b) {
         processing::MetricValues values;
         bool any = false;

@@ -5,11 +5,19 @@
 // rows stay) are processing's, the SQLite calls platform's (Sqlite.h);
 // this is the SQL between them.
 //
-// Tables: `upload` (one row per upload, kept for KeepDays), `fold5` and
-// `fold60` (per station and five-minute or hourly bucket: per reading the
-// bucket's value, lowest, highest and number of samples, kept for ever),
-// `meta` (how far folding has come). Numbers are stored as whole
-// hundredths (processing::ToStored).
+// Tables: `upload` (one row per upload, kept for KeepDays: time, station
+// and its readings), `fold5` and `fold60` (per station and five-minute or
+// hourly bucket: the number of uploads, the last one's time and per
+// reading its summary, kept for ever), `reading` (the store's code of each
+// reading's name) and `meta` (the store's version, how far folding has
+// come). The readings of a row are one record of only those it has
+// (processing/HistoryRecord.h), numbers as whole hundredths
+// (processing::ToStored); `vantrel --export-history` gives them as CSV.
+//
+// Versions: the version is in `meta`. Opening a store of an older version
+// brings it up to this one in one transaction, every row and fold kept; a
+// reading added to the table gets its code the same way, with nothing
+// written for it by hand. A store of a newer version is left untouched.
 //
 // Durability: WAL journal with synchronous=NORMAL. A commit is atomic; a
 // killed process loses nothing committed, a power cut at most the commits
@@ -35,7 +43,11 @@
 namespace platform {
 class SqliteDatabase;
 class SqliteStatement;
-} // namespace outbound
+} // namespace platform
+
+namespace processing {
+class HistoryCodes;
+} // namespace processing
 
 namespace outbound {
 
@@ -59,9 +71,14 @@ public:
   // place; |notice| then says so. With |setAside| the file is renamed aside
   // whatever it holds (a store found damaged while in use). Null with
   // |error| (the reason, e.g. "Read-only file system") when it cannot be
-  // opened.
+  // opened. A store written by a newer Vantrel is not touched: null, with
+  // |tooNew| set and |error| saying so.
+  //
+  // Making the store and bringing an older one up to date are one write
+  // transaction; another connection opening the store meanwhile waits up
+  // to |busyTimeoutMs| for it.
   static std::unique_ptr<HistoryStore> Open(const std::string& path, std::string& error, std::string* notice = nullptr,
-                                            int busyTimeoutMs = 50, bool setAside = false);
+                                            int busyTimeoutMs = 50, bool setAside = false, bool* tooNew = nullptr);
   ~HistoryStore();
   HistoryStore(const HistoryStore&) = delete;
   HistoryStore& operator=(const HistoryStore&) = delete;
@@ -106,19 +123,25 @@ public:
   std::int64_t CountRows(const char* table);
 
 private:
-  HistoryStore(std::unique_ptr<platform::SqliteDatabase> db, std::string path);
+  HistoryStore(std::unique_ptr<platform::SqliteDatabase> db, std::string path, const std::vector<std::string>& names);
   bool Exec(const char* sql, std::string& error);
   bool Fail(std::string& error);
+  bool Unreadable(std::string& error);
   bool Prepare();
   bool InsertRows(std::span<const processing::HistoryRow> rows, std::size_t* added, std::size_t* already,
                   std::string& error);
   bool FoldInto(const char* table, const std::vector<processing::HistoryBucket>& buckets, std::string& error);
-  bool QueryTier(processing::HistoryTier tier, const processing::HistoryQuery& query, std::int64_t lo,
-                 std::int64_t hi, const std::vector<std::size_t>& readings, processing::HistoryResultBuilder& builder,
-                 const processing::HistoryPlan& plan, std::string& error);
+  bool QueryTier(processing::HistoryTier tier, const std::optional<std::string>& station, std::int64_t lo,
+                 std::int64_t hi, processing::HistoryResultBuilder& builder, std::string& error);
+  // The one join of the tiers: every upload of [from, to) counted once,
+  // from the folded rows or the uploads, into |builder|'s buckets.
+  bool Collect(const processing::HistoryPlan& plan, std::int64_t from, std::int64_t to,
+               const std::optional<std::string>& station, processing::HistoryResultBuilder& builder,
+               std::string& error);
 
   std::unique_ptr<platform::SqliteDatabase> db_;
   std::string path_;
+  std::unique_ptr<processing::HistoryCodes> codes_;
   std::unique_ptr<platform::SqliteStatement> insert_;
   bool damaged_ = false;
 };

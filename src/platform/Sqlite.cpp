@@ -67,6 +67,10 @@ bool SqliteDatabase::Damaged() const {
   return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
 }
 
+void SqliteDatabase::SetBusyTimeout(int ms) { sqlite3_busy_timeout(db_, ms); }
+
+bool SqliteDatabase::Busy() const { return (sqlite3_errcode(db_) & 0xFF) == SQLITE_BUSY; }
+
 bool SqliteDatabase::InTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 std::int64_t SqliteDatabase::Changes() const { return sqlite3_changes64(db_); }
@@ -85,6 +89,12 @@ void SqliteStatement::Bind(int i, std::int64_t value) { sqlite3_bind_int64(stmt_
 void SqliteStatement::BindReal(int i, double value) { sqlite3_bind_double(stmt_, i, value); }
 void SqliteStatement::BindText(int i, std::string_view text) {
   sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_STATIC);
+}
+void SqliteStatement::BindBlob(int i, std::string_view bytes) {
+  // An empty record is still a value, not NULL: SQLite takes a null pointer
+  // for NULL, so an empty one gets a pointer of its own.
+  static const char none = 0;
+  sqlite3_bind_blob(stmt_, i, bytes.empty() ? &none : bytes.data(), static_cast<int>(bytes.size()), SQLITE_STATIC);
 }
 void SqliteStatement::BindNull(int i) { sqlite3_bind_null(stmt_, i); }
 
@@ -112,6 +122,12 @@ std::string SqliteStatement::Text(int c) const {
   const unsigned char* t = sqlite3_column_text(stmt_, c);
   return t ? std::string(reinterpret_cast<const char*>(t), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
            : std::string();
+}
+
+std::string_view SqliteStatement::Blob(int c) const {
+  const void* b = sqlite3_column_blob(stmt_, c);
+  return b ? std::string_view(static_cast<const char*>(b), static_cast<std::size_t>(sqlite3_column_bytes(stmt_, c)))
+           : std::string_view();
 }
 
 void SetSqliteFileAside(const std::string& path, const std::string& aside) {

@@ -30,7 +30,11 @@ public:
   // being damaged or not a database at all.
   std::string Error() const;
   bool Damaged() const;
+  // Whether it was another connection's lock ("database is locked").
+  bool Busy() const;
   bool InTransaction() const;
+  // Another connection's lock is waited for at most this long from now on.
+  void SetBusyTimeout(int ms);
   // Rows the last INSERT, UPDATE or DELETE changed.
   std::int64_t Changes() const;
   sqlite3* Handle() const { return db_; }
@@ -56,6 +60,8 @@ public:
   void BindReal(int i, double value);
   // The text must stay unchanged until the next Step.
   void BindText(int i, std::string_view text);
+  // The bytes must stay unchanged until the next Step.
+  void BindBlob(int i, std::string_view bytes);
   void BindNull(int i);
   StepResult Step();
   // Ready to run again (bindings kept unless |clear|).
@@ -65,6 +71,8 @@ public:
   std::int64_t Int(int c) const;
   double Real(int c) const;
   std::string Text(int c) const;
+  // Valid until the next Step or Reset.
+  std::string_view Blob(int c) const;
 
 private:
   sqlite3_stmt* stmt_ = nullptr;

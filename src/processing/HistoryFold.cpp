@@ -16,46 +16,55 @@ std::size_t WeightOf(std::size_t reading) {
   return reading < ReadingTableSize ? Readings()[reading].weightedBy.value_or(MetricReadingCount) : MetricReadingCount;
 }
 
-std::size_t WindDirectionReading() {
-  static const std::size_t first = [] {
-    const std::span<const Reading> all = Readings();
-    for (std::size_t i = 0; i < all.size(); ++i)
-      if (all[i].direction)
-        return i;
-    return all.size();
-  }();
-  return first;
+namespace {
+
+// Whether a sample at |time| of |value| is later than the latest so far.
+bool Later(std::int64_t time, double value, std::int64_t lastTime, double last, std::int64_t count) {
+  return count == 0 || time > lastTime || (time == lastTime && value > last);
 }
 
+} // namespace
+
 void ReadingSummary::Add(double value, std::int64_t time) {
-  ++count;
-  sum += value;
-  min = std::min(min, value);
-  max = std::max(max, value);
-  // Of two samples at the same second the one added later counts as later.
-  if (time >= lastTime) {
+  if (Later(time, value, lastTime, last, count)) {
     lastTime = time;
     last = value;
   }
+  ++count;
+  sum += ToStored(value);
+  min = std::min(min, value);
+  max = std::max(max, value);
 }
 
 void ReadingSummary::Merge(const ReadingSummary& other) {
   if (other.count == 0)
     return;
+  if (Later(other.lastTime, other.last, lastTime, last, count)) {
+    lastTime = other.lastTime;
+    last = other.last;
+  }
   count += other.count;
   sum += other.sum;
   min = std::min(min, other.min);
   max = std::max(max, other.max);
-  if (other.lastTime >= lastTime) {
-    lastTime = other.lastTime;
-    last = other.last;
+  vector.Merge(other.vector);
+}
+
+void AddSample(ReadingSummary& summary, std::size_t reading, const MetricValues& values, std::int64_t time) {
+  const std::optional<double>& v = values[reading];
+  if (!v)
+    return;
+  summary.Add(*v, time);
+  if (AggregateOf(reading) == HistoryAggregate::VectorMean) {
+    const std::size_t weight = WeightOf(reading);
+    summary.vector.Add(*v, weight < MetricReadingCount ? values[weight] : std::nullopt);
   }
 }
 
 std::optional<double> ReadingSummary::Mean() const {
   if (count == 0)
     return std::nullopt;
-  return sum / static_cast<double>(count);
+  return FromStoredReal(static_cast<double>(sum)) / static_cast<double>(count);
 }
 std::optional<double> ReadingSummary::Min() const { return count == 0 ? std::nullopt : std::optional<double>(min); }
 std::optional<double> ReadingSummary::Max() const { return count == 0 ? std::nullopt : std::optional<double>(max); }
@@ -67,8 +76,9 @@ std::optional<double> ReadingSummary::Value(HistoryAggregate aggregate) const {
     return Last();
   case HistoryAggregate::Maximum:
     return Max();
-  case HistoryAggregate::Mean:
   case HistoryAggregate::VectorMean:
+    return vector.Direction();
+  case HistoryAggregate::Mean:
     break;
   }
   return Mean();
@@ -116,31 +126,19 @@ std::optional<double> WindSummary::Direction() const {
 void HistoryBucket::Add(const HistoryRow& row) {
   ++samples;
   lastTime = std::max(lastTime, row.time);
-  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
-    if (!row.values[i])
-      continue;
-    readings[i].Add(*row.values[i], row.time);
-    if (AggregateOf(i) == HistoryAggregate::VectorMean) {
-      const std::size_t weight = WeightOf(i);
-      winds[i].Add(*row.values[i], weight < MetricReadingCount ? row.values[weight] : std::nullopt);
-    }
-  }
+  for (std::size_t i = 0; i < MetricReadingCount; ++i)
+    AddSample(readings[i], i, row.values, row.time);
 }
 
 void HistoryBucket::Merge(const HistoryBucket& other) {
   samples += other.samples;
   lastTime = std::max(lastTime, other.lastTime);
-  for (std::size_t i = 0; i < MetricReadingCount; ++i) {
+  for (std::size_t i = 0; i < MetricReadingCount; ++i)
     readings[i].Merge(other.readings[i]);
-    winds[i].Merge(other.winds[i]);
-  }
 }
 
 std::optional<double> HistoryBucket::Value(std::size_t reading) const {
-  const HistoryAggregate aggregate = AggregateOf(reading);
-  if (aggregate == HistoryAggregate::VectorMean)
-    return winds[reading].Direction();
-  return readings[reading].Value(aggregate);
+  return readings[reading].Value(AggregateOf(reading));
 }
 
 std::int64_t BucketStart(std::int64_t time, std::int64_t width) {

@@ -100,8 +100,18 @@ HistoryPlan PlanHistoryQuery(std::int64_t from, std::int64_t to, int points) {
 }
 
 HistoryResultBuilder::HistoryResultBuilder(const HistoryPlan& plan, std::vector<std::size_t> readings, bool band)
-    : plan_(plan), readings_(std::move(readings)), band_(band), summaries_(plan.buckets * readings_.size()),
-      wind_(plan.buckets) {}
+    : plan_(plan), readings_(std::move(readings)), band_(band), wanted_(MetricReadingCount, false),
+      seriesOf_(MetricReadingCount), summaries_(plan.buckets * readings_.size()) {
+  for (std::size_t s = 0; s < readings_.size(); ++s) {
+    const std::size_t r = readings_[s];
+    if (r >= MetricReadingCount)
+      continue;
+    wanted_[r] = true;
+    seriesOf_[r].push_back(s);
+    if (const std::size_t w = WeightOf(r); w < MetricReadingCount)
+      wanted_[w] = true;
+  }
+}
 
 std::size_t HistoryResultBuilder::BucketOf(std::int64_t time) const {
   if (time < plan_.firstBucket)
@@ -114,7 +124,23 @@ ReadingSummary& HistoryResultBuilder::Summary(std::size_t bucket, std::size_t se
   return summaries_[bucket * readings_.size() + series];
 }
 
-WindSummary& HistoryResultBuilder::Wind(std::size_t bucket) { return wind_[bucket]; }
+void HistoryResultBuilder::AddUpload(std::int64_t time, const MetricValues& values) {
+  const std::size_t b = BucketOf(time);
+  if (b >= plan_.buckets)
+    return;
+  for (std::size_t s = 0; s < readings_.size(); ++s)
+    AddSample(summaries_[b * readings_.size() + s], readings_[s], values, time);
+}
+
+void HistoryResultBuilder::MergeSummary(std::int64_t time, std::size_t reading, const ReadingSummary& summary) {
+  const std::size_t b = BucketOf(time);
+  if (b >= plan_.buckets)
+    return;
+  if (reading >= seriesOf_.size())
+    return;
+  for (std::size_t s : seriesOf_[reading])
+    summaries_[b * readings_.size() + s].Merge(summary);
+}
 
 HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names) const {
   HistoryResult result;
@@ -122,7 +148,6 @@ HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names
   result.time.reserve(plan_.buckets);
   for (std::size_t b = 0; b < plan_.buckets; ++b)
     result.time.push_back(plan_.firstBucket + static_cast<std::int64_t>(b) * plan_.step);
-  const std::size_t direction = WindDirectionReading();
   for (std::size_t s = 0; s < readings_.size(); ++s) {
     HistorySeries series;
     series.name = s < names.size() ? names[s] : MetricReadings()[readings_[s]].name;
@@ -131,10 +156,12 @@ HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names
     series.value.reserve(plan_.buckets);
     for (std::size_t b = 0; b < plan_.buckets; ++b) {
       const ReadingSummary& summary = summaries_[b * readings_.size() + s];
-      series.value.push_back(reading == direction ? wind_[b].Direction() : summary.Value(aggregate));
+      series.value.push_back(summary.Value(aggregate));
       if (band_) {
-        series.min.push_back(reading == direction ? std::nullopt : summary.Min());
-        series.max.push_back(reading == direction ? std::nullopt : summary.Max());
+        // Angles have no order: a direction has no band.
+        const bool angle = aggregate == HistoryAggregate::VectorMean;
+        series.min.push_back(angle ? std::nullopt : summary.Min());
+        series.max.push_back(angle ? std::nullopt : summary.Max());
       }
     }
     result.series.push_back(std::move(series));

@@ -78,15 +78,23 @@ public:
   std::size_t BucketOf(std::int64_t time) const; // buckets() when outside
   std::size_t Buckets() const { return plan_.buckets; }
   ReadingSummary& Summary(std::size_t bucket, std::size_t series);
-  WindSummary& Wind(std::size_t bucket);
+  // Whether a series shows |reading|, or needs it to weigh another.
+  bool Wants(std::size_t reading) const { return reading < wanted_.size() && wanted_[reading]; }
+  // One upload, added to the bucket that holds |time| by the same rule a
+  // fold adds it (AddSample).
+  void AddUpload(std::int64_t time, const MetricValues& values);
+  // One stored summary of |reading| (a folded row's), merged into the
+  // bucket that holds |time|.
+  void MergeSummary(std::int64_t time, std::size_t reading, const ReadingSummary& summary);
   HistoryResult Finish(const std::vector<std::string>& names) const;
 
 private:
   HistoryPlan plan_;
   std::vector<std::size_t> readings_;
   bool band_;
+  std::vector<bool> wanted_;                     // by reading
+  std::vector<std::vector<std::size_t>> seriesOf_; // by reading
   std::vector<ReadingSummary> summaries_; // bucket * series
-  std::vector<WindSummary> wind_;
 };
 
 // "time,station,temperature,...": the export's header line, with "\n".

@@ -8,12 +8,16 @@
 
 #include <sys/mount.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "outbound/HistoryRecorder.h"
@@ -392,6 +396,331 @@ TEST_F(HistoryStoreTest, FoldersThatAreMissingOrCannotBeMade) {
   std::string error;
   EXPECT_FALSE(HistoryStore::Open(Path("plain-file/history.sqlite"), error));
   EXPECT_EQ(error, "Not a directory");
+}
+
+// A CSV export as its lines, each a map from the header's names to the
+// fields (quoted fields unquoted).
+std::vector<std::map<std::string, std::string>> ParseCsv(const std::string& csv) {
+  auto fields = [](const std::string& line) {
+    std::vector<std::string> out(1);
+    bool quoted = false;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      const char c = line[i];
+      if (quoted && c == '"' && i + 1 < line.size() && line[i + 1] == '"') {
+        out.back() += '"';
+        ++i;
+      } else if (c == '"') {
+        quoted = !quoted;
+      } else if (c == ',' && !quoted) {
+        out.emplace_back();
+      } else {
+        out.back() += c;
+      }
+    }
+    return out;
+  };
+  std::istringstream in(csv);
+  std::string line;
+  std::getline(in, line);
+  const std::vector<std::string> names = fields(line);
+  std::vector<std::map<std::string, std::string>> rows;
+  while (std::getline(in, line)) {
+    const std::vector<std::string> f = fields(line);
+    std::map<std::string, std::string> row;
+    for (std::size_t i = 0; i < names.size() && i < f.size(); ++i)
+      row[names[i]] = f[i];
+    row["#fields"] = std::to_string(f.size());
+    rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+std::int64_t Scalar(const std::string& path, const std::string& sql) {
+  std::string error;
+  auto db = platform::SqliteDatabase::Open(path, 1000, error);
+  EXPECT_TRUE(db) << error;
+  if (!db)
+    return -1;
+  platform::SqliteStatement s(*db, sql);
+  EXPECT_TRUE(s.Ok()) << sql;
+  if (!s.Ok() || s.Step() != platform::SqliteStatement::Row)
+    return -1;
+  return s.Int(0);
+}
+
+// A store as version 1 of the schema wrote it (a column per reading):
+// tests/data/history-v1/store.sql, with the exports that version gave of it.
+void MakeVersionOneStore(const std::string& path) {
+  std::string error;
+  auto db = platform::SqliteDatabase::Open(path, 1000, error);
+  ASSERT_TRUE(db) << error;
+  ASSERT_TRUE(db->Exec(testsupport::ReadTestData("history-v1/store.sql"))) << db->Error();
+}
+
+TEST_F(HistoryStoreTest, AStoreOfVersionOneIsBroughtUpWithEveryRowAndFold) {
+  const std::string path = Path("v1.sqlite");
+  MakeVersionOneStore(path);
+  const std::int64_t uploads = Scalar(path, "SELECT COUNT(*) FROM upload");
+  const std::int64_t fold5 = Scalar(path, "SELECT COUNT(*) FROM fold5");
+  const std::int64_t fold60 = Scalar(path, "SELECT COUNT(*) FROM fold60");
+  const std::int64_t cursor = Scalar(path, "SELECT value FROM meta WHERE key = 'fold_cursor'");
+  const std::int64_t lastId = Scalar(path, "SELECT MAX(id) FROM upload");
+  ASSERT_GT(uploads, 0);
+  ASSERT_LT(cursor, lastId) << "the fixture holds uploads not folded yet";
+
+  auto expectExportsAsVersionOneGave = [&](HistoryStore& store, const std::string& state) {
+    for (const char* step : {"raw", "5m", "1h", "1d"}) {
+      outbound::HistoryExport options;
+      options.step = *processing::ParseHistoryStep(step);
+      std::string csv, error;
+      ASSERT_TRUE(store.Export(options, csv, error)) << state << " " << step << ": " << error;
+      const auto expected = ParseCsv(testsupport::ReadTestData(std::string("history-v1/export-") + step + ".csv"));
+      const auto actual = ParseCsv(csv);
+      ASSERT_EQ(actual.size(), expected.size()) << state << " " << step;
+      for (std::size_t i = 0; i < expected.size(); ++i) {
+        for (const auto& [name, value] : expected[i]) {
+          if (name == "#fields")
+            continue;
+          EXPECT_EQ(actual[i].at(name), value) << state << " " << step << " line " << i + 2 << " " << name;
+        }
+      }
+    }
+  };
+  {
+    std::string notice;
+    auto store = OpenStore(path, &notice);
+    ASSERT_TRUE(store);
+    EXPECT_EQ(notice, "") << "migrated in place, nothing set aside";
+    EXPECT_EQ(store->CountRows("upload"), uploads);
+    EXPECT_EQ(store->CountRows("fold5"), fold5);
+    EXPECT_EQ(store->CountRows("fold60"), fold60);
+    EXPECT_EQ(store->CountRows("reading"), static_cast<std::int64_t>(processing::MetricReadingCount));
+    expectExportsAsVersionOneGave(*store, "migrated");
+  }
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 2);
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'fold_cursor'"), cursor);
+  EXPECT_EQ(Scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%_v1'"), 0);
+  EXPECT_EQ(Scalar(path, "SELECT MAX(id) FROM upload"), lastId);
+
+  // Reopened: nothing is migrated twice. The uploads not folded yet fold
+  // into the buckets version 1 made, which the exports show unchanged, and
+  // a new upload is numbered after the old ones.
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  std::string error;
+  bool more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(0, 36500, 1000, more, error)) << error;
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'fold_cursor'"), lastId);
+  EXPECT_EQ(store->CountRows("fold5"), fold5);
+  expectExportsAsVersionOneGave(*store, "folded");
+  ASSERT_TRUE(store->Add(Uploads(T0, T0 + 16, "K9"), error)) << error;
+  EXPECT_EQ(Scalar(path, "SELECT id FROM upload WHERE station = 'K9'"), lastId + 1);
+}
+
+TEST_F(HistoryStoreTest, AReadingTheStoreHasNotMetGetsItsCodeWhenOpened) {
+  // As a store made before a reading was added to the table: its code is
+  // missing. Opening adds it; the rows already there stay as they were.
+  const std::string path = Path();
+  const std::size_t newest = processing::MetricReadingCount - 1;
+  std::vector<HistoryRow> before = Uploads(T0, T0 + 600, "K1");
+  {
+    auto store = OpenStore(path);
+    std::string error;
+    ASSERT_TRUE(store->Add(before, error)) << error;
+  }
+  {
+    std::string error;
+    auto db = platform::SqliteDatabase::Open(path, 1000, error);
+    ASSERT_TRUE(db->Exec(std::string("DELETE FROM reading WHERE name = '") +
+                         processing::MetricReadings()[newest].name + "'"));
+  }
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  EXPECT_EQ(store->CountRows("reading"), static_cast<std::int64_t>(processing::MetricReadingCount));
+  std::vector<HistoryRow> after = Uploads(T0 + 600, T0 + 1200, "K1");
+  for (HistoryRow& r : after)
+    r.values[newest] = 12.5;
+  std::string error;
+  ASSERT_TRUE(store->Add(after, error)) << error;
+  processing::HistoryQuery q;
+  q.from = T0;
+  q.to = T0 + 1200;
+  q.points = 4;
+  q.names = {"temperature", processing::MetricReadings()[newest].name};
+  processing::HistoryResult result;
+  ASSERT_TRUE(store->Query(q, result, error)) << error;
+  ASSERT_EQ(result.time.size(), 4u);
+  for (std::size_t b = 0; b < 4; ++b) {
+    EXPECT_TRUE(result.series[0].value[b].has_value()) << b;
+    EXPECT_EQ(result.series[1].value[b], b < 2 ? std::nullopt : std::optional<double>(12.5)) << b;
+  }
+}
+
+TEST_F(HistoryStoreTest, AStoreOfANewerVersionIsLeftAsItIsAndTheHistoryIsOff) {
+  const std::string path = Path();
+  {
+    auto store = OpenStore(path);
+    std::string error;
+    ASSERT_TRUE(store->Add(Uploads(T0, T0 + 600, "K1"), error)) << error;
+  }
+  {
+    std::string error;
+    auto db = platform::SqliteDatabase::Open(path, 1000, error);
+    ASSERT_TRUE(db->Exec("UPDATE meta SET value = 99 WHERE key = 'vantrel_history'; PRAGMA journal_mode=DELETE"));
+  }
+  const std::string before = testsupport::ReadFileBytes(path);
+  std::string error;
+  bool tooNew = false;
+  EXPECT_FALSE(HistoryStore::Open(path, error, nullptr, 50, false, &tooNew));
+  EXPECT_TRUE(tooNew);
+  EXPECT_EQ(error, "it was written by a newer Vantrel (store version 99, this one knows up to 2) and is left as it "
+                   "is; the history is off");
+
+  testsupport::StderrCapture capture;
+  {
+    outbound::HistoryRecorder recorder([&] { return path; }, 30);
+    outbound::Upload upload;
+    upload.readings = {{L"ID", L"K1"}, {L"tempf", L"50"}};
+    for (int i = 0; i < 3; ++i) {
+      upload.receivedAt = T0 + 7200 + i;
+      recorder.Submit(upload);
+      recorder.CommitNow();
+      recorder.UpkeepNow();
+    }
+    EXPECT_EQ(recorder.Waiting(), 0u) << "nothing is kept waiting for a store it will not write";
+  }
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"History: " + path + ": " + error});
+  EXPECT_EQ(testsupport::ReadFileBytes(path), before);
+  for (const auto& entry : std::filesystem::directory_iterator(dir_.path().toStdString()))
+    EXPECT_EQ(entry.path().filename().string().find("corrupt"), std::string::npos) << entry.path();
+}
+
+TEST_F(HistoryStoreTest, TheRecorderAndManyQueriesOpeningAStoreAtOnce) {
+  // As when the first upload reaches a fresh store and the page asks for its
+  // charts at that moment: the recorder's thread and the page's workers all
+  // open the store together. One makes it (or brings a version 1 store up
+  // to date); every other waits for that and finds it made.
+  for (bool versionOne : {false, true}) {
+    for (int round = 0; round < 8; ++round) {
+      const std::string path = Path("round-" + std::to_string(versionOne) + "-" + std::to_string(round) + ".sqlite");
+      if (versionOne)
+        MakeVersionOneStore(path);
+      const std::int64_t uploads = versionOne ? Scalar(path, "SELECT COUNT(*) FROM upload") : 0;
+      testsupport::StderrCapture capture;
+      outbound::HistoryRecorder recorder([&] { return path; }, 36500);
+      constexpr int Readers = 10;
+      std::atomic<int> ready{0};
+      std::atomic<bool> go{false};
+      std::vector<std::string> errors(Readers);
+      std::vector<std::thread> threads;
+      for (int i = 0; i < Readers; ++i)
+        threads.emplace_back([&, i] {
+          ++ready;
+          while (!go)
+            std::this_thread::yield();
+          std::string error;
+          // The page's workers wait 200 ms for a lock.
+          auto store = HistoryStore::Open(path, error, nullptr, 200);
+          processing::HistoryQuery q;
+          q.from = T0;
+          q.to = T0 + 3600;
+          q.names = {"temperature"};
+          processing::HistoryResult result;
+          if (!store)
+            errors[i] = "opening: " + error;
+          else if (!store->Query(q, result, error))
+            errors[i] = "query: " + error;
+        });
+      while (ready < Readers)
+        std::this_thread::yield();
+      outbound::Upload upload;
+      upload.readings = {{L"ID", L"K1"}, {L"tempf", L"50"}};
+      upload.receivedAt = T0 + 5;
+      go = true;
+      recorder.Submit(upload);
+      recorder.CommitNow();
+      for (std::thread& t : threads)
+        t.join();
+      for (int i = 0; i < Readers; ++i)
+        EXPECT_EQ(errors[i], "") << (versionOne ? "version 1" : "fresh") << " round " << round << " reader " << i;
+      EXPECT_EQ(capture.Text(), "") << (versionOne ? "version 1" : "fresh") << " round " << round;
+      EXPECT_EQ(Scalar(path, "SELECT COUNT(*) FROM upload"), uploads + 1);
+    }
+  }
+}
+
+TEST_F(HistoryStoreTest, NarrowQueriesFindEveryKeptUploadOfTheOldestBucket) {
+  // The store's first uploads arrive in the middle of a five-minute bucket;
+  // a query narrower than five minutes finds each of them, before the
+  // upkeep folds them, after it, and once the retention has removed the
+  // first of them (those then live on in the five-minute row alone).
+  const std::int64_t start = T0 + 159; // 2024-01-01T00:02:39Z
+  auto store = OpenStore(Path());
+  ASSERT_TRUE(store);
+  std::vector<HistoryRow> rows;
+  for (std::int64_t t : {start, start + 1, start + 2, start + 3, start + 600}) {
+    HistoryRow r;
+    r.time = t;
+    r.station = "K1";
+    r.values[Temp] = static_cast<double>(t - start);
+    rows.push_back(r);
+  }
+  std::string error;
+  ASSERT_TRUE(store->Add(rows, error)) << error;
+  auto narrow = [&](const std::string& state, std::int64_t firstKept) {
+    processing::HistoryQuery q;
+    q.from = start;
+    q.to = start + 5;
+    q.points = 10;
+    q.names = {"temperature"};
+    processing::HistoryResult result;
+    ASSERT_TRUE(store->Query(q, result, error)) << state << ": " << error;
+    ASSERT_EQ(result.step, 1) << state;
+    ASSERT_EQ(result.time.size(), 5u) << state;
+    for (std::size_t b = 0; b < 5; ++b) {
+      const std::int64_t t = start + static_cast<std::int64_t>(b);
+      const std::optional<double> expected =
+          t >= firstKept && b < 4 ? std::optional<double>(static_cast<double>(b)) : std::nullopt;
+      EXPECT_EQ(result.series[0].value[b], expected) << state << " at " << processing::IsoUtcText(t);
+    }
+    // Five-minute buckets still hold every upload of the bucket.
+    q.from = T0;
+    q.to = T0 + 1200;
+    q.points = 4;
+    ASSERT_TRUE(store->Query(q, result, error)) << state << ": " << error;
+    ASSERT_EQ(result.time.size(), 4u) << state;
+    EXPECT_EQ(result.series[0].value[0], std::optional<double>(1.5)) << state;
+  };
+  narrow("nothing folded", start);
+  bool more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(start + 700, 30, 100, more, error)) << error;
+  narrow("folded", start);
+  // A day's retention from a moment that leaves the last two of the first
+  // four uploads.
+  more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(start + 2 + 86400, 1, 100, more, error)) << error;
+  ASSERT_EQ(store->CountRows("upload"), 3);
+  narrow("past the retention in part", start + 2);
+}
+
+TEST_F(HistoryStoreTest, APathThatIsNotAsciiIsPrintedAsWritten) {
+  // A folder of that name that cannot be made (its parent is a file).
+  const std::string home = Path("jos\xC3\xA9");
+  std::ofstream(home).close();
+  const std::string path = home + "/history.sqlite";
+  testsupport::StderrCapture capture;
+  {
+    outbound::HistoryRecorder recorder([&] { return path; }, 30);
+    outbound::Upload upload;
+    upload.readings = {{L"ID", L"K1"}, {L"tempf", L"50"}};
+    upload.receivedAt = T0;
+    recorder.Submit(upload);
+    recorder.CommitNow();
+  }
+  EXPECT_EQ(capture.Lines(), std::vector<std::string>{"History: cannot write " + path + ": Not a directory"});
 }
 
 // The rest needs real small or read-only disks: mounts, so root.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "processing/HistoryQuery.h"
+#include "processing/HistoryRecord.h"
 #include "processing/HistoryRow.h"
 #include "processing/QueryParser.h"
 #include "ProcessingTestSupport.h"
@@ -188,7 +189,9 @@ TEST(HistoryFoldTest, TheAggregateOfEachReading) {
       EXPECT_NE(processing::AggregateOf(i), processing::HistoryAggregate::Mean) << name;
     }
   }
-  EXPECT_EQ(processing::Readings()[processing::WindDirectionReading()].name, "wind_direction");
+  // The speed that weighs the wind's direction.
+  EXPECT_EQ(processing::Readings()[processing::WeightOf(Dir)].name, "wind_speed");
+  EXPECT_EQ(processing::WeightOf(Temp), processing::MetricReadingCount);
 }
 
 TEST(HistoryFoldTest, WindDirectionIsTheMeanWindVector) {
@@ -268,6 +271,110 @@ TEST(HistoryFoldTest, TwoPartialBucketsMergeIntoWhatOneFoldGives) {
   ExpectValue(whole.Value(RainDay), 0.9, "rain_day");
 }
 
+TEST(HistoryFoldTest, SamplesOfTheSameSecondGiveOneLastValueInAnyOrder) {
+  // Two stations' uploads of one second in one bucket, met in either order
+  // (a fold goes by arrival, a query by time and station): the higher rain
+  // total counts as the later, so the store's tiers and a query's own sums
+  // agree.
+  const std::int64_t t0 = 1706702400;
+  const std::vector<HistoryRow> a = Rows({{t0 + 10, 1.0, {}, {}, {}, 2.5, "K1"}, {t0 + 90, 2.0, {}, {}, {}, 3.0, "K1"}});
+  const std::vector<HistoryRow> b = Rows({{t0 + 90, 3.0, {}, {}, {}, 7.5, "K2"}, {t0 + 20, 4.0, {}, {}, {}, 9.0, "K2"}});
+  std::vector<HistoryRow> ab = a, ba = b;
+  ab.insert(ab.end(), b.begin(), b.end());
+  ba.insert(ba.end(), a.begin(), a.end());
+  std::vector<std::optional<double>> lasts;
+  for (const auto* rows : {&ab, &ba}) {
+    processing::HistoryBucket one;
+    for (const HistoryRow& r : *rows)
+      one.Add(r);
+    lasts.push_back(one.Value(RainDay));
+    // As summaries merged, in either order.
+    processing::HistoryBucket first, second;
+    for (const HistoryRow& r : a)
+      first.Add(r);
+    for (const HistoryRow& r : b)
+      second.Add(r);
+    (rows == &ab ? first : second).Merge(rows == &ab ? second : first);
+    lasts.push_back((rows == &ab ? first : second).Value(RainDay));
+  }
+  for (const auto& last : lasts)
+    ExpectValue(last, 7.5, "rain_day");
+}
+
+TEST(HistoryRecordTest, RecordsKeepWhatTheRowsAndBucketsHold) {
+  // The store's codes, with gaps (a reading the table dropped, codes given
+  // out of the table's order) and a code of a name no longer known.
+  std::vector<std::string> names(processing::MetricReadingCount + 3);
+  for (std::size_t i = 0; i < processing::MetricReadingCount; ++i)
+    names[processing::MetricReadingCount - 1 - i + (i % 2) * 2] = processing::MetricReadings()[i].name;
+  names.back() = "a_reading_long_gone";
+  const processing::HistoryCodes codes(names);
+  EXPECT_TRUE(codes.Missing().empty());
+
+  processing::MetricValues values;
+  values[Temp] = -12.34;
+  values[Dir] = 359.99;
+  values[RainDay] = 0;
+  values[processing::MetricReadingCount - 1] = 1e9;
+  processing::MetricValues back;
+  ASSERT_TRUE(codes.DecodeUpload(codes.EncodeUpload(values), back));
+  EXPECT_EQ(back, values);
+  ASSERT_TRUE(codes.DecodeUpload(codes.EncodeUpload(processing::MetricValues{}), back));
+  EXPECT_EQ(back, processing::MetricValues{});
+
+  const std::int64_t t0 = 1706702400;
+  const auto bucket =
+      processing::FoldRows(Rows({{t0 + 1, 5.25, 10.0, 2.0, 4.0, 0.5},
+                                 {t0 + 50, 5.25, 20.0, 4.0, 6.0, 0.5},
+                                 {t0 + 100, 5.25, 350.0, std::nullopt, 2.0, 0.75}}),
+                           processing::FoldSeconds)
+          .at(0);
+  processing::HistoryBucket decoded;
+  ASSERT_TRUE(codes.DecodeBucket(codes.EncodeBucket(bucket), bucket.lastTime, decoded));
+  for (std::size_t r = 0; r < processing::MetricReadingCount; ++r) {
+    const std::string what = processing::MetricReadings()[r].name;
+    const auto& e = bucket.readings[r];
+    const auto& d = decoded.readings[r];
+    EXPECT_EQ(d.count, e.count) << what;
+    EXPECT_EQ(d.sum, e.sum) << what;
+    ExpectValue(d.Min(), e.Min(), what + " min");
+    ExpectValue(d.Max(), e.Max(), what + " max");
+    ExpectValue(d.Last(), e.Last(), what + " last");
+    EXPECT_NEAR(d.vector.x, e.vector.x, 1e-6) << what;
+    EXPECT_NEAR(d.vector.uy, e.vector.uy, 1e-6) << what;
+    EXPECT_EQ(d.vector.count, e.vector.count) << what;
+    if (r != Dir) {
+      ExpectValue(decoded.Value(r), bucket.Value(r), what + " value");
+    } else {
+      // The vectors are kept to a millionth: far below a hundredth of a degree.
+      ASSERT_TRUE(decoded.Value(r) && bucket.Value(r));
+      EXPECT_NEAR(*decoded.Value(r), *bucket.Value(r), 1e-4);
+    }
+  }
+
+  // A record cut short is refused; cut at the end of an entry it is the
+  // entries before the cut, never a value made of what is left.
+  const std::string whole = codes.EncodeBucket(bucket);
+  std::size_t refused = 0;
+  for (std::size_t n = 1; n < whole.size(); ++n) {
+    std::size_t read = 0;
+    const bool ok = codes.ForEachSummary(
+        whole.substr(0, n), bucket.lastTime, std::numeric_limits<std::uint64_t>::max(),
+        [](std::size_t) { return true; },
+        [&](std::size_t r, const processing::ReadingSummary& s) {
+          ++read;
+          EXPECT_EQ(s.count, bucket.readings[r].count) << n;
+          EXPECT_EQ(s.sum, bucket.readings[r].sum) << n;
+          EXPECT_EQ(s.Max(), bucket.readings[r].Max()) << n;
+        });
+    refused += ok ? 0 : 1;
+    EXPECT_LT(read, 5u) << n;
+  }
+  EXPECT_GT(refused, whole.size() / 2);
+  const std::string upload = codes.EncodeUpload(values);
+  EXPECT_FALSE(codes.DecodeUpload(upload.substr(0, upload.size() - 1), back));
+}
+
 TEST(HistoryFoldTest, BucketStartsAndRetention) {
   struct Case {
     std::int64_t time, width, start;
@@ -335,7 +442,8 @@ TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
   builder.Summary(0, 0).Merge(b);
   builder.Summary(1, 1).Add(4.0, 400);
   builder.Summary(1, 1).Add(5.0, 500);
-  builder.Wind(1).Add(90, 2.0);
+  builder.Summary(1, 2).Add(90, 400);
+  builder.Summary(1, 2).vector.Add(90, 2.0);
   const processing::HistoryResult result = builder.Finish({"temperature", "rain_day", "wind_direction"});
   EXPECT_EQ(result.step, 300);
   EXPECT_EQ(result.time, (std::vector<std::int64_t>{0, 300, 600}));
