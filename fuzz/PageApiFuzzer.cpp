@@ -141,8 +141,9 @@ void CheckHistoryQuery(FuzzedDataProvider& in) {
     if (std::find(q->names.begin(), q->names.begin() + k, q->names[k]) != q->names.begin() + k)
       Fail("a query for a reading twice", query);
   }
-  if (q->station && (q->station->empty() || q->station->size() > 256))
-    Fail("a query for an empty or overlong station", query);
+  // Empty names the station that sends no ID, as the store keeps it.
+  if (q->station && q->station->size() > 256)
+    Fail("a query for an overlong station", query);
   if (csv && step != 0 && step != 300 && step != 3600 && step != 86400)
     Fail("a download with a step the export does not have", query);
   if (!error.empty())
@@ -193,6 +194,16 @@ void CheckCurrentJson(FuzzedDataProvider& in) {
     web::FillLatestUpload(*latest, readings, receivedAt, values, ecowittStationId);
   }
   CheckDocument(web::CurrentJson(latest, now), "the current JSON is not valid JSON");
+  // The station list and the table of readings carry texts from stations
+  // and from the settings' labels: JSON whatever they hold.
+  std::vector<std::pair<std::string, std::int64_t>> stations;
+  if (latest)
+    stations.emplace_back(latest->station, receivedAt);
+  stations.emplace_back(in.ConsumeRandomLengthString(80), in.ConsumeIntegralInRange<std::int64_t>(0, 253402300799));
+  CheckDocument(web::StationsJson(stations, now), "the stations JSON is not valid JSON");
+  if (in.ConsumeIntegralInRange(0, 15) == 0)
+    CheckDocument(web::ReadingsJson({{"temperature_1", in.ConsumeRandomLengthString(80)}}),
+                  "the readings JSON is not valid JSON");
   const std::optional<std::string> model = web::StationText(readings, L"model");
   if (model) {
     // Text for the page: no control characters, valid UTF-8 when JSON

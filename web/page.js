@@ -1,68 +1,80 @@
 // The page's code. The chart library stands in front of it in the same
-// module (uPlot). Everything a station sent reaches the document only
-// through textContent, never as markup.
+// module (uPlot). Everything a station sent, and every label of the
+// settings, reaches the document only through textContent, never as markup.
+//
+// What a reading is called, its group, unit, decimals and imperial unit come
+// from /api/readings, the receiver's own table: nothing here knows a unit
+// or a conversion. The few readings named below are shown in a way of
+// their own (the wind with its compass, the pressure's trend, the daily
+// rain as bars, the temperature's daily band); everything else a station
+// sends gets a tile and a line in the chart of its group and unit.
 
 const UNITS_KEY = 'vantrel.units';
 const POLL_MS = 1000;
 const STALE_S = 600;
 const HISTORY_REFRESH_MS = 60000;
+const DAY = 86400;
+const COLOURS = ['--s1', '--s2', '--s3', '--s4', '--s5', '--s6', '--s7', '--s8'];
 
-// Reading name -> kind of quantity, for units and decimals.
-const KIND = {
-  temperature: 'temp', indoor_temperature: 'temp', dew_point: 'temp', wind_chill: 'temp',
-  feels_like: 'temp', heat_index: 'temp',
-  humidity: 'pct', indoor_humidity: 'pct',
-  pressure: 'press', absolute_pressure: 'press',
-  wind_speed: 'speed', wind_gust: 'speed', wind_direction: 'deg',
-  rain_rate: 'rate', rain_day: 'rain', rain_week: 'rain', rain_month: 'rain', rain_year: 'rain',
-  solar_radiation: 'solar', uv: 'uv',
-};
+// ---- The readings, as the receiver describes them ----
 
-const same = (v) => v;
-const UNITS = {
-  metric: {
-    temp: { unit: '°C', to: same, digits: 1 },
-    press: { unit: 'hPa', to: same, digits: 1 },
-    speed: { unit: 'km/h', to: same, digits: 1 },
-    rate: { unit: 'mm/h', to: same, digits: 1 },
-    rain: { unit: 'mm', to: same, digits: 1 },
-  },
-  imperial: {
-    temp: { unit: '°F', to: (c) => c * 1.8 + 32, digits: 1 },
-    press: { unit: 'inHg', to: (h) => h / 33.8639, digits: 2 },
-    speed: { unit: 'mph', to: (k) => k / 1.609344, digits: 1 },
-    rate: { unit: 'in/h', to: (m) => m / 25.4, digits: 2 },
-    rain: { unit: 'in', to: (m) => m / 25.4, digits: 2 },
-  },
-};
-const FIXED = {
-  pct: { unit: '%', to: same, digits: 0 },
-  deg: { unit: '°', to: same, digits: 0 },
-  solar: { unit: 'W/m²', to: same, digits: 0 },
-  uv: { unit: '', to: same, digits: 1 },
-};
-
+let table = null; // { groups: [{ name, label }], readings: Map name -> reading }
 let units = localStorage.getItem(UNITS_KEY) === 'imperial' ? 'imperial' : 'metric';
 
+function describe(answer) {
+  const readings = new Map();
+  answer.readings.forEach((r, i) => readings.set(r.name, { ...r, order: i }));
+  return { groups: answer.groups, readings };
+}
+
+// The unit a reading is shown in now, and how to get there from its
+// metric value: the imperial one where the table gives one and it is
+// chosen.
 function unitOf(name) {
-  const kind = KIND[name];
-  return UNITS[units][kind] || FIXED[kind] || { unit: '', to: same, digits: 1 };
+  const r = table && table.readings.get(name);
+  if (!r) return { unit: '', factor: 1, offset: 0, digits: 1 };
+  const i = units === 'imperial' ? r.imperial : null;
+  if (i) return { unit: i.unit, factor: i.factor, offset: i.offset, digits: i.decimals };
+  return { unit: r.unit || '', factor: 1, offset: 0, digits: r.decimals };
 }
 
 function convert(name, v) {
-  return v == null ? null : unitOf(name).to(v);
+  if (v == null) return null;
+  const u = unitOf(name);
+  return v * u.factor + u.offset;
 }
 
+function labelOf(name) {
+  const r = table && table.readings.get(name);
+  return r ? r.label : name;
+}
+
+function kindOf(name) {
+  const r = table && table.readings.get(name);
+  return r ? r.kind : 'number';
+}
+
+// At most the table's decimals, as the API writes numbers: 21.4, 56, 1013.25.
 function formatNumber(v, digits) {
-  return v.toLocaleString(undefined, { minimumFractionDigits: digits, maximumFractionDigits: digits, useGrouping: false });
+  return v.toLocaleString(undefined, { maximumFractionDigits: digits, useGrouping: false });
 }
 
-// "21.4 °C"; "–" when there is no value.
+function withUnit(text, unit) {
+  return unit ? `${text} ${unit}` : text;
+}
+
+// "21.4 °C"; "–" when there is no value. A flag says what it means, a
+// time when it was.
 function format(name, v) {
   if (v == null || !Number.isFinite(v)) return '–';
+  const kind = kindOf(name);
+  if (kind === 'flag') {
+    const battery = table.readings.get(name).group === 'batteries';
+    return v ? (battery ? 'low' : 'yes') : (battery ? 'OK' : 'no');
+  }
+  if (kind === 'timestamp') return new Date(v * 1000).toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'short' });
   const u = unitOf(name);
-  const text = formatNumber(u.to(v), u.digits);
-  return u.unit ? `${text} ${u.unit}` : text;
+  return withUnit(formatNumber(convert(name, v), u.digits), u.unit);
 }
 
 const COMPASS = ['N', 'NNE', 'NE', 'ENE', 'E', 'ESE', 'SE', 'SSE', 'S', 'SSW', 'SW', 'WSW', 'W', 'WNW', 'NW', 'NNW'];
@@ -91,20 +103,85 @@ async function getJson(url) {
   return r.json();
 }
 
+function setText(el, text) {
+  if (el && el.textContent !== text) el.textContent = text;
+}
+
+function element(tag, className, text) {
+  const e = document.createElement(tag);
+  if (className) e.className = className;
+  if (text != null) e.textContent = text;
+  return e;
+}
+
+// ---- The station shown ----
+
+// The one named in the address (a bookmark, or a choice made here), else
+// the station of the latest upload when the page was opened.
+let station = new URLSearchParams(location.search).get('station');
+let stations = []; // /api/stations
+let stationsAt = 0;
+
+function stationParam() {
+  return station === null ? '' : `&station=${encodeURIComponent(station)}`;
+}
+
+async function loadStations() {
+  stationsAt = Date.now();
+  try {
+    stations = (await getJson('/api/stations')).stations;
+  } catch (e) {
+    // The history may be off or busy: the chooser stays as it was.
+  }
+  if (station === null && stations.length) choose(stations[0].station, false);
+  renderChooser();
+}
+
+function renderChooser() {
+  const box = document.getElementById('chooser');
+  const select = document.getElementById('station-choice');
+  const names = stations.map((s) => s.station);
+  if (station !== null && !names.includes(station)) names.unshift(station);
+  box.hidden = names.length < 2;
+  const shown = [...select.options].map((o) => o.value);
+  if (shown.join('\n') !== names.join('\n')) {
+    select.textContent = '';
+    for (const n of names) select.append(new Option(n === '' ? 'Station without an ID' : n, n));
+  }
+  if (station !== null) select.value = station;
+}
+
+// Shows |name| from now on; |keep| puts it into the address.
+function choose(name, keep) {
+  if (name === station && !keep) return;
+  station = name;
+  if (keep) {
+    const url = new URL(location.href);
+    url.searchParams.set('station', name);
+    history.pushState(null, '', url);
+  }
+  current = null;
+  lastUploadTime = null;
+  renderCurrent();
+  renderChooser();
+  pollCurrent();
+  loadHistory();
+  loadTrend();
+}
+
 // ---- Now: the tiles ----
 
 let current = null;
 let currentAt = 0; // performance.now() of the answer
 let lastUploadTime = null;
-
-function setText(el, text) {
-  if (el && el.textContent !== text) el.textContent = text;
-}
+let tilesKey = null;
 
 function renderAge() {
   const age = document.getElementById('age');
   if (!current || current.station === null) {
-    setText(age, '');
+    const kept = stations.find((s) => s.station === station);
+    setText(age, station !== null && kept ? `· no upload since the receiver started; the last ${ageText(kept.age_s)}` : '');
+    age.classList.toggle('stale', Boolean(kept));
     return;
   }
   const s = current.age_s + (performance.now() - currentAt) / 1000;
@@ -113,37 +190,143 @@ function renderAge() {
   age.classList.toggle('stale', stale);
 }
 
+// What gets a tile of its own: every reading the upload has, in the table's
+// order, the wind's gust and direction inside the wind's tile.
+const IN_WIND_TILE = ['wind_gust', 'wind_direction'];
+
+function tileNames(values) {
+  if (!table) return [];
+  const names = Object.keys(values).filter((n) => table.readings.has(n));
+  if (IN_WIND_TILE.some((n) => names.includes(n)) && !names.includes('wind_speed')) names.push('wind_speed');
+  return names.filter((n) => !IN_WIND_TILE.includes(n))
+    .sort((a, b) => table.readings.get(a).order - table.readings.get(b).order);
+}
+
+function windTile(tile) {
+  tile.classList.add('wind');
+  const extra = element('span', 'extra');
+  const gust = element('span');
+  gust.id = 'gust';
+  const direction = element('span');
+  direction.id = 'direction';
+  extra.append(gust, ' ', direction);
+  tile.append(' ', extra);
+  const svg = 'http://www.w3.org/2000/svg';
+  const compass = document.createElementNS(svg, 'svg');
+  compass.setAttribute('class', 'compass');
+  compass.setAttribute('viewBox', '-50 -50 100 100');
+  compass.setAttribute('aria-hidden', 'true');
+  const ring = document.createElementNS(svg, 'circle');
+  ring.setAttribute('r', '46');
+  ring.setAttribute('class', 'ring');
+  compass.append(ring);
+  for (const [mark, x, y] of [['N', 0, -32], ['E', 36, 4], ['S', 0, 40], ['W', -36, 4]]) {
+    const t = document.createElementNS(svg, 'text');
+    t.setAttribute('x', x);
+    t.setAttribute('y', y);
+    t.setAttribute('class', 'mark');
+    t.textContent = mark;
+    compass.append(t);
+  }
+  const needle = document.createElementNS(svg, 'g');
+  needle.id = 'needle';
+  needle.setAttribute('class', 'needle');
+  const path = document.createElementNS(svg, 'path');
+  path.setAttribute('d', 'M0,-40 L9,6 L0,0 L-9,6 Z');
+  needle.append(path);
+  compass.append(needle);
+  tile.append(compass);
+}
+
+// The tiles, a list per group; made again only when the set of readings
+// changes, so that an upload rewrites texts, not the document.
+function buildTiles(names) {
+  const box = document.getElementById('tiles');
+  box.textContent = '';
+  const byGroup = new Map();
+  for (const n of names) {
+    const g = table.readings.get(n).group;
+    if (!byGroup.has(g)) byGroup.set(g, []);
+    byGroup.get(g).push(n);
+  }
+  for (const g of table.groups) {
+    const members = byGroup.get(g.name);
+    if (!members) continue;
+    const section = element('div', 'tile-group');
+    // As wide as its tiles in one row (the wind's takes two places).
+    section.style.setProperty('--n', String(members.length + (members.includes('wind_speed') ? 1 : 0)));
+    section.append(element('h3', 'group-title', g.label));
+    const list = element('ul', 'tiles');
+    for (const n of members) {
+      const tile = element('li', n === 'temperature' ? 'tile big' : 'tile');
+      tile.dataset.reading = n;
+      tile.append(element('span', 'label', labelOf(n)), ' ',
+        element('span', 'value'));
+      if (n === 'pressure') {
+        const trendEl = element('span', 'extra');
+        trendEl.id = 'pressure-trend';
+        tile.append(' ', trendEl);
+      }
+      if (n === 'wind_speed') windTile(tile);
+      list.append(tile);
+    }
+    section.append(list);
+    box.append(section);
+  }
+}
+
 function renderCurrent() {
   const c = current;
   const none = !c || c.station === null;
-  const readings = none ? {} : c.readings || {};
-  const station = document.getElementById('station');
-  if (none) setText(station, 'No upload yet');
-  else setText(station, c.station === '' ? 'Station without an ID' : c.station);
+  const values = none ? {} : c.readings || {};
+  const title = document.getElementById('station');
+  const name = none ? station : c.station;
+  if (name === null) setText(title, 'No upload yet');
+  else setText(title, name === '' ? 'Station without an ID' : name);
   setText(document.getElementById('software'), none || c.software == null ? '' : c.software);
-  document.title = none ? 'Weather – Vantrel' : `${station.textContent} – Vantrel`;
-  for (const tile of document.querySelectorAll('.tile[data-reading]')) {
-    const name = tile.dataset.reading;
-    setText(tile.querySelector('.value'), format(name, readings[name]));
+  document.title = name === null ? 'Weather – Vantrel' : `${title.textContent} – Vantrel`;
+  const names = tileNames(values);
+  const key = names.join(',');
+  if (table && key !== tilesKey) {
+    tilesKey = key;
+    buildTiles(names);
   }
-  setText(document.getElementById('gust'), readings.wind_gust != null ? `gust ${format('wind_gust', readings.wind_gust)}` : '');
-  const dir = readings.wind_direction;
-  const needle = document.getElementById('needle');
-  if (dir != null) {
-    setText(document.getElementById('direction'), `from ${compassPoint(dir)} (${Math.round(dir)}°)`);
-    needle.setAttribute('transform', `rotate(${Math.round(dir)})`);
-    needle.classList.remove('none');
-  } else {
-    setText(document.getElementById('direction'), '');
-    needle.classList.add('none');
+  for (const tile of document.querySelectorAll('.tile[data-reading]')) {
+    const n = tile.dataset.reading;
+    setText(tile.querySelector('.value'), format(n, values[n]));
+  }
+  const gust = document.getElementById('gust');
+  if (gust) {
+    setText(gust, values.wind_gust != null ? `gust ${format('wind_gust', values.wind_gust)}` : '');
+    const dir = values.wind_direction;
+    const needle = document.getElementById('needle');
+    if (dir != null) {
+      setText(document.getElementById('direction'), `from ${compassPoint(dir)} (${Math.round(dir)}°)`);
+      needle.setAttribute('transform', `rotate(${Math.round(dir)})`);
+      needle.classList.remove('none');
+    } else {
+      setText(document.getElementById('direction'), '');
+      needle.classList.add('none');
+    }
   }
   renderTrend();
   renderAge();
 }
 
+let pollTimer = null;
+let pollGeneration = 0;
+
 async function pollCurrent() {
+  clearTimeout(pollTimer);
+  const mine = ++pollGeneration;
   try {
-    const c = await getJson('/api/current');
+    // Until a station is known, the latest upload of any names it.
+    const c = await getJson(station === null ? '/api/current' : `/api/current?station=${encodeURIComponent(station)}`);
+    if (mine !== pollGeneration) return;
+    if (station === null && c.station !== null) {
+      choose(c.station, false);
+      return;
+    }
     current = c;
     currentAt = performance.now();
     renderCurrent();
@@ -154,8 +337,9 @@ async function pollCurrent() {
     }
   } catch (e) {
     // The receiver is restarting or the network is gone: try again.
+    if (mine !== pollGeneration) return;
   }
-  setTimeout(pollCurrent, POLL_MS);
+  pollTimer = setTimeout(pollCurrent, POLL_MS);
 }
 
 // The pressure's change over the last three hours.
@@ -164,9 +348,12 @@ let trendAt = 0;
 
 async function loadTrend() {
   trendAt = Date.now();
+  if (station === null) return;
+  const asked = station;
   const to = Math.floor(Date.now() / 1000);
   try {
-    const h = await getJson(`/api/history?from=${to - 3 * 3600}&to=${to}&names=pressure&points=36`);
+    const h = await getJson(`/api/history?from=${to - 3 * 3600}&to=${to}&names=pressure&points=36${stationParam()}`);
+    if (asked !== station) return;
     const values = h.pressure.filter((v) => v != null);
     trend = values.length >= 2 ? values[values.length - 1] - values[0] : null;
   } catch (e) {
@@ -177,14 +364,14 @@ async function loadTrend() {
 
 function renderTrend() {
   const el = document.getElementById('pressure-trend');
+  if (!el) return;
   if (trend == null) {
     setText(el, '');
     return;
   }
   const u = unitOf('pressure');
-  const change = u.to(1013.25 + Math.abs(trend)) - u.to(1013.25);
-  const number = formatNumber(change, u.digits);
-  const amount = `${number} ${u.unit} in 3 h`;
+  const number = formatNumber(Math.abs(trend) * u.factor, u.digits);
+  const amount = `${withUnit(number, u.unit)} in 3 h`;
   if (Number(number) === 0) setText(el, 'steady over 3 h');
   else if (Math.abs(trend) < 0.5) setText(el, `steady (${trend >= 0 ? '+' : '−'}${amount})`);
   else setText(el, trend > 0 ? `rising, +${amount}` : `falling, −${amount}`);
@@ -192,9 +379,8 @@ function renderTrend() {
 
 // ---- How it went: the charts ----
 
-const DAY = 86400;
 let range = { seconds: DAY }; // or { from, to } for a chosen range
-let history = null; // the answers of the last load
+let shown = null; // the answers of the last load
 let historyAt = 0;
 let generation = 0;
 const charts = [];
@@ -217,51 +403,67 @@ function localMidnight(epoch) {
   return Math.floor(d.getTime() / 1000);
 }
 
-const LINE_NAMES = ['temperature', 'dew_point', 'feels_like', 'humidity', 'pressure', 'wind_speed', 'wind_gust',
-  'rain_rate', 'solar_radiation', 'uv'];
-
 async function loadHistory() {
   const mine = ++generation;
   historyAt = Date.now();
+  const note = document.getElementById('history-note');
+  if (station === null || !table) {
+    shown = null;
+    renderCharts();
+    return;
+  }
   const { from, to } = bounds();
   const band = to - from >= 7 * DAY;
-  // Daily totals: the day's rain counter just before it starts again at
-  // midnight is the day's total. The server's buckets are whole hours from
-  // an hour up and start at multiples of their width (UTC), not at local
-  // midnights; so ask for (at most two-) hourly buckets with their highest
-  // value, and take per local day the highest of the buckets starting in it.
-  const dayFrom = localMidnight(from);
-  const dayTo = Math.max(to, dayFrom + 3600);
-  const hours = Math.max(1, Math.min(5000, Math.ceil((dayTo - dayFrom) / 3600)));
-  const note = document.getElementById('history-note');
+  const ask = (query) => getJson(`/api/history?${query}${stationParam()}`);
   // Every upload for a week or less; five-minute or hourly lines beyond
   // (the store keeps single uploads only for its KeepDays anyway).
   const step = to - from <= 7 * DAY ? 'raw' : to - from <= 90 * DAY ? '5m' : '1h';
-  document.getElementById('csv').href = `/api/history.csv?from=${from}&to=${to}&step=${step}`;
+  document.getElementById('csv').href = `/api/history.csv?from=${from}&to=${to}&step=${step}${stationParam()}`;
   try {
+    // First which readings the station sent in the range (one bucket of
+    // every reading), then the lines of only those.
+    const probe = await ask(`from=${from}&to=${to}&points=1`);
+    if (mine !== generation) return;
+    const chartable = (n) => table.readings.has(n) && kindOf(n) !== 'timestamp';
+    const sent = Object.keys(probe).filter((n) => n !== 'time' && chartable(n) && probe[n].some((v) => v != null));
+    // What the station sends now, even before the store has it where the
+    // probe looks.
+    if (range.seconds && current && current.station === station) {
+      for (const n of Object.keys(current.readings || {})) if (chartable(n) && !sent.includes(n)) sent.push(n);
+    }
+    const lines = sent.filter((n) => n !== 'rain_day');
+    // Daily totals: the day's rain counter just before it starts again at
+    // midnight is the day's total. The server's buckets are whole hours from
+    // an hour up and start at multiples of their width (UTC), not at local
+    // midnights; so ask for (at most two-) hourly buckets with their highest
+    // value, and take per local day the highest of the buckets starting in it.
+    const dayFrom = localMidnight(from);
+    const dayTo = Math.max(to, dayFrom + 3600);
+    const hours = Math.max(1, Math.min(5000, Math.ceil((dayTo - dayFrom) / 3600)));
     const [main, temperatureBand, rain] = await Promise.all([
-      getJson(`/api/history?from=${from}&to=${to}&names=${LINE_NAMES.join(',')}&points=1000`),
+      lines.length ? ask(`from=${from}&to=${to}&names=${lines.join(',')}&points=1000`) : { time: [] },
       // The band: each day's lowest and highest temperature.
-      band ? getJson(`/api/history?from=${from}&to=${to}&names=temperature&points=${Math.ceil((to - from) / DAY)}&band=1`) : null,
-      getJson(`/api/history?from=${dayFrom}&to=${dayTo}&names=rain_day&points=${hours}&band=1`),
+      band && sent.includes('temperature')
+        ? ask(`from=${from}&to=${to}&names=temperature&points=${Math.ceil((to - from) / DAY)}&band=1`) : null,
+      sent.includes('rain_day') ? ask(`from=${dayFrom}&to=${dayTo}&names=rain_day&points=${hours}&band=1`) : null,
     ]);
     if (mine !== generation) return;
     if (temperatureBand) {
       // Each of the main answer's buckets gets the band of the day it lies in.
       const b = temperatureBand;
-      const step = b.time.length > 1 ? b.time[1] - b.time[0] : DAY;
+      const width = b.time.length > 1 ? b.time[1] - b.time[0] : DAY;
       const at = (t, values) => {
-        const k = Math.floor((t - (b.time[0] || 0)) / step);
+        const k = Math.floor((t - (b.time[0] || 0)) / width);
         return k >= 0 && k < values.length ? values[k] : null;
       };
       main.temperature_min = main.time.map((t) => at(t, b.temperature_min));
       main.temperature_max = main.time.map((t) => at(t, b.temperature_max));
     }
-    history = { main: compact(main), band: Boolean(temperatureBand), rain: dailyTotals(rain) };
-    setText(note, '');
+    shown = { from, to, lines, main: compact(main), band: Boolean(temperatureBand), rain: rain && dailyTotals(rain) };
+    setText(note, sent.length ? '' : 'No uploads of this station in this range.');
   } catch (e) {
     if (mine !== generation) return;
-    history = null;
+    shown = null;
     setText(note, `The history cannot be shown: ${e.message}`);
   }
   renderCharts();
@@ -282,13 +484,14 @@ function dailyTotals(answer) {
 function onNewUpload() {
   if (range.seconds && Date.now() - historyAt >= HISTORY_REFRESH_MS) loadHistory();
   if (Date.now() - trendAt >= HISTORY_REFRESH_MS) loadTrend();
+  if (Date.now() - stationsAt >= HISTORY_REFRESH_MS) loadStations();
 }
 
 function convertAll(name, values) {
   return (values || []).map((v) => convert(name, v));
 }
 
-function summaryOf(label, name, values) {
+function summaryOf(name, values) {
   let min = null;
   let max = null;
   let last = null;
@@ -298,11 +501,21 @@ function summaryOf(label, name, values) {
     if (max === null || v > max) max = v;
     last = v;
   }
+  const label = labelOf(name);
   if (last === null) return `${label}: no data in this range.`;
+  if (kindOf(name) === 'flag') {
+    const then = max !== last ? `, ${format(name, max)} at times` : '';
+    return `${label}: ${format(name, last)} at the last upload${then}.`;
+  }
   return `${label}: lowest ${format(name, min)}, highest ${format(name, max)}, last ${format(name, last)}.`;
 }
 
 function axis(scale, name, side) {
+  // A flag has two values, each said in words.
+  if (kindOf(name) === 'flag') {
+    return { scale, stroke: css('--muted'), grid: { stroke: css('--grid') }, ticks: { stroke: css('--grid') }, size: 56,
+      splits: () => [0, 1], values: (u, splits) => splits.map((v) => format(name, v)) };
+  }
   return {
     scale,
     ...(side == null ? {} : { side }),
@@ -316,17 +529,12 @@ function axis(scale, name, side) {
   };
 }
 
-function lineSeries(label, name, color) {
-  return { label, scale: KIND[name], stroke: color, width: 2, spanGaps: false, value: shownValue(name) };
-}
-
 // A value shown in the legend is already converted: show it with its unit.
 function shownValue(name) {
   return (u, v) => {
     if (v == null) return '–';
     const un = unitOf(name);
-    const text = formatNumber(v, un.digits);
-    return un.unit ? `${text} ${un.unit}` : text;
+    return withUnit(formatNumber(v, un.digits), un.unit);
   };
 }
 
@@ -350,10 +558,14 @@ function touchCrosshair(u) {
   over.addEventListener('pointermove', move);
 }
 
-function makeChart(id, series, data, options = {}) {
-  const fig = document.getElementById(id);
-  const plot = fig.querySelector('.plot');
-  plot.textContent = '';
+function makeChart(box, key, caption, series, data, options) {
+  const fig = element('figure', 'chart');
+  fig.dataset.chart = key; // its first reading
+  fig.append(element('figcaption', null, caption));
+  const plot = element('div', 'plot');
+  plot.setAttribute('role', 'img');
+  fig.append(plot, element('p', 'summary', options.summary));
+  box.append(fig);
   const x = {
     stroke: css('--muted'),
     grid: { stroke: css('--grid') },
@@ -364,16 +576,15 @@ function makeChart(id, series, data, options = {}) {
     height: 220,
     cursor: { sync: { key: 'vantrel' }, points: { size: 7 } },
     legend: { live: true },
-    scales: { x: { time: true }, ...(options.scales || {}) },
+    // The whole range asked for, even where the station sent nothing.
+    scales: { x: { time: true, range: options.x }, ...(options.scales || {}) },
     axes: [x, ...options.axes],
     series: [{}, ...series],
     bands: options.bands,
   }, data, plot);
   touchCrosshair(u);
   charts.push(u);
-  const summary = options.summary;
-  plot.setAttribute('aria-label', summary);
-  setText(fig.querySelector('.summary'), summary);
+  plot.setAttribute('aria-label', options.summary);
   return u;
 }
 
@@ -403,82 +614,91 @@ function compact(answer) {
   return out;
 }
 
+// The charts: per group, one for each unit its readings come in, so that
+// lines of one chart share their axis; in the table's order.
+function chartPlan(lines) {
+  const plan = [];
+  const find = new Map();
+  const sorted = [...lines].sort((a, b) => table.readings.get(a).order - table.readings.get(b).order);
+  for (const n of sorted) {
+    const r = table.readings.get(n);
+    const key = `${r.group}|${r.unit}`;
+    if (!find.has(key)) {
+      find.set(key, { key, group: r.group, names: [] });
+      plan.push(find.get(key));
+    }
+    find.get(key).names.push(n);
+  }
+  const groupOrder = new Map(table.groups.map((g, i) => [g.name, i]));
+  plan.sort((a, b) => groupOrder.get(a.group) - groupOrder.get(b.group));
+  return plan;
+}
+
+function captionOf(chart, plan) {
+  const group = table.groups.find((g) => g.name === chart.group);
+  if (plan.filter((c) => c.group === chart.group).length === 1) return group ? group.label : chart.group;
+  const labels = chart.names.map(labelOf);
+  return labels.length > 3 ? `${labels.slice(0, 3).join(', ')}, …` : labels.join(', ');
+}
+
+// A scale from the reading's range where that says more than the data:
+// directions, flags and shares (0 to 100) over their whole range, amounts
+// from 0.
+function scaleOf(name) {
+  const r = table.readings.get(name);
+  if (r.lowest == null || r.highest == null) return {};
+  if (r.direction || r.kind === 'flag' || (r.lowest === 0 && r.highest === 100)) return { range: [r.lowest, r.highest] };
+  if (r.lowest === 0) return { range: (u, min, max) => [0, Math.max(1, max)] };
+  return {};
+}
+
 function renderCharts() {
   for (const u of charts.splice(0)) u.destroy();
-  const h = history;
-  const empty = { time: [] };
-  const main = h ? h.main : empty;
+  const box = document.getElementById('charts');
+  box.textContent = '';
+  const h = shown;
+  if (!h || !table) return;
+  const main = h.main;
   const t = main.time;
   const col = (name) => convertAll(name, main[name] || t.map(() => null));
-
-  // Temperature, with the range's lows and highs from 7 days up.
-  const tSeries = [
-    { ...lineSeries('Temperature', 'temperature', css('--s1')) },
-    { ...lineSeries('Dew point', 'dew_point', css('--s2')) },
-    { ...lineSeries('Feels like', 'feels_like', css('--s3')), dash: [6, 4] },
-  ];
-  const tData = [t, col('temperature'), col('dew_point'), col('feels_like')];
-  let bands;
-  if (h && h.band) {
-    const b = main;
-    tSeries.push({ label: 'Day’s highest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
-    tSeries.push({ label: 'Day’s lowest', scale: 'temp', stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
-    tData.push(convertAll('temperature', b.temperature_max), convertAll('temperature', b.temperature_min));
-    bands = [{ series: [4, 5], fill: css('--band') }];
+  const plan = chartPlan(h.lines);
+  for (const chart of plan) {
+    const first = chart.names[0];
+    const scale = chart.key;
+    const series = chart.names.map((n, i) => {
+      const s = { label: labelOf(n), scale, stroke: css(COLOURS[i % COLOURS.length]), width: i ? 1.5 : 2,
+        spanGaps: false, value: shownValue(n) };
+      // A direction has no line between two values: dots.
+      if (table.readings.get(n).direction) return { ...s, paths: () => null, points: { show: true, size: 4 } };
+      return s;
+    });
+    const data = [t, ...chart.names.map(col)];
+    let bands;
+    if (h.band && chart.names.includes('temperature')) {
+      series.push({ label: 'Day’s highest', scale, stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
+      series.push({ label: 'Day’s lowest', scale, stroke: 'transparent', value: shownValue('temperature'), points: { show: false } });
+      data.push(convertAll('temperature', main.temperature_max), convertAll('temperature', main.temperature_min));
+      bands = [{ series: [series.length - 1, series.length], fill: css('--band') }];
+    }
+    const scales = { [scale]: scaleOf(first) };
+    makeChart(box, first, captionOf(chart, plan), series, data, {
+      axes: [axis(scale, first)], scales, bands, x: [h.from, h.to],
+      summary: chart.names.map((n) => summaryOf(n, main[n])).join(' '),
+    });
   }
-  makeChart('chart-temperature', tSeries, tData, {
-    axes: [axis('temp', 'temperature')], bands,
-    summary: summaryOf('Temperature', 'temperature', main.temperature),
-  });
-
-  makeChart('chart-humidity', [
-    { ...lineSeries('Humidity', 'humidity', css('--s2')) },
-  ], [t, col('humidity')], {
-    axes: [axis('pct', 'humidity')], scales: { pct: { range: [0, 100] } },
-    summary: summaryOf('Humidity', 'humidity', main.humidity),
-  });
-
-  makeChart('chart-pressure', [
-    { ...lineSeries('Pressure', 'pressure', css('--s4')) },
-  ], [t, col('pressure')], {
-    axes: [axis('press', 'pressure')],
-    summary: summaryOf('Pressure', 'pressure', main.pressure),
-  });
-
-  makeChart('chart-wind', [
-    { ...lineSeries('Speed', 'wind_speed', css('--s4')) },
-    { ...lineSeries('Gust', 'wind_gust', css('--s3')), width: 1 },
-  ], [t, col('wind_speed'), col('wind_gust')], {
-    axes: [axis('speed', 'wind_speed')], scales: { speed: { range: (u, min, max) => [0, Math.max(1, max)] } },
-    summary: `${summaryOf('Wind speed', 'wind_speed', main.wind_speed)} ${summaryOf('Gust', 'wind_gust', main.wind_gust)}`,
-  });
-
-  makeChart('chart-rain-rate', [
-    { ...lineSeries('Rain rate', 'rain_rate', css('--s2')), fill: css('--band') },
-  ], [t, col('rain_rate')], {
-    axes: [axis('rate', 'rain_rate')], scales: { rate: { range: (u, min, max) => [0, Math.max(1, max)] } },
-    summary: summaryOf('Rain rate', 'rain_rate', main.rain_rate),
-  });
-
-  const rain = h ? h.rain : empty;
-  makeChart('chart-rain-day', [
-    {
-      label: 'Rain', scale: 'rain', stroke: css('--s2'), fill: css('--s2'), value: shownValue('rain_day'),
-      paths: uPlot.paths.bars({ size: [0.7, 40] }), points: { show: false },
-    },
-  ], [rain.time, convertAll('rain_day', rain.rain_day || rain.time.map(() => null))], {
-    axes: [axis('rain', 'rain_day')], scales: { rain: { range: (u, min, max) => [0, Math.max(1, max)] } },
-    summary: summaryOf('Rain per day', 'rain_day', rain.rain_day),
-  });
-
-  makeChart('chart-sun', [
-    { ...lineSeries('Solar radiation', 'solar_radiation', css('--s3')) },
-    { ...lineSeries('UV', 'uv', css('--s5')) },
-  ], [t, col('solar_radiation'), col('uv')], {
-    axes: [axis('solar', 'solar_radiation'), axis('uv', 'uv', 1)],
-    scales: { solar: { range: (u, min, max) => [0, Math.max(10, max)] }, uv: { range: (u, min, max) => [0, Math.max(3, max)] } },
-    summary: `${summaryOf('Solar radiation', 'solar_radiation', main.solar_radiation)} ${summaryOf('UV', 'uv', main.uv)}`,
-  });
+  if (h.rain) {
+    const rain = h.rain;
+    makeChart(box, 'rain_day', `${labelOf('rain_day')}, each day`, [
+      {
+        label: labelOf('rain_day'), scale: 'rain_day', stroke: css('--s2'), fill: css('--s2'), value: shownValue('rain_day'),
+        paths: uPlot.paths.bars({ size: [0.7, 40] }), points: { show: false },
+      },
+    ], [rain.time, convertAll('rain_day', rain.rain_day)], {
+      axes: [axis('rain_day', 'rain_day')], scales: { rain_day: { range: (u, min, max) => [0, Math.max(1, max)] } },
+      x: [localMidnight(h.from), h.to],
+      summary: summaryOf('rain_day', rain.rain_day),
+    });
+  }
 }
 
 let resizeQueued = false;
@@ -506,7 +726,19 @@ function setPressed(buttons, chosen) {
   for (const b of buttons) b.setAttribute('aria-pressed', String(b === chosen));
 }
 
-function setup() {
+async function loadTable() {
+  for (;;) {
+    try {
+      table = describe(await getJson('/api/readings'));
+      return;
+    } catch (e) {
+      // The receiver is restarting: ask again in a moment.
+      await new Promise((done) => setTimeout(done, 2000));
+    }
+  }
+}
+
+async function setup() {
   const unitButtons = document.querySelectorAll('[data-units]');
   setPressed(unitButtons, document.querySelector(`[data-units="${units}"]`));
   for (const b of unitButtons) {
@@ -545,13 +777,20 @@ function setup() {
     loadHistory();
   });
 
+  document.getElementById('station-choice').addEventListener('change', (e) => choose(e.target.value, true));
+  window.addEventListener('popstate', () => {
+    const named = new URLSearchParams(location.search).get('station');
+    if (named !== null) choose(named, false);
+  });
   window.addEventListener('resize', resizeCharts);
   matchMedia('(prefers-color-scheme: dark)').addEventListener('change', renderCharts);
   setInterval(renderAge, 1000);
 
   renderCurrent();
-  renderCharts();
+  await loadTable();
+  renderCurrent();
   pollCurrent();
+  loadStations();
   loadHistory();
   loadTrend();
 }

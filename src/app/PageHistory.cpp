@@ -32,6 +32,10 @@ public:
     return store_->Export(options, csv, error);
   }
 
+  bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) override {
+    return Open(error) && store_->Stations(stations, error);
+  }
+
 private:
   bool Open(std::string& error) {
     if (!store_)

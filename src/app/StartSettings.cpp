@@ -4,6 +4,7 @@
 
 #include "platform/Console.h"
 #include "platform/Settings.h"
+#include "processing/Readings.h"
 #include "processing/TextCodec.h"
 
 namespace {
@@ -47,6 +48,12 @@ processing::StartSettings ReadStartSettings() {
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
   s.web.metrics = Switch(table::WebMetrics);
+  // A key that names no reading would name nothing.
+  for (auto& [key, label] : platform::GetProfileSection(table::LabelsSection)) {
+    std::string name = processing::WideToUtf8(key);
+    if (processing::FindReading(name) && !label.empty())
+      s.web.labels.emplace_back(std::move(name), std::move(label));
+  }
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
 

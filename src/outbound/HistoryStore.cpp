@@ -894,6 +894,24 @@ bool HistoryStore::Export(const HistoryExport& options, std::string& csv, std::s
       error);
 }
 
+bool HistoryStore::Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) {
+  stations.clear();
+  // Each part reads one table once, grouped by station: raw uploads cover
+  // the stations that upload now, the hourly rows those whose uploads are
+  // all folded and removed.
+  Statement s(*db_, "SELECT station, MAX(t) FROM (SELECT station, MAX(time) AS t FROM upload GROUP BY station "
+                    "UNION ALL SELECT station, MAX(last_time) FROM fold60 GROUP BY station) "
+                    "GROUP BY station ORDER BY 2 DESC, 1");
+  if (!s.Ok())
+    return Fail(error);
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row)
+    stations.emplace_back(s.Text(0), s.Int(1));
+  if (rc != Statement::Done)
+    return Fail(error);
+  return true;
+}
+
 std::int64_t HistoryStore::CountRows(const char* table) {
   Statement s(*db_, std::string("SELECT COUNT(*) FROM ") + table);
   if (!s.Ok() || s.Step() != Statement::Row)

@@ -35,6 +35,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "processing/HistoryQuery.h"
@@ -118,6 +119,11 @@ public:
   // True when the last failure was the database itself being damaged or
   // not a database (rather than the disk, the lock or the folder).
   bool LastFailureWasDamage() const { return damaged_; }
+
+  // Every station the store holds, with the time of its last upload kept
+  // (a raw upload, or the last one folded into an hourly row), the most
+  // recent first; ties by name.
+  bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error);
 
   // For tests and the bench: the number of rows of a table.
   std::int64_t CountRows(const char* table);

@@ -77,6 +77,11 @@ inline constexpr Setting CalibrateApplyToFiles{L"Calibrate", L"ApplyToFiles", Se
 inline constexpr std::wstring_view CalibrateSection = CalibrateApplyToFiles.section;
 inline constexpr std::wstring_view QualitySection = L"Quality";
 
+// [Labels]: the owner's names of readings, one a line under the reading's
+// name in the table of readings (temperature_1=Greenhouse); text, none by
+// default. Its keys are the readings' own, so the section stands alone.
+inline constexpr std::wstring_view LabelsSection = L"Labels";
+
 inline constexpr const Setting* All[] = {
     &OutputPath,      &StationPort,     &RefreshSeconds,  &SaveLog,
     &ForwardTargets,  &ForwardVerbose,

@@ -7,6 +7,7 @@
 // itself while it runs.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "processing/QualityRules.h"
@@ -42,6 +43,9 @@ struct WebEntries {
   int port = settings::WebPort.number;
   std::wstring address{settings::WebAddress.text};
   bool metrics = settings::WebMetrics.number != 0;
+  // [Labels]: reading name -> the owner's name for it, as stored; only the
+  // readings that have one.
+  std::vector<std::pair<std::string, std::wstring>> labels;
 };
 
 struct EcowittEntries {

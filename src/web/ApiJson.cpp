@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "processing/HistoryRow.h"
+#include "processing/Readings.h"
 #include "processing/MetricReadings.h"
 #include "processing/JsonText.h"
 #include "processing/MqttPayloads.h" // MqttTimeText
@@ -83,6 +84,98 @@ std::string JsonNumber(double value) {
   return s;
 }
 
+namespace {
+
+// The page's heading of each group. The switch has no default, so a group
+// added to the table without a heading here does not compile quietly.
+const char* GroupLabel(processing::ReadingGroup group) {
+  using G = processing::ReadingGroup;
+  switch (group) {
+  case G::Outdoor:
+    return "Outdoors";
+  case G::Pressure:
+    return "Pressure";
+  case G::Wind:
+    return "Wind";
+  case G::Rain:
+    return "Rain";
+  case G::Sun:
+    return "Sun";
+  case G::Indoor:
+    return "Indoors";
+  case G::Channels:
+    return "Extra sensors";
+  case G::Soil:
+    return "Soil";
+  case G::Air:
+    return "Air quality";
+  case G::Lightning:
+    return "Lightning";
+  case G::Leaks:
+    return "Leaks";
+  case G::Batteries:
+    return "Batteries";
+  case G::Other:
+    break;
+  }
+  return "Other";
+}
+
+// A factor as exact as the double holds it (JsonNumber keeps two
+// decimals): the page converts with the table's own numbers.
+std::string ExactNumber(double value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : "null";
+}
+
+std::string Quoted(std::string_view text) { return "\"" + JsonText(text) + "\""; }
+
+} // namespace
+
+std::string ReadingsJson(const ReadingLabels& labels) {
+  std::string json = "{\"groups\":[";
+  std::vector<processing::ReadingGroup> groups;
+  for (const processing::Reading& r : processing::Readings())
+    if (std::find(groups.begin(), groups.end(), r.group) == groups.end())
+      groups.push_back(r.group);
+  // In the order of the enumeration, which is the page's order.
+  std::sort(groups.begin(), groups.end());
+  for (std::size_t i = 0; i < groups.size(); ++i)
+    json += std::string(i ? "," : "") + "{\"name\":" + Quoted(processing::GroupName(groups[i])) +
+            ",\"label\":" + Quoted(GroupLabel(groups[i])) + "}";
+  json += "],\"readings\":[";
+  bool first = true;
+  for (const processing::Reading& r : processing::Readings()) {
+    std::string label = r.label;
+    for (const auto& [name, given] : labels)
+      if (name == r.name)
+        label = given;
+    json += first ? "{" : ",{";
+    first = false;
+    json += "\"name\":" + Quoted(r.name) + ",\"label\":" + Quoted(label) +
+            ",\"group\":" + Quoted(processing::GroupName(r.group)) +
+            ",\"unit\":" + (r.unit ? Quoted(r.unit) : "null") + ",\"decimals\":" + std::to_string(r.decimals) +
+            ",\"kind\":" + Quoted(processing::KindName(r.kind));
+    if (r.lowest)
+      json += ",\"lowest\":" + JsonNumber(*r.lowest);
+    if (r.highest)
+      json += ",\"highest\":" + JsonNumber(*r.highest);
+    json += std::string(",\"direction\":") + (r.direction ? "true" : "false");
+    if (r.imperial.unit) {
+      // A unit ten or more times larger needs a decimal more for the same
+      // resolution: hPa 1013.2, inHg 29.92.
+      const int more = std::max(0, static_cast<int>(std::ceil(std::log10(1.0 / r.imperial.factor))) - 1);
+      json += ",\"imperial\":{\"unit\":" + Quoted(r.imperial.unit) + ",\"factor\":" + ExactNumber(r.imperial.factor) +
+              ",\"offset\":" + ExactNumber(r.imperial.offset) + ",\"decimals\":" + std::to_string(r.decimals + more) +
+              "}";
+    }
+    json += "}";
+  }
+  json += "]}";
+  return json;
+}
+
 std::string ErrorJson(std::string_view text) { return "{\"error\":\"" + JsonText(text) + "\"}"; }
 
 void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readings, std::int64_t receivedAt,
@@ -99,6 +192,34 @@ void FillLatestUpload(LatestUpload& latest, const processing::RawReadings& readi
 }
 
 std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now) {
+  return CurrentJson(latest ? &*latest : nullptr, now);
+}
+
+std::string StationsJson(const std::vector<std::pair<std::string, std::int64_t>>& stations, std::int64_t now) {
+  std::vector<std::pair<std::string, std::int64_t>> merged;
+  for (const std::pair<std::string, std::int64_t>& s : stations) {
+    auto it = std::find_if(merged.begin(), merged.end(), [&s](const auto& m) { return m.first == s.first; });
+    if (it == merged.end())
+      merged.push_back(s);
+    else
+      it->second = std::max(it->second, s.second);
+  }
+  std::sort(merged.begin(), merged.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::string json = "{\"stations\":[";
+  for (std::size_t i = 0; i < merged.size(); ++i) {
+    if (i)
+      json += ',';
+    json += "{\"station\":\"" + JsonText(merged[i].first) + "\",\"last\":" + std::to_string(merged[i].second) +
+            ",\"time\":\"" + processing::IsoUtcText(merged[i].second) +
+            "\",\"age_s\":" + std::to_string(std::max<std::int64_t>(0, now - merged[i].second)) + "}";
+  }
+  json += "]}";
+  return json;
+}
+
+std::string CurrentJson(const LatestUpload* latest, std::int64_t now) {
   if (!latest)
     return "{\"station\":null}";
   std::string json = "{\"station\":\"" + JsonText(latest->station) + "\",\"time\":\"" + JsonText(latest->time) +

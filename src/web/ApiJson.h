@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "processing/Dictionary.h"
 #include "processing/HistoryQuery.h"
@@ -41,11 +43,31 @@ std::optional<std::string> StationText(const processing::RawReadings& readings, 
 // or {"station":null} before the first upload. The station as the history
 // stores it (so it serves as /api/history's station=), the readings in
 // metric units under the history store's names.
+std::string CurrentJson(const LatestUpload* latest, std::int64_t now);
 std::string CurrentJson(const std::optional<LatestUpload>& latest, std::int64_t now);
+
+// {"stations":[{"station":"KTEST1","last":1766577600,"time":"2025-12-24T12:00:00Z","age_s":16},...]}:
+// each station of |stations| once, with the latest of its times, the most
+// recent first (ties by name).
+std::string StationsJson(const std::vector<std::pair<std::string, std::int64_t>>& stations, std::int64_t now);
 
 // {"time":[...],"temperature":[...],...} and, with the band,
 // "temperature_min" and "temperature_max"; null where a bucket has no data.
 std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& result);
+
+// Names the owner gave readings in the settings ([Labels]
+// temperature_1=Greenhouse), reading name -> label, UTF-8.
+using ReadingLabels = std::vector<std::pair<std::string, std::string>>;
+
+// The table of readings as the page needs it, in the table's order:
+// {"groups":[{"name":"outdoor","label":"Outdoors"},...],
+//  "readings":[{"name":"temperature","label":"Temperature","group":"outdoor","unit":"°C","decimals":1,
+//               "kind":"number","lowest":-90,"highest":70,"direction":false,
+//               "imperial":{"unit":"°F","factor":1.8,"offset":32,"decimals":1}},...]}
+// A label of |labels| replaces the table's. "unit" is null for none;
+// "imperial" (value * factor + offset, with its decimals) only where the
+// US unit differs; "lowest" and "highest" only where known.
+std::string ReadingsJson(const ReadingLabels& labels);
 
 // {"error":"..."}
 std::string ErrorJson(std::string_view text);

@@ -30,6 +30,17 @@ std::optional<std::string> Decode(std::string_view text) {
   return out;
 }
 
+// The history's station parameter: the ID as the store keeps it. Empty is
+// a station that sends no ID: the store keeps its uploads under "".
+bool StationValue(const std::string& value, std::optional<std::string>& station, std::string* error) {
+  if (value.size() > 256) {
+    *error = "station: a station ID (at most 256 bytes)";
+    return false;
+  }
+  station = value;
+  return true;
+}
+
 bool Digits(std::string_view s) {
   if (s.empty())
     return false;
@@ -69,6 +80,33 @@ std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::
     pairs.emplace_back(std::move(*name), std::move(*value));
   }
   return pairs;
+}
+
+bool ParseStationQuery(std::string_view query, std::optional<std::string>& station, std::string* error) {
+  auto pairs = QueryPairs(query, error);
+  if (!pairs)
+    return false;
+  station.reset();
+  for (const auto& [name, value] : *pairs) {
+    if (name != "station") {
+      *error = "\"" + processing::TruncateUtf8(name, 64) + "\" is not a parameter (station)";
+      return false;
+    }
+    if (!StationValue(value, station, error))
+      return false;
+  }
+  return true;
+}
+
+bool ParseNoQuery(std::string_view query, std::string* error) {
+  auto pairs = QueryPairs(query, error);
+  if (!pairs)
+    return false;
+  if (!pairs->empty()) {
+    *error = "\"" + processing::TruncateUtf8(pairs->front().first, 64) + "\" is not a parameter (there are none)";
+    return false;
+  }
+  return true;
 }
 
 std::optional<std::int64_t> ParseTime(std::string_view t) {
@@ -133,11 +171,8 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
       }
       q.points = n;
     } else if (name == "station") {
-      if (value.empty() || value.size() > 256) {
-        *error = "station: a station ID (1 to 256 bytes)";
+      if (!StationValue(value, q.station, error))
         return std::nullopt;
-      }
-      q.station = value;
     } else if (name == "band") {
       if (value != "0" && value != "1") {
         *error = "band: 0 or 1";

@@ -30,6 +30,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> QueryPairs(std::
 // day is read as '+'.
 std::optional<std::int64_t> ParseTime(std::string_view text);
 
+// /api/current's only parameter: station (as /api/history takes it).
+// False and |error| set for a bad or unknown one.
+bool ParseStationQuery(std::string_view query, std::optional<std::string>& station, std::string* error);
+
+// True for a query string without parameters; else false, |error| set.
+bool ParseNoQuery(std::string_view query, std::string* error);
+
 // /api/history's parameters: from (included), to (excluded), names,
 // points, station, band. |now| gives the defaults: the last 24 hours, this
 // second included. Nothing and |error| set ("points: a whole number from 1

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "processing/HistoryQuery.h"
 
@@ -27,6 +29,9 @@ public:
   // of |step| seconds (300, 3600, 86400).
   virtual bool Csv(const processing::HistoryQuery& range, std::int64_t step, std::string& csv,
                    std::string& error) = 0;
+  // Every station the store holds and the time of its last upload kept,
+  // the most recent first.
+  virtual bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) = 0;
 };
 
 // Called on the GUI thread at the page's first history request; null:

@@ -4,7 +4,9 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "processing/HistoryRow.h"
 #include "processing/MetricReadings.h"
+#include "processing/Readings.h"
 #include "processing/SettingsTable.h"
 #include "processing/TextCodec.h"
 #include "web/ApiRequests.h"
@@ -45,6 +47,7 @@ const HttpHeaders& PageHeaders() {
 
 Page::Page(PageOptions options, HistorySourceFactory history)
     : historyFactory_(std::move(history)), ecowittStationId_(options.ecowittStationId),
+      readingsJson_(ReadingsJson(options.labels)),
       server_(
           [&options] {
             HttpServerOptions o;
@@ -75,9 +78,29 @@ void Page::Upload(const processing::RawReadings& readings, std::int64_t received
     any = any || v.has_value();
   if (!any)
     return;
-  if (!latest_)
-    latest_.emplace();
-  FillLatestUpload(*latest_, readings, receivedAt, values, ecowittStationId_);
+  const std::string station = processing::HistoryStationId(readings, ecowittStationId_);
+  std::size_t slot = 0;
+  while (slot < latest_.size() && latest_[slot].station != station)
+    ++slot;
+  if (slot == latest_.size()) {
+    if (latest_.size() < MaxStationsKept) {
+      latest_.emplace_back();
+    } else {
+      slot = 0;
+      for (std::size_t i = 1; i < latest_.size(); ++i)
+        if (latest_[i].receivedAt < latest_[slot].receivedAt)
+          slot = i;
+    }
+  }
+  FillLatestUpload(latest_[slot], readings, receivedAt, values, ecowittStationId_);
+  newest_ = slot;
+}
+
+std::vector<std::pair<std::string, std::int64_t>> Page::StationsSeen() const {
+  std::vector<std::pair<std::string, std::int64_t>> seen;
+  for (const LatestUpload& l : latest_)
+    seen.emplace_back(l.station, l.receivedAt);
+  return seen;
 }
 
 void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
@@ -93,7 +116,39 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
     return;
   }
   if (path == "/api/current") {
-    reply(Json(200, CurrentJson(latest_, platform::CurrentTime())));
+    std::string error;
+    std::optional<std::string> station;
+    if (!ParseStationQuery(request.query, station, &error)) {
+      reply(Error(400, error));
+      return;
+    }
+    const LatestUpload* latest = latest_.empty() ? nullptr : &latest_[newest_];
+    if (station) {
+      latest = nullptr;
+      for (const LatestUpload& l : latest_)
+        if (l.station == *station)
+          latest = &l;
+    }
+    reply(Json(200, CurrentJson(latest, platform::CurrentTime())));
+    return;
+  }
+  if (path == "/api/readings") {
+    std::string error;
+    if (!ParseNoQuery(request.query, &error)) {
+      reply(Error(400, error));
+      return;
+    }
+    // The same for the whole run; a restart may bring new labels, so the
+    // browser asks again rather than keeping it.
+    HttpResponse r;
+    r.contentType = JsonType;
+    r.body = readingsJson_;
+    r.headers.emplace_back("Cache-Control", "no-cache");
+    reply(std::move(r));
+    return;
+  }
+  if (path == "/api/stations") {
+    Stations(request.query, std::move(reply));
     return;
   }
   if (path == "/api/history" || path == "/api/history.csv") {
@@ -110,7 +165,8 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
       return;
     }
   }
-  reply(Error(404, "no such page: the page is at / and its data under /api/current and /api/history"));
+  reply(Error(404, "no such page: the page is at / and its data under /api/current, /api/stations, /api/readings "
+                  "and /api/history"));
 }
 
 void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) {
@@ -122,6 +178,60 @@ void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) 
     reply(Error(400, error));
     return;
   }
+  OnWorker(
+      [q = *q, csv, step](HistorySource& source, HttpResponse& result) {
+        std::string error;
+        if (csv) {
+          std::string text;
+          if (!source.Csv(q, step, text, error)) {
+            result = Error(503, "the history cannot be read: " + error);
+            return;
+          }
+          result.status = 200;
+          result.contentType = "text/csv; charset=utf-8";
+          result.body = std::move(text);
+          result.headers = {{"Cache-Control", "no-store"},
+                            {"Content-Disposition", "attachment; filename=\"vantrel-history.csv\""}};
+          return;
+        }
+        processing::HistoryResult answer;
+        if (!source.Query(q, answer, error))
+          result = Error(503, "the history cannot be read: " + error);
+        else
+          result = Json(200, HistoryJson(q, answer));
+      },
+      std::move(reply));
+}
+
+void Page::Stations(const std::string& query, HttpServer::Reply reply) {
+  std::string error;
+  if (!ParseNoQuery(query, &error)) {
+    reply(Error(400, error));
+    return;
+  }
+  // The store's stations, and those whose uploads it has not taken yet
+  // (or does not keep: the history may be off).
+  auto stations = std::make_shared<std::vector<std::pair<std::string, std::int64_t>>>(StationsSeen());
+  const std::int64_t now = platform::CurrentTime();
+  if (!historyFactory_) {
+    reply(Json(200, StationsJson(*stations, now)));
+    return;
+  }
+  OnWorker(
+      [stations, now](HistorySource& source, HttpResponse& result) {
+        std::vector<std::pair<std::string, std::int64_t>> stored;
+        std::string error;
+        if (!source.Stations(stored, error)) {
+          result = Error(503, "the history cannot be read: " + error);
+          return;
+        }
+        stations->insert(stations->end(), stored.begin(), stored.end());
+        result = Json(200, StationsJson(*stations, now));
+      },
+      std::move(reply));
+}
+
+void Page::OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, HttpServer::Reply reply) {
   if (!historyFactory_) {
     reply(Error(503, "no history is kept"));
     return;
@@ -151,31 +261,25 @@ void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) 
       chosen = i;
   HistorySource* source = historySources_[chosen].get();
   auto result = std::make_shared<HttpResponse>();
-  auto work = [source, q = *q, csv, step, result] {
-    // On the worker thread, the only one that uses the source.
-    std::string error;
-    if (csv) {
-      std::string text;
-      if (!source->Csv(q, step, text, error)) {
-        *result = Error(503, "the history cannot be read: " + error);
-        return;
-      }
-      result->status = 200;
-      result->contentType = "text/csv; charset=utf-8";
-      result->body = std::move(text);
-      result->headers = {{"Cache-Control", "no-store"},
-                         {"Content-Disposition", "attachment; filename=\"vantrel-history.csv\""}};
-      return;
-    }
-    processing::HistoryResult answer;
-    if (!source->Query(q, answer, error))
-      *result = Error(503, "the history cannot be read: " + error);
-    else
-      *result = Json(200, HistoryJson(q, answer));
-  };
+  // On the worker thread, the only one that uses the source.
+  auto job = [source, work = std::move(work), result] { work(*source, *result); };
   auto done = [result, reply] { reply(std::move(*result)); };
-  if (!workers_[chosen]->Post(std::move(work), std::move(done)))
+  if (!workers_[chosen]->Post(std::move(job), std::move(done)))
     reply(Error(503, "too many history queries at once; ask again in a moment"));
+}
+
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries) {
+  ReadingLabels labels;
+  for (const auto& entry : entries) {
+    std::wstring_view text = entry.second;
+    while (!text.empty() && (text.front() == L' ' || text.front() == L'\t'))
+      text.remove_prefix(1);
+    while (!text.empty() && (text.back() == L' ' || text.back() == L'\t'))
+      text.remove_suffix(1);
+    if (!text.empty())
+      labels.emplace_back(entry.first, processing::WideToUtf8(text.substr(0, 64)));
+  }
+  return labels;
 }
 
 std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,
@@ -184,6 +288,7 @@ std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const pr
   PageOptions options;
   options.port = settings.port;
   options.ecowittStationId = ecowitt.stationId;
+  options.labels = LabelsOf(settings.labels);
   std::wstring address = settings.address;
   while (!address.empty() && (address.back() == L' ' || address.back() == L'\t'))
     address.pop_back();

@@ -9,9 +9,11 @@
 // is ready, so the station's reply never waits for it.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "web/HttpServer.h"
@@ -25,6 +27,7 @@
 namespace web {
 
 inline constexpr int DefaultPort = 8085;
+inline constexpr std::size_t MaxStationsKept = 16;
 
 struct PageOptions {
   std::string address; // empty: every address
@@ -33,6 +36,7 @@ struct PageOptions {
   int idleMs = 30000;
   // [Ecowitt] StationId: the station of an upload in Ecowitt form.
   std::wstring ecowittStationId;
+  ReadingLabels labels; // the owner's names of readings
 };
 
 class Page {
@@ -47,8 +51,9 @@ public:
   int Port() const;
   int OpenConnections() const;
 
-  // The latest upload, for /api/current. One that carries no reading at all
-  // (anything else that reached the station's port) leaves the last one.
+  // The latest upload of its station, for /api/current and /api/stations.
+  // One that carries no reading at all (anything else that reached the
+  // station's port) leaves the last one.
   void Upload(const processing::RawReadings& readings, std::int64_t receivedAt);
 
   // One request; |reply| is called at once or, for the history, later.
@@ -60,6 +65,12 @@ public:
 
 private:
   void History(const std::string& query, bool csv, HttpServer::Reply reply);
+  void Stations(const std::string& query, HttpServer::Reply reply);
+  // Runs |work| on the least busy worker thread and replies with what it
+  // made; 503 when there is no history or too much waits already.
+  void OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, HttpServer::Reply reply);
+  // The stations of the uploads since the start, with their last one.
+  std::vector<std::pair<std::string, std::int64_t>> StationsSeen() const;
 
   HistorySourceFactory historyFactory_;
   // Worker threads, each with a source (a connection to the store) of its
@@ -68,16 +79,26 @@ private:
   std::vector<std::unique_ptr<HistorySource>> historySources_;
   bool historyAsked_ = false;
   std::wstring ecowittStationId_;
-  std::optional<LatestUpload> latest_;
+  // The latest upload of each station since the start, at most
+  // MaxStationsKept of them: a new one takes the place of the station
+  // heard from longest ago.
+  std::vector<LatestUpload> latest_;
+  std::size_t newest_ = 0; // in latest_, the latest upload of all
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   std::shared_ptr<const Metrics> metrics_;
+  std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run
   HttpServer server_;
 };
 
 // The headers every answer of the page carries.
 const HttpHeaders& PageHeaders();
 
-// Starts the page from [Web], printing one line on standard error:
+// The owner's names of readings from the settings' [Labels] (reading
+// name -> text as stored): blanks around each removed, at most 64
+// characters, empty ones left out.
+ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries);
+
+// Starts the page from [Web] and [Labels], printing one line on standard error:
 // "Page: http://<this PC's name>:8085/", or why it cannot listen (then the
 // rest of the program runs as before). Null when off or not listening.
 std::unique_ptr<Page> StartPage(const processing::WebEntries& settings, const processing::EcowittEntries& ecowitt,

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -122,6 +124,18 @@ TEST_F(StartSettingsTest, ANumberThatIsNotOneGivesItsDefault) {
   EXPECT_TRUE(s.history.enabled);
   EXPECT_EQ(s.history.keepDays, 30);
   EXPECT_EQ(s.web.port, 8085);
+}
+
+TEST_F(StartSettingsTest, TheLabelsAreTheReadingsNamedInTheirSection) {
+  // Keys of readings only, as written, UTF-8 in the file; one without text
+  // and one of no reading are left out.
+  WriteFile("[Labels]\ntemperature_1=Greenhouse\nhumidity_2=Gew\xc3\xa4" "chshaus\nsoil_moisture_1=\nsnow_depth=Snow\n"
+            "[Web]\ntemperature_3=Not a label\n");
+  processing::StartSettings s = ReadStartSettings();
+  std::sort(s.web.labels.begin(), s.web.labels.end());
+  const std::vector<std::pair<std::string, std::wstring>> expected = {{"humidity_2", L"Gew\u00e4chshaus"},
+                                                                      {"temperature_1", L"Greenhouse"}};
+  EXPECT_EQ(s.web.labels, expected);
 }
 
 } // namespace

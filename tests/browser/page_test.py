@@ -7,12 +7,14 @@ loopback ports with a home, settings and history of its own.
 
 Reads what a person would: the tiles' texts, the console, the requests the
 page makes. With --screenshots it also saves the page at 1280x800 and at
-390x844 (light, and dark at 1280x800) into DIR. Prints one line per check
+390x844 (light, and dark at 1280x800), and a station with extra sensors
+whole at both sizes, into DIR. Prints one line per check
 and exits 1 when one fails.
 """
 
 import json
 import os
+import re
 import shutil
 import socket
 import subprocess
@@ -29,6 +31,7 @@ from selenium.webdriver.common.action_chains import ActionChains
 from selenium.webdriver.chrome.service import Service
 from selenium.webdriver.common.by import By
 from selenium.webdriver.common.keys import Keys
+from selenium.webdriver.support.ui import Select
 
 COMPANY = "Aplicaciones generadas con el Asistente para aplicaciones local"
 # In a cross build the built programs run under the emulator the build names.
@@ -95,7 +98,7 @@ class Receiver:
         os.chmod(os.path.join(work, "runtime"), 0o700)
         with open(os.path.join(config, "vantrel.conf"), "w") as f:
             f.write(f"[Vantrel]\nDefaultPath={home}/ws1001.json\nDefaultPort={self.station_port}\n"
-                    f"[Web]\nPort={self.web_port}\nAddress=127.0.0.1\n")
+                    f"[Web]\nPort={self.web_port}\nAddress=127.0.0.1\n[Labels]\ntemperature_1={EXTRA_LABEL}\n")
         # Two weeks of made-up uploads, so the charts have lines to draw.
         subprocess.run(EMULATOR + [fill, os.path.join(data, "vantrel", "history.sqlite"), "--days", "14",
                                    "--interval", "120", "--station", "KTEST1"], check=True, stdout=subprocess.DEVNULL)
@@ -157,30 +160,34 @@ def requested_urls(driver):
 
 def history_requests(driver, since=0):
     """The /api/history requests the page started after |since| (the page's
-    performance.now()), as (from, to, names)."""
+    performance.now()), as (from, to, names, [station] or None)."""
     names = driver.execute_script(
         "return performance.getEntriesByType('resource').filter(e => e.startTime >= arguments[0])"
         ".map(e => e.name).filter(n => n.includes('/api/history?'));", since)
     out = []
     for n in names:
         q = urllib.parse.parse_qs(urllib.parse.urlsplit(n).query)
-        out.append((int(q["from"][0]), int(q["to"][0]), q["names"][0]))
+        out.append((int(q["from"][0]), int(q["to"][0]), q.get("names", [""])[0], q.get("station")))
     return out
 
 
 def tile(driver, name):
-    return driver.find_element(By.CSS_SELECTOR, f'.tile[data-reading="{name}"] .value').text
+    """A tile's value; "" while the page has no such tile."""
+    return driver.execute_script(
+        "const e = document.querySelector(`.tile[data-reading=\"${arguments[0]}\"] .value`);"
+        "return e ? e.textContent : '';", name)
 
 
-def one_decimal(v):
-    return f"{v:.1f}"
+def as_shown(v, decimals):
+    """|v| as the page shows it: at most |decimals| decimals, no trailing zeros."""
+    return f"{v:.{decimals}f}".rstrip("0").rstrip(".") if decimals else f"{v:.0f}"
 
 
 def upload_like_the_history(receiver):
     """An upload of an ordinary station that goes on where the made-up
     history ends, in the station's own units."""
     now = int(time.time())
-    h = get_json(f"{receiver.base}/api/history?from={now - 1800}&points=1")
+    h = get_json(f"{receiver.base}/api/history?from={now - 1800}&points=1&station=KTEST1")
     v = {k: (h[k][0] if h.get(k) else None) for k in h if k != "time"}
     f = lambda c: f"{c * 1.8 + 32:.1f}"
     upload(receiver.station_port, ID="KTEST1", PASSWORD="hunter2", tempf=f(v["temperature"]),
@@ -192,20 +199,133 @@ def upload_like_the_history(receiver):
            dateutc="now", softwaretype="EasyWeatherV1.6.4", action="updateraw")
 
 
+def chart(driver, first):
+    """The summary of the chart whose first line is |first|, or ''."""
+    return driver.execute_script(
+        "const e = document.querySelector(`.chart[data-chart=\"${arguments[0]}\"] .summary`);"
+        "return e ? e.textContent : '';", first)
+
+
+def charts_drawn(driver, first="temperature"):
+    return driver.execute_script("return document.querySelectorAll('.plot canvas').length") >= 1 and \
+        chart(driver, first) != "" and "no data" not in chart(driver, first)
+
+
+def open_station(driver, base, station):
+    driver.get(base + "/?station=" + quote(station))
+    return wait_until(lambda: driver.find_element(By.ID, "station").text == station, 10)
+
+
+# A station with extra sensors: a second thermo-hygrometer channel, a soil
+# moisture sensor, a PM2.5 sensor, a leak sensor and a battery, named in the
+# settings' [Labels].
+EXTRA_ID = "GREENHOUSE1"
+EXTRA = dict(ID=EXTRA_ID, PASSWORD="x", tempf="60.8", humidity="61", temp1f="77.0", humidity1="80",
+             soilmoisture1="34", pm25_ch1="12.5", leak_ch1="0", batt1="0", dateutc="now", action="updateraw")
+EXTRA_LABEL = "Greenhouse"
+# Reading -> what its tile says in metric units.
+EXTRA_TILES = {"temperature_1": "25 °C", "humidity_1": "80 %", "soil_moisture_1": "34 %", "pm25_1": "12.5 µg/m³"}
+
+
 def take_screenshots(receiver, folder, drivers):
     upload_like_the_history(receiver)
-    for name, width, height, dark in (("page-1280x800.png", 1280, 800, False), ("page-390x844.png", 390, 844, False),
-                                      ("page-dark-1280x800.png", 1280, 800, True)):
+    shots = (("page-1280x800.png", 1280, 800, False, "KTEST1"), ("page-390x844.png", 390, 844, False, "KTEST1"),
+             ("page-dark-1280x800.png", 1280, 800, True, "KTEST1"),
+             ("page-channels-1280x800.png", 1280, 800, False, EXTRA_ID),
+             ("page-channels-390x844.png", 390, 844, False, EXTRA_ID))
+    for _ in range(3):
+        upload(receiver.station_port, **EXTRA)
+        time.sleep(1.1)
+    for name, width, height, dark, station in shots:
         d = browser(width, height, dark)
         drivers.append(d)
-        d.get(receiver.base + "/")
-        wait_until(lambda: d.find_element(By.ID, "station").text == "KTEST1" and d.execute_script(
-            "return document.querySelectorAll('.plot canvas').length") >= 7 and
-            "no data" not in d.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text, 10)
+        open_station(d, receiver.base, station)
+        wait_until(lambda: charts_drawn(d), 10)
         d.execute_script("document.fonts && document.fonts.ready")
         time.sleep(0.5)  # the charts' first frame
+        if station == EXTRA_ID and width > 600:
+            # The whole page, to see every group.
+            height = d.execute_script("return document.documentElement.scrollHeight")
+            d.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
+                              {"width": width, "height": height, "deviceScaleFactor": 1, "mobile": width < 600})
+            time.sleep(0.5)
         d.save_screenshot(os.path.join(folder, name))
         print(f"saved {os.path.join(folder, name)}")
+        if station == EXTRA_ID and width < 600:
+            # And the phone's charts of the extra sensors.
+            d.execute_script("document.querySelector('.chart[data-chart=temperature_1]').scrollIntoView()")
+            time.sleep(0.3)
+            more = os.path.join(folder, name.replace(".png", "-charts.png"))
+            d.save_screenshot(more)
+            print(f"saved {more}")
+
+
+def history_value(receiver, station, name, seconds=120):
+    """The mean of |name| over the last |seconds|, as a script asks it."""
+    now = int(time.time()) + 1
+    query = f"from={now - seconds}&to={now}&points=1&names={name}" + (f"&station={quote(station)}" if station else "")
+    return get_json(f"{receiver.base}/api/history?{query}")[name][0]
+
+
+def check_extra_channels(receiver, drivers):
+    """A station with extra sensors: their tiles and charts, with the label."""
+    for _ in range(3):
+        upload(receiver.station_port, **EXTRA)
+        time.sleep(1.1)
+    readings = get_json(receiver.base + "/api/readings")
+    labels = {r["name"]: r["label"] for r in readings["readings"]}
+    check("/api/readings names a channel as [Labels] does", labels.get("temperature_1") == EXTRA_LABEL,
+          labels.get("temperature_1"))
+    sent = get_json(receiver.base + "/api/current?station=" + EXTRA_ID)["readings"]
+    extra = [n for n in sent if n not in ("temperature", "humidity", "dew_point", "feels_like", "heat_index",
+                                          "wind_chill")]
+    for width, height in ((1280, 800), (390, 844)):
+        d = browser(width, height)
+        drivers.append(d)
+        open_station(d, receiver.base, EXTRA_ID)
+        shown = wait_until(lambda: all(tile(d, n) == t for n, t in EXTRA_TILES.items()), 10)
+        check(f"at {width}x{height} the extra channels have tiles",
+              shown, {n: tile(d, n) for n in EXTRA_TILES} | {"expected": EXTRA_TILES})
+        tiles = d.execute_script("return [...document.querySelectorAll('.tile[data-reading]')].map(t => t.dataset.reading)")
+        check(f"at {width}x{height} every reading the station sends has a tile",
+              all(n in tiles or n in ("wind_gust", "wind_direction") for n in sent), {"sent": sent, "tiles": tiles})
+        label = d.find_element(By.CSS_SELECTOR, '.tile[data-reading="temperature_1"] .label').text
+        check(f"at {width}x{height} the tile has the label of the settings", label == EXTRA_LABEL, label)
+        groups = d.execute_script("return [...document.querySelectorAll('.group-title')].map(g => g.textContent)")
+        check("the tiles come in groups", len(groups) >= 3, groups)
+        # A chart for every reading the history keeps; a reading it does not
+        # keep (not a name /api/history takes) has none to show.
+        kept = []
+        for n in extra:
+            try:
+                history_value(receiver, EXTRA_ID, n)
+                kept.append(n)
+            except urllib.error.HTTPError as e:
+                print(f"note {n}: not kept by the history ({e.code})")
+        wait_until(lambda: all(d.execute_script(
+            "return [...document.querySelectorAll('.chart .u-legend .u-series')].some(s => s.textContent.includes(arguments[0]))",
+            labels[n]) for n in kept), 10)
+        legends = d.execute_script(
+            "return [...document.querySelectorAll('.chart .u-legend .u-series th')].map(s => s.textContent)")
+        check(f"at {width}x{height} every extra reading the history keeps is charted",
+              kept and all(any(labels[n] in l for l in legends) for n in kept), {"kept": kept, "legends": legends})
+        overflow = d.execute_script(OVERFLOW)
+        check(f"at {width}x{height} nothing overflows sideways", not overflow, overflow)
+        console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        check("no console error with the extra channels", not console, console)
+
+
+OVERFLOW = """
+    const width = document.documentElement.clientWidth;
+    const wide = [];
+    if (document.documentElement.scrollWidth > width) wide.push('page ' + document.documentElement.scrollWidth);
+    for (const e of document.querySelectorAll('body *')) {
+      if (e.closest('.visually-hidden') || e.closest('[hidden]')) continue;
+      const r = e.getBoundingClientRect();
+      if (r.width > 0 && (r.right > width + 0.5 || r.left < -0.5))
+        wide.push((e.id || e.className || e.tagName) + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
+    }
+    return wide.slice(0, 10);"""
 
 
 def run(program, fill, screenshots):
@@ -230,39 +350,39 @@ def run(program, fill, screenshots):
         current = get_json(receiver.base + "/api/current")
         check("/api/current has the upload", current.get("station") == PROBE_ID, current)
 
+        # Opened without a station, the page shows the station of the latest upload.
         driver = browser(1280, 800)
         drivers.append(driver)
         driver.get(receiver.base + "/")
-        shown = wait_until(lambda: tile(driver, "temperature") != "–" and
+        shown = wait_until(lambda: tile(driver, "temperature") not in ("", "–") and
                            driver.find_element(By.ID, "station").text == PROBE_ID, 10)
-        check("the page shows the upload", shown, tile(driver, "temperature"))
-        # The charts are drawn once the history has come.
-        wait_until(lambda: driver.execute_script(
-            "return document.querySelectorAll('.plot canvas').length") >= 7 and
-            "no data" not in driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text, 10)
+        check("the page shows the latest upload's station", shown, tile(driver, "temperature"))
+        wait_until(lambda: charts_drawn(driver), 10)
 
-        # Tiles: what /api/current says, in metric units.
+        # Tiles: what /api/current says, in metric units, with the decimals
+        # of /api/readings.
         r = current["readings"]
-        expected = {
-            "temperature": one_decimal(r["temperature"]) + " °C",
-            "humidity": f"{r['humidity']:.0f} %",
-            "pressure": one_decimal(r["pressure"]) + " hPa",
-            "wind_speed": one_decimal(r["wind_speed"]) + " km/h",
-            "rain_day": one_decimal(r["rain_day"]) + " mm",
-            "solar_radiation": f"{r['solar_radiation']:.0f} W/m²",
-            "uv": one_decimal(r["uv"]),
-            "indoor_temperature": one_decimal(r["indoor_temperature"]) + " °C",
-        }
+        table = {t["name"]: t for t in get_json(receiver.base + "/api/readings")["readings"]}
+        expected = {n: as_shown(r[n], table[n]["decimals"]) + (" " + table[n]["unit"] if table[n]["unit"] else "")
+                    for n in ("temperature", "humidity", "pressure", "wind_speed", "rain_day", "solar_radiation", "uv",
+                              "indoor_temperature")}
+        check("the units are the table's", [table[n]["unit"] for n in ("temperature", "pressure", "wind_speed")] ==
+              ["°C", "hPa", "km/h"], table["temperature"])
         seen = {name: tile(driver, name) for name in expected}
         check("the tiles show what /api/current says", seen == expected, {"seen": seen, "expected": expected})
         check("the wind's direction is shown", "SW (225°)" in driver.find_element(By.ID, "direction").text,
               driver.find_element(By.ID, "direction").text)
 
-        # The probes are text, not markup.
+        # The probes are text, not markup, in the title and the chooser.
         check("the station ID probe renders as text", driver.find_element(By.ID, "station").text == PROBE_ID)
         check("the software probe renders as text",
               driver.find_element(By.ID, "software").text == PROBE_SOFTWARE,
               driver.find_element(By.ID, "software").text)
+        choices = lambda d: d.execute_script(
+            "return [...document.querySelectorAll('#station-choice option')].map(o => o.textContent)")
+        check("the chooser offers both stations, the probe as text",
+              wait_until(lambda: driver.find_element(By.ID, "chooser").is_displayed() and
+                         {PROBE_ID, "KTEST1"} <= set(choices(driver)), 5), choices(driver))
         check("no element came from the probes",
               driver.execute_script("return document.querySelectorAll('header img, header script, img').length") == 0)
         try:
@@ -273,27 +393,57 @@ def run(program, fill, screenshots):
         check("no script of the probes ran", not alert)
         check("the secret is nowhere on the page", "hunter2" not in driver.page_source)
 
+        # The probes the other way round: quotes in the ID, a station of its own.
+        upload(receiver.station_port, **(station | {"ID": PROBE_SOFTWARE, "softwaretype": PROBE_ID}))
+        other = browser(1280, 800)
+        drivers.append(other)
+        opened = open_station(other, receiver.base, PROBE_SOFTWARE)
+        check("the probes the other way round render as text",
+              opened and wait_until(lambda: other.find_element(By.ID, "software").text == PROBE_ID, 5) and
+              other.execute_script("return document.querySelectorAll('img, header script').length") == 0,
+              [other.find_element(By.ID, "station").text, other.find_element(By.ID, "software").text])
+
+        # Choosing a station: the address keeps it, and every history
+        # request from then on names it.
+        before = driver.execute_script("return performance.now()")
+        Select(driver.find_element(By.ID, "station-choice")).select_by_value("KTEST1")
+        check("the choice shows the chosen station",
+              wait_until(lambda: driver.find_element(By.ID, "station").text == "KTEST1", 5),
+              driver.find_element(By.ID, "station").text)
+        check("the choice is kept in the address",
+              urllib.parse.parse_qs(urllib.parse.urlsplit(driver.current_url).query).get("station") == ["KTEST1"],
+              driver.current_url)
+        wait_until(lambda: charts_drawn(driver), 10)
+        asked = history_requests(driver, before)
+        check("every history request names the chosen station",
+              asked and all(q[3] == ["KTEST1"] for q in asked), asked)
+        driver.refresh()
+        check("the address brings the choice back",
+              wait_until(lambda: driver.find_element(By.ID, "station").text == "KTEST1" and
+                         driver.find_element(By.ID, "station-choice").get_attribute("value") == "KTEST1", 10))
+        wait_until(lambda: charts_drawn(driver), 10)
+
         # Text alternatives of the charts.
         labels = driver.execute_script(
             "return [...document.querySelectorAll('.plot')].map(p => p.getAttribute('aria-label'))")
         check("every chart has a text alternative with its lowest, highest and last value",
-              len(labels) == 7 and all(l and "lowest" in l and "highest" in l and "last" in l for l in labels), labels)
+              len(labels) >= 7 and all(l and "lowest" in l and "highest" in l and "last" in l for l in labels), labels)
 
         # The crosshair: the values under the pointer, in every chart at
         # the same time; a finger does the same.
         # (Rain per day has a bar a day: it shows the day, not the time.)
         legend = lambda: driver.execute_script(
-            "return [...document.querySelectorAll('.chart:not(#chart-rain-day)')].map(c => "
+            "return [...document.querySelectorAll('.chart:not([data-chart=rain_day])')].map(c => "
             "[...c.querySelectorAll('.u-legend .u-value')].map(e => e.textContent))")
         ActionChains(driver).move_to_element(
-            driver.find_element(By.CSS_SELECTOR, "#chart-temperature .u-over")).perform()
+            driver.find_element(By.CSS_SELECTOR, '.chart[data-chart="temperature"] .u-over')).perform()
         shown = wait_until(lambda: all(v[0] != "--" for v in legend()), 3)
         values = legend()
         check("the crosshair shows the values under the pointer in every chart at one time",
               shown and len({v[0] for v in values}) == 1 and "°C" in values[0][1], values)
         ActionChains(driver).move_to_element(driver.find_element(By.ID, "station")).perform()
         x, y = driver.execute_script(
-            "const r = document.querySelector('#chart-humidity .u-over').getBoundingClientRect();"
+            "const r = document.querySelector('.chart[data-chart=humidity] .u-over').getBoundingClientRect();"
             "return [r.left + r.width * 0.25, r.top + r.height / 2];")
         driver.execute_cdp_cmd("Emulation.setTouchEmulationEnabled", {"enabled": True, "maxTouchPoints": 1})
         driver.execute_cdp_cmd("Input.dispatchTouchEvent", {"type": "touchStart", "touchPoints": [{"x": x, "y": y}]})
@@ -305,17 +455,53 @@ def run(program, fill, screenshots):
         check("a finger moves the crosshair of every chart", touched, legend())
 
         # A new upload shows without a reload, within 2 s.
-        # It carries the probes the other way round: quotes in the ID.
-        upload(receiver.station_port, **(station | {"tempf": "75.2", "ID": PROBE_SOFTWARE, "softwaretype": PROBE_ID}))
+        ktest = {k: v for k, v in station.items() if k not in ("softwaretype",)} | {"ID": "KTEST1"}
+        upload(receiver.station_port, **(ktest | {"tempf": "75.2"}))
         sent = time.monotonic()
-        appeared = wait_until(lambda: tile(driver, "temperature") == "24.0 °C", 2.0)
+        appeared = wait_until(lambda: tile(driver, "temperature") == "24 °C", 2.0)
         check("an upload sent now shows within 2 s", appeared,
               f"{tile(driver, 'temperature')} after {time.monotonic() - sent:.1f} s")
-        check("the probes the other way round render as text",
-              driver.find_element(By.ID, "station").text == PROBE_SOFTWARE and
-              driver.find_element(By.ID, "software").text == PROBE_ID and
-              driver.execute_script("return document.querySelectorAll('img, header script').length") == 0,
-              [driver.find_element(By.ID, "station").text, driver.find_element(By.ID, "software").text])
+
+        # Two stations uploading at once, a console and a gateway: the
+        # charts and the API keep them apart; only a script that names no
+        # station gets both.
+        for _ in range(3):
+            upload(receiver.station_port, **(ktest | {"humidity": "87"}))
+            upload(receiver.station_port, ID="GATEWAY", PASSWORD="x", tempf="50", humidity="25", dateutc="now",
+                   action="updateraw")
+            time.sleep(1.1)
+        apart = wait_until(lambda: history_value(receiver, "KTEST1", "humidity", 5) == 87 and
+                           history_value(receiver, "GATEWAY", "humidity", 5) == 25, 5)
+        check("the API keeps the two stations apart", apart,
+              [history_value(receiver, s, "humidity", 5) for s in ("KTEST1", "GATEWAY", None)])
+        check("without a station the API gives the mean of both, for scripts",
+              history_value(receiver, None, "humidity", 5) == 56, history_value(receiver, None, "humidity", 5))
+        # The chart's last value is the station's own: what the API gives for
+        # the same buckets of that station, not the mean of both.
+        before = driver.execute_script("return performance.now()")
+        driver.find_element(By.XPATH, "//button[normalize-space()='24 h']").click()
+        asked = wait_until(lambda: [q for q in history_requests(driver, before) if "humidity" in q[2].split(",")], 5)
+        last = {}
+        for key, station_part in (("own", "&station=KTEST1"), ("both", "")):
+            frm, to, names, _ = asked[-1]
+            h = get_json(f"{receiver.base}/api/history?from={frm}&to={to}&names={names}&points=1000{station_part}")
+            last[key] = [v for v in h["humidity"] if v is not None][-1]
+        def chart_last():
+            m = re.search(r"last ([0-9.]+) %", chart(driver, "humidity"))
+            return float(m.group(1)) if m else None
+        check("the chosen station's chart has its own values, not the mean of both",
+              abs(last["own"] - last["both"]) > 1 and
+              wait_until(lambda: chart_last() is not None and abs(chart_last() - last["own"]) <= 0.051, 5),
+              [chart(driver, "humidity"), last])
+        gateway = browser(1280, 800)
+        drivers.append(gateway)
+        open_station(gateway, receiver.base, "GATEWAY")
+        check("the other station's chart has its own values",
+              wait_until(lambda: "lowest 25 %, highest 25 %, last 25 %" in chart(gateway, "humidity"), 10),
+              chart(gateway, "humidity"))
+        check("the chooser lists every station",
+              wait_until(lambda: {PROBE_ID, PROBE_SOFTWARE, "KTEST1", "GATEWAY"} <= set(choices(gateway)), 5),
+              choices(gateway))
 
         # Each range button asks for its own range.
         now = lambda: driver.execute_script("return performance.now()")
@@ -323,7 +509,7 @@ def run(program, fill, screenshots):
             before = now()
             driver.find_element(By.XPATH, f"//button[normalize-space()='{label}']").click()
             asked = wait_until(lambda: [q for q in history_requests(driver, before) if "temperature" in q[2]], 5)
-            ranges = {to - frm for frm, to, _ in asked or []}
+            ranges = {to - frm for frm, to, _, _ in asked or []}
             check(f"the {label} button asks for {seconds} s of history", ranges == {seconds}, asked)
         # The chosen range, from the form.
         before = now()
@@ -331,42 +517,45 @@ def run(program, fill, screenshots):
             "document.getElementById('from').value = '2026-01-02T03:04';"
             "document.getElementById('to').value = '2026-01-09T03:04';")
         driver.find_element(By.ID, "custom-show").click()
-        asked = wait_until(lambda: [q for q in history_requests(driver, before) if "temperature" in q[2]], 5)
-        ranges = {to - frm for frm, to, _ in asked or []}
+        asked = wait_until(lambda: [q for q in history_requests(driver, before) if q[2] != "rain_day"], 5)
+        ranges = {to - frm for frm, to, _, _ in asked or []}
         check("the chosen range asks for its week", ranges == {7 * 86400}, asked)
 
-        # Keyboard: the range buttons are reached with Tab and pressed with Enter.
-        body = driver.find_element(By.TAG_NAME, "body")
-        body.click()
-        driver.execute_script("document.activeElement.blur(); window.scrollTo(0, 0);")
+        # Keyboard: the chooser and the range buttons are reached with Tab,
+        # and pressed with Enter.
+        driver.refresh()
+        wait_until(lambda: driver.find_element(By.ID, "chooser").is_displayed() and charts_drawn(driver), 10)
         reached = False
+        chooser = False
         for _ in range(40):
             driver.switch_to.active_element.send_keys(Keys.TAB)
+            chooser = chooser or driver.switch_to.active_element.get_attribute("id") == "station-choice"
             if driver.switch_to.active_element.text == "7 d":
                 reached = True
                 break
         if reached:
             driver.switch_to.active_element.send_keys(Keys.ENTER)
+        check("the chooser is reached with the keyboard", chooser)
         check("the 7 d button is reached and pressed with the keyboard", reached and wait_until(
             lambda: driver.find_element(By.XPATH, "//button[normalize-space()='7 d']").get_attribute(
                 "aria-pressed") == "true", 2))
 
         # The unit switch converts, and is remembered.
         driver.find_element(By.ID, "unit-imperial").click()
-        current = get_json(receiver.base + "/api/current")
+        current = get_json(receiver.base + "/api/current?station=KTEST1")
         r = current["readings"]
+        # The factors by definition: 1 mi = 1.609344 km, 1 inHg = 33.8638866667 hPa.
         imperial = {
-            "temperature": one_decimal(r["temperature"] * 1.8 + 32) + " °F",
-            "wind_speed": one_decimal(r["wind_speed"] / 1.609344) + " mph",
+            "temperature": as_shown(r["temperature"] * 1.8 + 32, 1) + " °F",
+            "wind_speed": as_shown(r["wind_speed"] / 1.609344, 1) + " mph",
+            "pressure": as_shown(r["pressure"] / 33.8638866667, 2) + " inHg",
         }
         converted = wait_until(lambda: all(tile(driver, n) == t for n, t in imperial.items()), 3)
         check("the unit switch converts the tiles", converted,
               {n: tile(driver, n) for n in imperial} | {"expected": imperial})
         # The charts may still be drawing the range chosen just before.
         check("the charts follow the unit switch",
-              wait_until(lambda: "°F" in driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text,
-                         5),
-              driver.find_element(By.CSS_SELECTOR, "#chart-temperature .summary").text)
+              wait_until(lambda: "°F" in chart(driver, "temperature"), 5), chart(driver, "temperature"))
         driver.refresh()
         kept = wait_until(lambda: tile(driver, "temperature").endswith("°F"), 10)
         check("the unit choice is remembered", kept, tile(driver, "temperature"))
@@ -383,23 +572,14 @@ def run(program, fill, screenshots):
         # A phone: nothing overflows sideways.
         phone = browser(390, 844)
         drivers.append(phone)
-        phone.get(receiver.base + "/")
-        wait_until(lambda: tile(phone, "temperature") != "–" and phone.execute_script(
-            "return document.querySelectorAll('.plot canvas').length") >= 7, 10)
-        overflow = phone.execute_script("""
-            const width = document.documentElement.clientWidth;
-            const wide = [];
-            if (document.documentElement.scrollWidth > width) wide.push('page ' + document.documentElement.scrollWidth);
-            for (const e of document.querySelectorAll('body *')) {
-              if (e.closest('.visually-hidden')) continue;
-              const r = e.getBoundingClientRect();
-              if (r.width > 0 && (r.right > width + 0.5 || r.left < -0.5))
-                wide.push((e.id || e.className || e.tagName) + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
-            }
-            return wide.slice(0, 10);""")
+        open_station(phone, receiver.base, "KTEST1")
+        wait_until(lambda: tile(phone, "temperature") not in ("", "–") and charts_drawn(phone), 10)
+        overflow = phone.execute_script(OVERFLOW)
         check("at 390x844 nothing overflows sideways", not overflow, overflow)
         console = [e for e in phone.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error on the phone", not console, console)
+
+        check_extra_channels(receiver, drivers)
 
         # The page changes nothing: a write is refused.
         request = urllib.request.Request(receiver.base + "/api/current", data=b"x", method="POST")

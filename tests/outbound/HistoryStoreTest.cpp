@@ -740,6 +740,38 @@ protected:
   std::unique_ptr<testsupport::TinyDisk> disk_;
 };
 
+TEST_F(HistoryStoreTest, TheStationsAreListedWithTheirLastUploadAlsoOnceOnlyFoldedRowsHoldThem) {
+  auto store = OpenStore(Path());
+  ASSERT_TRUE(store);
+  std::string error;
+  std::vector<std::pair<std::string, std::int64_t>> stations;
+  ASSERT_TRUE(store->Stations(stations, error)) << error;
+  EXPECT_TRUE(stations.empty());
+  // A gateway that stopped after the first day, a console that goes on,
+  // and a station that sent a single upload at the same second as the
+  // console's last (ties go by name).
+  const std::vector<HistoryRow> gateway = Uploads(T0, T0 + 86400, "GATEWAY");
+  const std::vector<HistoryRow> console = Uploads(T0, T0 + 3 * 86400, "CONSOLE");
+  HistoryRow single;
+  single.station = "ANOTHER";
+  single.time = console.back().time;
+  single.values[Temp] = 1;
+  ASSERT_TRUE(store->Add(gateway, error)) << error;
+  ASSERT_TRUE(store->Add(console, error)) << error;
+  ASSERT_TRUE(store->Add(std::vector<HistoryRow>{single}, error)) << error;
+  const std::vector<std::pair<std::string, std::int64_t>> expected = {
+      {"ANOTHER", console.back().time}, {"CONSOLE", console.back().time}, {"GATEWAY", gateway.back().time}};
+  ASSERT_TRUE(store->Stations(stations, error)) << error;
+  EXPECT_EQ(stations, expected);
+  // Folded, and the gateway's uploads past the retention removed: its last
+  // upload is still known from its hourly rows.
+  bool more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(T0 + 3 * 86400, 1, 7000, more, error)) << error;
+  ASSERT_TRUE(store->Stations(stations, error)) << error;
+  EXPECT_EQ(stations, expected);
+}
+
 TEST_F(HistoryDiskTest, AFullDiskRefusesNewRowsAndKeepsTheOldOnes) {
   auto store = OpenStore(DiskPath());
   ASSERT_TRUE(store);

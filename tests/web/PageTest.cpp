@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -9,12 +12,17 @@
 #include <vector>
 
 #include "platform/Clock.h"
+#include "processing/MqttPayloads.h"
 #include "processing/QueryParser.h"
+#include "processing/Readings.h"
+#include "processing/StationUpload.h"
 #include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 #include "web/ApiJson.h"
 #include "web/ApiRequests.h"
 #include "web/Page.h"
+
+#include "StrictJson.h"
 
 namespace {
 
@@ -39,6 +47,7 @@ struct FakeHistory {
   bool hold = false;
   std::string failure;
   std::vector<Seen> seen;
+  std::vector<std::pair<std::string, std::int64_t>> stations; // what the store holds
 
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -87,6 +96,16 @@ public:
     return true;
   }
 
+  bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) override {
+    std::lock_guard<std::mutex> lock(fake_->mutex);
+    if (!fake_->failure.empty()) {
+      error = fake_->failure;
+      return false;
+    }
+    stations = fake_->stations;
+    return true;
+  }
+
 private:
   bool Record(const processing::HistoryQuery& q, bool csv, std::string& error, std::int64_t step = -1) {
     std::unique_lock<std::mutex> lock(fake_->mutex);
@@ -111,8 +130,9 @@ protected:
     platform::SetTimeForTesting(std::nullopt);
   }
 
-  void Start(bool withHistory = true, int idleMs = 30000, int maxConnections = 64) {
+  void Start(bool withHistory = true, int idleMs = 30000, int maxConnections = 64, web::ReadingLabels labels = {}) {
     web::PageOptions o;
+    o.labels = std::move(labels);
     o.address = "127.0.0.1";
     o.port = 0;
     o.idleMs = idleMs;
@@ -241,6 +261,204 @@ TEST_F(PageTest, CurrentIsTheLatestUploadInMetricUnitsWithItsTextsAsText) {
   EXPECT_NE(body.find("\"software\":null"), std::string::npos) << body;
 }
 
+// Every real upload in tests/data gives /api/current the readings the MQTT
+// state has, each the same number to the precision either publishes: the
+// two are consumers of one table and must not drift apart.
+TEST_F(PageTest, CurrentHasTheReadingsOfTheMqttStateForEveryRealUpload) {
+  Start();
+  // (observerip-2.2.3.txt is left out: its request has no query, so no
+  // readings at all.)
+  const char* files[] = {"wh2600-2.2.5.txt",
+                         "acurite-hub-224-wu.txt",
+                         "ecowitt-gw1000b-1.6.3.txt",
+                         "ecowitt-gw1100b-2.0.3.txt",
+                         "ecowitt-gw2000a-3.3.1.txt",
+                         "ecowitt-gw2000b-2.1.4.txt",
+                         "ecowitt-wh2650a-1.6.8.txt",
+                         "ambient-ambweather-4.2.9.txt",
+                         "ambient-ambweather-4.3.7.txt",
+                         "ambient-ambweatherpro-5.2.5.txt",
+                         "ambient-ws1965b-1.1.4.txt"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const std::string bytes = testsupport::ReadTestData(file);
+    ASSERT_FALSE(bytes.empty());
+    std::wstring request;
+    for (const char c : bytes)
+      request.push_back(static_cast<wchar_t>(static_cast<unsigned char>(c)));
+    const processing::RawReadings readings = processing::ReadStationUpload(request, request.size()).parsed.readings;
+    page->Upload(readings, Now);
+
+    std::string error;
+    const std::optional<strictjson::Json> current = strictjson::JsonReader(Get("/api/current").body).Read(&error);
+    ASSERT_TRUE(current) << error;
+    const strictjson::Json* values = current->Member("readings");
+    ASSERT_TRUE(values != nullptr);
+    const std::optional<strictjson::Json> state =
+        strictjson::JsonReader(processing::MqttStateJson(readings, Now)).Read(&error);
+    ASSERT_TRUE(state) << error;
+
+    std::size_t compared = 0;
+    for (const processing::Reading& r : processing::Readings()) {
+      const strictjson::Json* a = values->Member(r.name);
+      const strictjson::Json* b = state->Member(r.name);
+      EXPECT_EQ(a != nullptr, b != nullptr) << r.name;
+      if (!a || !b || b->type != strictjson::Json::Type::Number)
+        continue;
+      ASSERT_EQ(a->type, strictjson::Json::Type::Number) << r.name;
+      // Each rounds to the table's decimals at most.
+      EXPECT_NEAR(a->number, b->number, std::pow(10.0, -r.decimals)) << r.name;
+      ++compared;
+    }
+    EXPECT_GE(compared, 5u) << "too few readings to say anything";
+  }
+}
+
+TEST_F(PageTest, TwoStationsUploadingAtOnceAreKeptApart) {
+  Start();
+  // A console and a gateway: each keeps its own latest upload.
+  Upload(L"ID=CONSOLE&humidity=87&tempf=50&dateutc=2025-12-24%2012:00:00", Now - 16);
+  Upload(L"ID=GATEWAY&humidity=25&dateutc=2025-12-24%2012:00:10", Now - 6);
+  const std::string console = Get("/api/current?station=CONSOLE").body;
+  EXPECT_EQ(console.rfind("{\"station\":\"CONSOLE\",\"time\":\"2025-12-24T12:00:00Z\",\"age_s\":16,\"software\":null,"
+                          "\"readings\":{\"temperature\":10,\"humidity\":87,",
+                          0),
+            0u)
+      << console;
+  EXPECT_NE(Get("/api/current?station=GATEWAY").body.find("\"readings\":{\"humidity\":25}"), std::string::npos);
+  // Without a station: the latest upload of any, as before.
+  EXPECT_NE(Get("/api/current").body.find("\"station\":\"GATEWAY\""), std::string::npos);
+  // A station that sends no ID is the station "".
+  Upload(L"humidity=40", Now - 30);
+  EXPECT_NE(Get("/api/current?station=").body.find("{\"station\":\"\",\"time\""), std::string::npos);
+  // One not heard from since the start has nothing to show.
+  EXPECT_EQ(Get("/api/current?station=GARDEN").body, "{\"station\":null}");
+  Upload(L"ID=CONSOLE&humidity=88", Now);
+  EXPECT_NE(Get("/api/current").body.find("\"station\":\"CONSOLE\""), std::string::npos);
+  EXPECT_NE(Get("/api/current?station=GATEWAY").body.find("\"humidity\":25"), std::string::npos);
+
+  // The stations: the store's and the uploads' since the start, each once
+  // with its latest time, the most recent first.
+  fake->stations = {{"CONSOLE", Now - 100}, {"GARDEN", Now - 86400}};
+  HttpAnswerSeen stations = Get("/api/stations");
+  EXPECT_EQ(stations.status, 200);
+  EXPECT_EQ(stations.headers["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(stations.body, "{\"stations\":["
+                           "{\"station\":\"CONSOLE\",\"last\":1766577616,\"time\":\"2025-12-24T12:00:16Z\",\"age_s\":0},"
+                           "{\"station\":\"GATEWAY\",\"last\":1766577610,\"time\":\"2025-12-24T12:00:10Z\",\"age_s\":6},"
+                           "{\"station\":\"\",\"last\":1766577586,\"time\":\"2025-12-24T11:59:46Z\",\"age_s\":30},"
+                           "{\"station\":\"GARDEN\",\"last\":1766491216,\"time\":\"2025-12-23T12:00:16Z\",\"age_s\":86400}]}");
+
+  // Each history request names its station, and the store is asked for that one.
+  ASSERT_EQ(Get("/api/history?names=humidity&station=GATEWAY").status, 200);
+  ASSERT_EQ(fake->Count(), 1u);
+  EXPECT_EQ(fake->At(0).query.station, std::optional<std::string>("GATEWAY"));
+
+  // Bad parameters are named; a store that fails says so.
+  struct Case {
+    std::string target, error;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"/api/current?station=" + std::string(257, 'x'), "station: a station ID (at most 256 bytes)"},
+           {"/api/current?from=1", "\\\"from\\\" is not a parameter (station)"},
+           {"/api/current?station=A&station=B", "station: given twice"},
+           {"/api/stations?station=A", "\\\"station\\\" is not a parameter (there are none)"},
+       }) {
+    SCOPED_TRACE(c.target);
+    HttpAnswerSeen a = Get(c.target);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.body, "{\"error\":\"" + c.error + "\"}");
+  }
+  fake->failure = "disk I/O error";
+  EXPECT_EQ(Get("/api/stations").body, "{\"error\":\"the history cannot be read: disk I/O error\"}");
+}
+
+TEST_F(PageTest, WithoutAHistoryTheStationsAreThoseUploadingAndTheKeptOnesAreBounded) {
+  Start(false);
+  EXPECT_EQ(Get("/api/stations").body, "{\"stations\":[]}");
+  // More stations than are kept: the one heard from longest ago makes room.
+  for (std::size_t i = 0; i <= web::MaxStationsKept; ++i)
+    Upload(L"ID=S" + std::to_wstring(i) + L"&tempf=50", Now - 100 + static_cast<std::int64_t>(i));
+  std::string body = Get("/api/stations").body;
+  EXPECT_EQ(body.find("\"S0\""), std::string::npos) << body;
+  EXPECT_NE(body.find("\"S1\""), std::string::npos) << body;
+  EXPECT_EQ(body.rfind("{\"stations\":[{\"station\":\"S" + std::to_string(web::MaxStationsKept) + "\"", 0), 0u) << body;
+  EXPECT_EQ(Get("/api/current?station=S0").body, "{\"station\":null}");
+  // Probes in a station ID stay text.
+  Upload(L"ID=%3Cb%3E%22&tempf=50", Now);
+  EXPECT_NE(Get("/api/stations").body.find("{\"station\":\"\\u003cb\\u003e\\\"\""), std::string::npos);
+}
+
+// The number after "\"<key>\":" in |json| from |at| on.
+double NumberAfter(const std::string& json, const std::string& key, std::size_t at) {
+  const std::size_t found = json.find("\"" + key + "\":", at);
+  return found == std::string::npos ? std::nan("") : std::strtod(json.c_str() + found + key.size() + 3, nullptr);
+}
+
+TEST_F(PageTest, TheReadingsAreTheTablesWithTheOwnersLabelsAndExactConversions) {
+  Start(true, 30000, 64, {{"temperature_1", "Green<house> \"A\""}, {"soil_moisture_2", "Beds"}});
+  HttpAnswerSeen a = Get("/api/readings");
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.headers["content-type"], "application/json; charset=utf-8");
+  const std::string& json = a.body;
+  EXPECT_EQ(json.find('<'), std::string::npos);
+  // Every reading once, in the table's order, in a group the answer names.
+  std::size_t at = json.find("\"readings\":[");
+  ASSERT_NE(at, std::string::npos);
+  for (const processing::Reading& r : processing::Readings()) {
+    SCOPED_TRACE(r.name);
+    const std::size_t found = json.find("{\"name\":\"" + r.name + "\",", at);
+    ASSERT_NE(found, std::string::npos);
+    at = found + 1;
+    const std::string group = "{\"name\":\"" + std::string(processing::GroupName(r.group)) + "\",\"label\":\"";
+    EXPECT_LT(json.find(group), json.find("\"readings\":["));
+    const std::size_t end = json.find('}', found);
+    const std::string entry = json.substr(found, json.find("}", end + 1) - found);
+    // The label: the owner's where given, else the table's.
+    const std::string label = r.name == "temperature_1"     ? "Green\\u003chouse\\u003e \\\"A\\\""
+                              : r.name == "soil_moisture_2" ? "Beds"
+                                                            : r.label;
+    EXPECT_NE(entry.find("\"label\":\"" + label + "\""), std::string::npos) << entry;
+    EXPECT_NE(entry.find(r.unit ? "\"unit\":\"" + std::string(r.unit) + "\"" : std::string("\"unit\":null")),
+              std::string::npos)
+        << entry;
+    EXPECT_EQ(NumberAfter(json, "decimals", found), r.decimals);
+    // The imperial conversion as exact as the table's: the page converts
+    // with these numbers, not with ones of its own.
+    if (r.imperial.unit) {
+      const std::size_t imperial = json.find("\"imperial\":{", found);
+      ASSERT_LT(imperial, json.find("{\"name\":", found + 1));
+      EXPECT_EQ(NumberAfter(json, "factor", imperial), r.imperial.factor);
+      EXPECT_EQ(NumberAfter(json, "offset", imperial), r.imperial.offset);
+    }
+  }
+  // A US unit ten times larger or more shows a decimal more.
+  struct Decimals {
+    const char* name;
+    double metric, imperial;
+  };
+  for (const Decimals& d : std::vector<Decimals>{{"pressure", 1, 2}, {"wind_speed", 1, 1}, {"temperature", 1, 1}}) {
+    SCOPED_TRACE(d.name);
+    const std::size_t found = json.find(std::string("{\"name\":\"") + d.name + "\",", json.find("\"readings\":["));
+    EXPECT_EQ(NumberAfter(json, "decimals", found), d.metric);
+    EXPECT_EQ(NumberAfter(json, "decimals", json.find("\"imperial\":{", found)), d.imperial);
+  }
+  EXPECT_EQ(Get("/api/readings?units=imperial").status, 400);
+}
+
+TEST(PageLabelsTest, TheSettingsLabelsAreTrimmedCutAndLeftOutWhenBlank) {
+  const web::ReadingLabels labels = web::LabelsOf({{"temperature_1", L"  Greenhouse\t"},
+                                                   {"humidity_1", L" \t "},
+                                                   {"humidity_2", L"Gew\u00e4chshaus"},
+                                                   {"temperature_2", std::wstring(80, L'\u00e9')}});
+  std::string e64;
+  for (int i = 0; i < 64; ++i)
+    e64 += "\xc3\xa9";
+  const web::ReadingLabels expected = {
+      {"temperature_1", "Greenhouse"}, {"humidity_2", "Gew\xc3\xa4" "chshaus"}, {"temperature_2", e64}};
+  EXPECT_EQ(labels, expected);
+}
+
 TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
   Start();
   struct Case {
@@ -262,7 +480,7 @@ TEST_F(PageTest, EveryBadHistoryParameterGets400NamingIt) {
       {"names=", "names: \\\"\\\""},
       {"names=temperature,", "names: \\\"\\\""},
       {"band=yes", "band:"},
-      {"station=", "station:"},
+      {"station=" + std::string(257, 'K'), "station:"},
       {"from=1&from=2", "from: given twice"},
       {"colour=red", "\\\"colour\\\" is not a parameter"},
       {"names=temp%2", "a broken percent escape"},
@@ -302,6 +520,8 @@ TEST_F(PageTest, HistoryAsksTheStoreWhatTheParametersSayOffTheGuiThread) {
       {"from=1766577000", 1766577000, Now + 1, {}, 1000, std::nullopt, false},
       {"to=1766577600", 1766577600 - 86400, 1766577600, {}, 1000, std::nullopt, false},
       {"points=1&band=0", Now + 1 - 86400, Now + 1, {}, 1, std::nullopt, false},
+      // A station that sends no ID is kept under "".
+      {"station=", Now + 1 - 86400, Now + 1, {}, 1000, "", false},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
