@@ -6,8 +6,10 @@
 #include <QFile>
 #include <QProcess>
 
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -196,6 +198,51 @@ TEST(MetricsTest, EveryReadingOfTheTableAtOnceAndPromtoolHasNothingToSay) {
   EXPECT_TRUE(said.isEmpty()) << said.toStdString();
 }
 
+// A history store that holds every query until released.
+struct Gate {
+  std::mutex mutex;
+  std::condition_variable released;
+  bool open = false;
+  int entered = 0;
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex);
+    ++entered;
+    released.wait(lock, [this] { return open; });
+  }
+  void Open() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    released.notify_all();
+  }
+  int Entered() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return entered;
+  }
+};
+
+class HeldSource : public web::HistorySource {
+public:
+  explicit HeldSource(std::shared_ptr<Gate> gate) : gate_(std::move(gate)) {}
+  bool Query(const processing::HistoryQuery&, processing::HistoryResult&, std::string& error) override {
+    gate_->Wait();
+    error = "released";
+    return false;
+  }
+  bool Csv(const processing::HistoryQuery&, std::int64_t, std::string&, std::string& error) override {
+    gate_->Wait();
+    error = "released";
+    return false;
+  }
+  bool Stations(std::vector<std::pair<std::string, std::int64_t>>&, std::string& error) override {
+    gate_->Wait();
+    error = "released";
+    return false;
+  }
+
+private:
+  std::shared_ptr<Gate> gate_;
+};
+
 class MetricsPathTest : public ::testing::Test {
 protected:
   void SetUp() override { platform::SetTimeForTesting(Now); }
@@ -203,11 +250,11 @@ protected:
     page.reset();
     platform::SetTimeForTesting(std::nullopt);
   }
-  void Start(bool served) {
+  void Start(bool served, web::HistorySourceFactory history = {}) {
     web::PageOptions o;
     o.address = "127.0.0.1";
     o.port = 0;
-    page = std::make_unique<web::Page>(o, web::HistorySourceFactory{});
+    page = std::make_unique<web::Page>(o, std::move(history));
     metrics = std::make_shared<web::Metrics>(web::MetricsOptions{});
     if (served)
       page->ServeMetrics(metrics);
@@ -217,6 +264,30 @@ protected:
   std::unique_ptr<web::Page> page;
   std::shared_ptr<web::Metrics> metrics;
 };
+
+// The store busy with every one of its threads: a scrape is answered all
+// the same, from memory.
+TEST_F(MetricsPathTest, AScrapeNeverWaitsOnTheHistoryStore) {
+  auto gate = std::make_shared<Gate>();
+  Start(true, [gate] { return std::make_unique<HeldSource>(gate); });
+  metrics->Upload(Pairs(L"ID=KX1&tempf=70.5"), true, 10, Now - 1);
+  std::vector<std::unique_ptr<testsupport::HttpProbe>> charts;
+  for (int i = 0; i < 3; ++i) {
+    charts.push_back(std::make_unique<testsupport::HttpProbe>(page->Port()));
+    charts.back()->Send("GET /api/history?names=temperature HTTP/1.1\r\nHost: t\r\n\r\n");
+  }
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return gate->Entered() == 3; }, 5000)) << gate->Entered();
+  testsupport::HttpProbe scrape(page->Port());
+  const testsupport::HttpAnswerSeen answer = scrape.Get("/metrics");
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_EQ(Samples(answer.body).at("vantrel_temperature_celsius{station=\"KX1\"}"), "21.38888888888889");
+  // The three held, and this one.
+  EXPECT_EQ(Samples(answer.body).at("vantrel_page_connections"), "4");
+  EXPECT_EQ(gate->Entered(), 3);
+  gate->Open();
+  for (const auto& chart : charts)
+    EXPECT_EQ(chart->Answers(1).size(), 1u);
+}
 
 TEST_F(MetricsPathTest, TheExpositionFormatOnThePagesPortAndNotFoundWhenOff) {
   Start(true);
