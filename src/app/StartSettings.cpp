@@ -55,6 +55,14 @@ processing::StartSettings ReadStartSettings() {
       s.web.labels.emplace_back(std::move(name), std::move(label));
   }
 
+  s.influx.url = Text(table::InfluxUrl);
+  s.influx.database = Text(table::InfluxDatabase);
+  s.influx.user = Text(table::InfluxUser);
+  s.influx.password = Text(table::InfluxPassword);
+  s.influx.org = Text(table::InfluxOrg);
+  s.influx.bucket = Text(table::InfluxBucket);
+  s.influx.token = Text(table::InfluxToken);
+
   s.ecowitt.stationId = Text(table::EcowittStationId);
 
   s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);

@@ -15,6 +15,7 @@
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
+#include "outbound/InfluxWriter.h"
 #include "outbound/MqttPublisher.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
@@ -66,6 +67,8 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     checked.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     checked.push_back(std::move(mqtt));
+  if (auto influx = outbound::MakeInfluxWriter(settings.influx, settings.ecowitt))
+    checked.push_back(std::move(influx));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks

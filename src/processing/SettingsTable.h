@@ -67,6 +67,16 @@ inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
 // /metrics on the page's port, for Prometheus; 0: that path is not served.
 inline constexpr Setting WebMetrics{L"Web", L"Metrics", SettingType::Switch, 1};
 
+// [Influx]: nothing of InfluxDB runs without a Url. Database (with User
+// and Password) writes to a 1.x server, Org and Bucket (with Token) to 2.x.
+inline constexpr Setting InfluxUrl{L"Influx", L"Url", SettingType::Text};
+inline constexpr Setting InfluxDatabase{L"Influx", L"Database", SettingType::Text};
+inline constexpr Setting InfluxUser{L"Influx", L"User", SettingType::Text};
+inline constexpr Setting InfluxPassword{L"Influx", L"Password", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting InfluxOrg{L"Influx", L"Org", SettingType::Text};
+inline constexpr Setting InfluxBucket{L"Influx", L"Bucket", SettingType::Text};
+inline constexpr Setting InfluxToken{L"Influx", L"Token", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
@@ -90,6 +100,8 @@ inline constexpr const Setting* All[] = {
     &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
     &HistoryEnabled,  &HistoryKeepDays,
     &WebPort,         &WebAddress,      &WebMetrics,
+    &InfluxUrl,       &InfluxDatabase,  &InfluxUser,      &InfluxPassword,
+    &InfluxOrg,       &InfluxBucket,    &InfluxToken,
     &EcowittStationId,
     &CalibrateApplyToFiles,
 };

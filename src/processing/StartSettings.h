@@ -48,6 +48,16 @@ struct WebEntries {
   std::vector<std::pair<std::string, std::wstring>> labels;
 };
 
+struct InfluxEntries {
+  std::wstring url{settings::InfluxUrl.text};
+  std::wstring database{settings::InfluxDatabase.text};
+  std::wstring user{settings::InfluxUser.text};
+  std::wstring password{settings::InfluxPassword.text};
+  std::wstring org{settings::InfluxOrg.text};
+  std::wstring bucket{settings::InfluxBucket.text};
+  std::wstring token{settings::InfluxToken.text};
+};
+
 struct EcowittEntries {
   // The station of an upload in Ecowitt form (StationIdOf); empty: its
   // model, else "ecowitt".
@@ -67,6 +77,7 @@ struct StartSettings {
   MqttEntries mqtt;
   HistoryEntries history;
   WebEntries web;
+  InfluxEntries influx;
   EcowittEntries ecowitt;
   QualityEntries quality;
 };

@@ -56,6 +56,9 @@ TEST_F(StartSettingsTest, WithoutAFileEveryEntryHasTheDefaultTheReadmeGives) {
   EXPECT_EQ(s.web.address, L"");
   EXPECT_TRUE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"");
+  for (const std::wstring* v : {&s.influx.url, &s.influx.database, &s.influx.user, &s.influx.password, &s.influx.org,
+                                &s.influx.bucket, &s.influx.token})
+    EXPECT_EQ(*v, L"");
   EXPECT_FALSE(s.quality.applyToFiles);
   EXPECT_TRUE(s.quality.calibrate.empty());
   EXPECT_TRUE(s.quality.quality.empty());
@@ -72,6 +75,7 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
             "[History]\nEnabled=0\nKeepDays=400\n"
             "[Web]\nPort=0\nAddress=127.0.0.1\nMetrics=0\n"
             "[Ecowitt]\nStationId=garden\n"
+            "[Influx]\nUrl=http://nas:8086\nDatabase=wx\nUser=influx\nPassword=pw\nOrg=home\nBucket=b\nToken=t0k\n"
             "[Calibrate]\nApplyToFiles=1\ntemperature=-0.8\nhumidity=1,03*x\n"
             "[Quality]\ntemperature.step=10\nuv=\n");
   const processing::StartSettings s = ReadStartSettings();
@@ -94,6 +98,13 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
   EXPECT_EQ(s.web.address, L"127.0.0.1");
   EXPECT_FALSE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"garden");
+  EXPECT_EQ(s.influx.url, L"http://nas:8086");
+  EXPECT_EQ(s.influx.database, L"wx");
+  EXPECT_EQ(s.influx.user, L"influx");
+  EXPECT_EQ(s.influx.password, L"pw");
+  EXPECT_EQ(s.influx.org, L"home");
+  EXPECT_EQ(s.influx.bucket, L"b");
+  EXPECT_EQ(s.influx.token, L"t0k");
   EXPECT_TRUE(s.quality.applyToFiles);
   // The readings' entries as written, a value split at its comma whole again.
   ASSERT_EQ(s.quality.calibrate.size(), 2u);

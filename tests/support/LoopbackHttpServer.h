@@ -55,8 +55,10 @@ public:
   Behaviour behaviour = Behaviour::Answer;
   QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nsuccess\n";
 
-  // Request heads received, whole, in order of arrival.
+  // Request heads received, whole, in order of arrival, and the body each
+  // carried (its Content-Length bytes; empty without one).
   std::vector<std::string> requests;
+  std::vector<std::string> bodies;
   // The request line of the n-th request.
   std::string RequestLine(std::size_t n) const { return requests.at(n).substr(0, requests.at(n).find("\r\n")); }
   int Connections() const { return connections_; }
@@ -80,7 +82,16 @@ protected:
       const qsizetype end = buffer->indexOf("\r\n\r\n");
       if (end < 0)
         return;
-      requests.push_back(buffer->left(end + 4).toStdString());
+      // A request with a body (a POST) is answered once all of it is in.
+      const std::string head = buffer->left(end + 4).toStdString();
+      qsizetype length = 0;
+      const std::size_t field = head.find("\r\nContent-Length: ");
+      if (field != std::string::npos)
+        length = std::stoll(head.substr(field + 18));
+      if (buffer->size() < end + 4 + length)
+        return;
+      requests.push_back(head);
+      bodies.push_back(buffer->mid(end + 4, length).toStdString());
       buffer->clear();
       switch (behaviour) {
       case Behaviour::Answer:
