@@ -17,6 +17,7 @@
 #include "outbound/HistoryRecorder.h"
 #include "outbound/InfluxWriter.h"
 #include "outbound/MqttPublisher.h"
+#include "outbound/Services.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
@@ -69,6 +70,11 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     checked.push_back(std::move(mqtt));
   if (auto influx = outbound::MakeInfluxWriter(settings.influx, settings.ecowitt))
     checked.push_back(std::move(influx));
+  // The weather networks, each whose section has its credentials.
+  std::shared_ptr<const outbound::ServiceSinks> services;
+  for (std::unique_ptr<outbound::UploadSink>& service :
+       outbound::MakeServiceSinks(settings.station, settings.services, &services))
+    checked.push_back(std::move(service));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
@@ -88,6 +94,7 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
       page->ServeMetrics(metrics);
       checked.push_back(std::make_unique<MetricsFeed>(std::move(metrics)));
     }
+    page->SetServices([services] { return services->States(); });
     checked.push_back(std::make_unique<PageFeed>(std::move(page)));
   }
   if (!checked.empty())

@@ -123,7 +123,7 @@ std::string Metrics::Text(std::int64_t now, int pageConnections, const platform:
 
   if (!failures.sinks.empty()) {
     text.Family("vantrel_sink_failures_total", Type::Counter,
-                "Failed attempts to pass uploads on since start: history, mqtt, influx, each forward target");
+                "Failed attempts to pass uploads on since start: history, mqtt, influx, each forward target and service");
     for (const auto& [sink, count] : failures.sinks)
       text.Sample({{"sink", sink}}, static_cast<double>(count));
   }

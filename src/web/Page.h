@@ -23,6 +23,7 @@
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
 #include "web/Metrics.h"
+#include "web/ServicesApi.h"
 
 namespace web {
 
@@ -56,6 +57,9 @@ public:
   // station's port) leaves the last one.
   void Upload(const processing::RawReadings& readings, std::int64_t receivedAt);
 
+  // Where GET /api/services takes the weather networks' states from.
+  void SetServices(ServiceStatesSource services) { services_ = std::move(services); }
+
   // One request; |reply| is called at once or, for the history, later.
   void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
@@ -84,6 +88,7 @@ private:
   // heard from longest ago.
   std::vector<LatestUpload> latest_;
   std::size_t newest_ = 0; // in latest_, the latest upload of all
+  ServiceStatesSource services_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   std::shared_ptr<const Metrics> metrics_;
   std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run

@@ -142,7 +142,8 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   // that cannot be written (a folder of its name).
   const int closed = FreePort();
   Start(QStringLiteral("[Forward]\nTargets=http://127.0.0.1:%1/wx\n[Mqtt]\nHost=127.0.0.1\nPort=%1\n"
-                       "[Influx]\nUrl=http://127.0.0.1:%1\nDatabase=weather\n")
+                       "[Influx]\nUrl=http://127.0.0.1:%1\nDatabase=weather\n"
+                       "[PWSweather]\nStation=PWS1\nKey=pwskey\nUrl=http://127.0.0.1:%1/p\n")
             .arg(closed));
   ASSERT_TRUE(QDir().mkpath(program->JsonPath()));
   ASSERT_EQ(systemtest::Upload(program->Port(), systemtest::Request(Query)).size(), 87);
@@ -159,12 +160,13 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   // The forwards' refusals come back from the network a moment later, the
   // InfluxDB batch's once it is sent (a point waits up to 10 s).
   const std::string influx = "vantrel_sink_failures_total{sink=\"influx\"}";
+  const std::string service = "vantrel_sink_failures_total{sink=\"service PWSweather\"}";
   while (timer.elapsed() < 20000) {
     const Answer a = Get(pagePort, "/metrics");
     ASSERT_EQ(a.status, 200);
     text = a.body;
     s = Samples(text);
-    if (s[forward] == "2" && s[influx] != "0")
+    if (s[forward] == "2" && s[influx] != "0" && s[service] != "0")
       break;
     QThread::msleep(50);
   }
@@ -174,6 +176,8 @@ TEST_F(MetricsScrapeTest, ARealScrapeIsCleanAndCountsTheFailuresWhereTheyHappen)
   EXPECT_EQ(s["vantrel_sink_failures_total{sink=\"history\"}"], "0") << text.toStdString();
   // Both uploads' points in one batch, refused at once.
   EXPECT_EQ(s[influx], "1") << text.toStdString();
+  // The service's first try, refused; the next waits its interval.
+  EXPECT_EQ(s[service], "1") << text.toStdString();
   EXPECT_NE(s["vantrel_file_write_failures_total"], "0") << text.toStdString();
   EXPECT_EQ(s["vantrel_uploads_total{station=\"KX1\",protocol=\"wunderground\"}"], "1");
   EXPECT_EQ(s["vantrel_upload_bytes_total"], std::to_string(systemtest::Request(Query).size() + hot.size()));
