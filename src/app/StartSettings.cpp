@@ -44,6 +44,10 @@ processing::StartSettings ReadStartSettings() {
 
   s.history.enabled = Switch(table::HistoryEnabled);
   s.history.keepDays = Number(table::HistoryKeepDays);
+  s.history.dayStart = Number(table::HistoryDayStart);
+  s.reports.units = Text(table::ReportsUnits);
+  s.reports.heatingBase = Text(table::ReportsHeatingBase);
+  s.reports.coolingBase = Text(table::ReportsCoolingBase);
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
@@ -55,6 +59,11 @@ processing::StartSettings ReadStartSettings() {
   }
 
   s.ecowitt.stationId = Text(table::EcowittStationId);
+
+  s.station.name = Text(table::StationName);
+  s.station.latitude = Text(table::StationLatitude);
+  s.station.longitude = Text(table::StationLongitude);
+  s.station.altitude = Text(table::StationAltitude);
 
   s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);
   s.quality.quality = Section(table::QualitySection);

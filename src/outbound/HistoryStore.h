@@ -48,6 +48,7 @@ class SqliteStatement;
 
 namespace processing {
 class HistoryCodes;
+struct ClimateRow;
 } // namespace processing
 
 namespace outbound {
@@ -124,6 +125,13 @@ public:
   // (a raw upload, or the last one folded into an hourly row), the most
   // recent first; ties by name.
   bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error);
+
+  // The rows of |station| in [from, to) as the records and the climate
+  // reports read them, in time order: the five-minute rows before the
+  // oldest upload still kept, the uploads from there
+  // (outbound/HistoryClimate.cpp).
+  bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
+                   const std::function<void(const processing::ClimateRow&)>& each, std::string& error);
 
   // For tests and the bench: the number of rows of a table.
   std::int64_t CountRows(const char* table);

@@ -37,6 +37,14 @@ struct MqttEntries {
 struct HistoryEntries {
   bool enabled = settings::HistoryEnabled.number != 0;
   int keepDays = settings::HistoryKeepDays.number;
+  int dayStart = settings::HistoryDayStart.number;
+};
+
+// [Reports], as written; ReportSettingsOf (ClimateSummary.h) reads them.
+struct ReportsEntries {
+  std::wstring units{settings::ReportsUnits.text};
+  std::wstring heatingBase{settings::ReportsHeatingBase.text};
+  std::wstring coolingBase{settings::ReportsCoolingBase.text};
 };
 
 struct WebEntries {
@@ -53,6 +61,14 @@ struct EcowittEntries {
   std::wstring stationId{settings::EcowittStationId.text};
 };
 
+struct StationEntries {
+  std::wstring name{settings::StationName.text};
+  // As written; processing/ServiceSettings.h reads the numbers.
+  std::wstring latitude{settings::StationLatitude.text};
+  std::wstring longitude{settings::StationLongitude.text};
+  std::wstring altitude{settings::StationAltitude.text};
+};
+
 struct QualityEntries {
   // Every other entry of [Calibrate], and every entry of [Quality], as
   // written (UTF-8), for ReadQualityRules.
@@ -67,6 +83,8 @@ struct StartSettings {
   HistoryEntries history;
   WebEntries web;
   EcowittEntries ecowitt;
+  StationEntries station;
+  ReportsEntries reports;
   QualityEntries quality;
 };
 
