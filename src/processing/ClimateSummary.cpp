@@ -124,10 +124,21 @@ void ClimateAccumulator::Add(const ClimateRow& row) {
   if (row.time < countFrom_)
     return;
   Hold(row.time);
-  const std::optional<CivilDate> date = calendar_.DayOf(row.time);
-  if (!date)
-    return;
-  ClimatePeriod& day = days_[*date];
+  // The local time is worked out once a day: the C library looks at the
+  // zone's file at each conversion, which would cost more than the row.
+  if (!dayDate_ || !daySpan_.Contains(row.time)) {
+    dayDate_ = calendar_.DayOf(row.time);
+    if (!dayDate_)
+      return;
+    const std::optional<TimeSpan> span = calendar_.Day(*dayDate_);
+    if (!span || !span->Contains(row.time)) {
+      dayDate_.reset();
+      return;
+    }
+    daySpan_ = *span;
+    dayPeriod_ = &days_[*dayDate_];
+  }
+  ClimatePeriod& day = *dayPeriod_;
   day.any = true;
   const TimePrecision precision = row.folded ? TimePrecision::FiveMinutes : TimePrecision::Second;
   for (std::size_t r = 0; r < ClimateReadingCount; ++r) {
@@ -146,13 +157,11 @@ void ClimateAccumulator::Add(const ClimateRow& row) {
       if (spans_[i].Contains(row.time))
         spanRain_[i] = spanRain_[i].value_or(0) + *rain;
   }
-  if (const auto span = calendar_.Day(*date)) {
-    heldTime_ = row.time;
-    heldDayEnd_ = span->end;
-    heldDay_ = &day;
-    heldTemperature_ = row.readings[ClimateTemperature].Mean();
-    heldWind_ = row.readings[ClimateWindSpeed].Mean();
-  }
+  heldTime_ = row.time;
+  heldDayEnd_ = daySpan_.end;
+  heldDay_ = &day;
+  heldTemperature_ = row.readings[ClimateTemperature].Mean();
+  heldWind_ = row.readings[ClimateWindSpeed].Mean();
 }
 
 void ClimateAccumulator::Finish() {

@@ -119,6 +119,10 @@ private:
   std::vector<std::optional<double>> spanRain_;
   std::int64_t countFrom_ = INT64_MIN;
   std::map<CivilDate, ClimatePeriod> days_;
+  // The day of the last row.
+  std::optional<CivilDate> dayDate_;
+  TimeSpan daySpan_;
+  ClimatePeriod* dayPeriod_ = nullptr;
   std::array<std::optional<double>, 4> lastTotal_; // rain_day .. rain_year
   // The row whose mean holds until the next one.
   std::optional<std::int64_t> heldTime_;
