@@ -245,13 +245,13 @@ int Report(const platform::CommandLineResult& c) {
     return 1;
   }
   const processing::StartSettings settings = ReadStartSettings();
-  const processing::ReportSettings report = processing::ReportSettingsOf(settings.reports);
-  const processing::ClimateCalendar calendar(settings.history.dayStart);
+  const processing::ClimateOptions climate = processing::ClimateOptionsOf(settings);
+  const processing::ClimateCalendar calendar(climate.dayStart);
   std::string out;
   const bool ok = processing::ClimateReportText(
       [&](std::int64_t from, std::int64_t to, const std::function<void(const processing::ClimateRow&)>& each,
           std::string& e) { return store->ClimateRows(station, from, to, each, e); },
-      calendar, report, processing::ReportStationOf(settings.station, report.units), *period, out, error);
+      calendar, climate.report, climate.station, *period, out, error);
   if (!ok) {
     Line(stderr, "vantrel: cannot read the history " + path + ": " + error);
     return 1;

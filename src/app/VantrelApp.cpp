@@ -64,7 +64,8 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
   if (std::shared_ptr<web::Page> page =
-          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
+          web::StartPage(settings.web, settings.ecowitt,
+                         MakePageHistory(settings.history, fallbackPort, processing::ClimateOptionsOf(settings))))
     checked.push_back(std::make_unique<PageFeed>(std::move(page)));
   if (!checked.empty())
     receiver.AddSink(std::make_unique<CheckedUploadSinks>(checks, std::move(checked), checks->ApplyToFiles()));

@@ -100,4 +100,22 @@ bool HistoryStore::ClimateRows(const std::string& station, std::int64_t from, st
   return Exec("COMMIT", error);
 }
 
+bool HistoryStore::ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) {
+  using Statement = platform::SqliteStatement;
+  damaged_ = false;
+  hours.clear();
+  Statement s(*db_, "SELECT bucket FROM fold60 WHERE station = ?1 UNION "
+                    "SELECT MAX(time) / 3600 * 3600 FROM upload WHERE station = ?1 ORDER BY 1");
+  if (!s.Ok())
+    return Fail(error);
+  s.BindText(1, station);
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row)
+    if (!s.IsNull(0))
+      hours.push_back(s.Int(0));
+  if (rc != Statement::Done)
+    return Fail(error);
+  return true;
+}
+
 } // namespace outbound

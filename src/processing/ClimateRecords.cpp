@@ -68,6 +68,15 @@ CivilDate AddDays(CivilDate date, std::int64_t days) { return CivilFromDays(Days
 
 } // namespace
 
+ClimateOptions ClimateOptionsOf(const StartSettings& settings) {
+  ClimateOptions o;
+  const int hour = settings.history.dayStart;
+  o.dayStart = hour >= settings::HistoryDayStart.lowest && hour <= settings::HistoryDayStart.highest ? hour : 0;
+  o.report = ReportSettingsOf(settings.reports);
+  o.station = ReportStationOf(settings.station, o.report.units);
+  return o;
+}
+
 std::optional<ReportPeriod> ParseReportPeriod(std::string_view text) {
   if (text.size() == 4 && AllDigits(text))
     return ReportPeriod{Number(text), 0};

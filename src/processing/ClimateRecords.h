@@ -20,6 +20,15 @@ namespace processing {
 using ClimateRowSource = std::function<bool(std::int64_t from, std::int64_t to,
                                             const std::function<void(const ClimateRow&)>& each, std::string& error)>;
 
+// How the records and the reports count and print: [History] DayStart,
+// [Reports] and [Station].
+struct ClimateOptions {
+  int dayStart = 0;
+  ReportSettings report;
+  ReportStation station;
+};
+ClimateOptions ClimateOptionsOf(const StartSettings& settings);
+
 // A report's period: a month ("2026-12") or a year ("2026", month 0).
 struct ReportPeriod {
   int year = 0;

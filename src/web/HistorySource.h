@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "processing/ClimateRecords.h"
 #include "processing/HistoryQuery.h"
 
 namespace web {
@@ -32,6 +33,23 @@ public:
   // Every station the store holds and the time of its last upload kept,
   // the most recent first.
   virtual bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) = 0;
+
+  // For the records and the reports (web/ClimatePages.h): one station's
+  // rows of [from, to) in time order, and the hours that hold its rows.
+  // A source without them answers with an error.
+  virtual bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
+                           const std::function<void(const processing::ClimateRow&)>& each, std::string& error) {
+    (void)station, (void)from, (void)to, (void)each;
+    error = "no records are kept";
+    return false;
+  }
+  virtual bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) {
+    (void)station, (void)hours;
+    error = "no records are kept";
+    return false;
+  }
+  // How they count the days and print the reports.
+  virtual processing::ClimateOptions Climate() const { return {}; }
 };
 
 // Called on the GUI thread at the page's first history request; null:
