@@ -47,6 +47,7 @@ public:
   }
 
   processing::ClimateOptions Climate() const override { return climate_; }
+  processing::ClimateRecordsCache* RecordsCache() override { return &records_; }
 
 private:
   bool Open(std::string& error) {
@@ -58,6 +59,7 @@ private:
   std::string path_;
   std::unique_ptr<outbound::HistoryStore> store_;
   processing::ClimateOptions climate_;
+  processing::ClimateRecordsCache records_;
 };
 
 } // namespace

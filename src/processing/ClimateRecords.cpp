@@ -153,7 +153,7 @@ std::string ReportListText(const std::vector<ReportPeriod>& periods) {
 }
 
 bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& calendar, const std::string& station,
-                        std::int64_t now, std::string& json, std::string& error) {
+                        std::int64_t now, std::string& json, std::string& error, ClimateRecordsCache* cache) {
   const std::optional<CivilDate> today = calendar.DayOf(now);
   if (!today) {
     error = "the local time cannot be worked out";
@@ -161,8 +161,40 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
   }
   const CivilDate yesterday = AddDays(*today, -1);
   const CivilDate monday = AddDays(*today, -Weekday(*today));
-  ClimateAccumulator all(calendar, {{now - 3600, now + 1}, {now - 86400, now + 1}});
-  if (!rows(Beginning, now + 1, [&](const ClimateRow& row) { all.Add(row); }, error))
+  const std::vector<TimeSpan> rainSpans = {{now - 3600, now + 1}, {now - 86400, now + 1}};
+  std::optional<ClimateAccumulator> fresh;
+  std::int64_t from = Beginning;
+  if (cache) {
+    // Closed days: up to the start of the day before yesterday, which also
+    // lies before the last 24 hours whatever the length of yesterday.
+    const std::optional<TimeSpan> closed = calendar.Day(AddDays(*today, -2));
+    if (!closed) {
+      error = "the local time cannot be worked out";
+      return false;
+    }
+    if (!cache->days || cache->station != station || cache->dayStart != calendar.DayStartHour() ||
+        closed->start < cache->until) {
+      cache->days.emplace(calendar);
+      cache->station = station;
+      cache->dayStart = calendar.DayStartHour();
+      cache->until = Beginning;
+    }
+    if (closed->start > cache->until) {
+      ClimateAccumulator& days = *cache->days;
+      if (!rows(cache->until, closed->start, [&](const ClimateRow& row) { days.Add(row); }, error)) {
+        cache->days.reset();
+        return false;
+      }
+      cache->until = closed->start;
+    }
+    fresh.emplace(*cache->days);
+    fresh->SetSpans(rainSpans);
+    from = cache->until;
+  } else {
+    fresh.emplace(calendar, rainSpans);
+  }
+  ClimateAccumulator& all = *fresh;
+  if (!rows(from, now + 1, [&](const ClimateRow& row) { all.Add(row); }, error))
     return false;
   all.Finish();
 

@@ -55,7 +55,18 @@ std::string ReportListText(const std::vector<ReportPeriod>& periods);
 // and (where it has one) lowest value with time and precision, and the
 // rain totals of those periods and of the last hour, the last 24 hours and
 // this week. Metric units.
+//
+// With |cache| the days before the day before yesterday are read once and
+// kept (per station and day start), so a call reads only the last days'
+// rows. Rows added later to those days (an import of an old log) show
+// once the cache is made again (the page's restart).
+struct ClimateRecordsCache {
+  std::string station;
+  int dayStart = -1;
+  std::int64_t until = 0; // the rows before this are in |days|
+  std::optional<ClimateAccumulator> days;
+};
 bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& calendar, const std::string& station,
-                        std::int64_t now, std::string& json, std::string& error);
+                        std::int64_t now, std::string& json, std::string& error, ClimateRecordsCache* cache = nullptr);
 
 } // namespace processing

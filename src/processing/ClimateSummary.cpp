@@ -91,6 +91,21 @@ double RowRain(std::optional<double> previous, const ReadingSummary& total) {
 ClimateAccumulator::ClimateAccumulator(ClimateCalendar calendar, std::vector<TimeSpan> spans)
     : calendar_(calendar), spans_(std::move(spans)), spanRain_(spans_.size()) {}
 
+ClimateAccumulator::ClimateAccumulator(const ClimateAccumulator& o)
+    : calendar_(o.calendar_), spans_(o.spans_), spanRain_(o.spanRain_), countFrom_(o.countFrom_), days_(o.days_),
+      dayDate_(o.dayDate_), daySpan_(o.daySpan_), lastTotal_(o.lastTotal_), heldTime_(o.heldTime_),
+      heldDayEnd_(o.heldDayEnd_), heldDate_(o.heldDate_), heldTemperature_(o.heldTemperature_),
+      heldWind_(o.heldWind_) {
+  // The pointers are into the copy's own days.
+  dayPeriod_ = o.dayPeriod_ && dayDate_ ? &days_[*dayDate_] : nullptr;
+  heldDay_ = o.heldDay_ && heldDate_ ? &days_[*heldDate_] : nullptr;
+}
+
+void ClimateAccumulator::SetSpans(std::vector<TimeSpan> spans) {
+  spans_ = std::move(spans);
+  spanRain_.assign(spans_.size(), std::nullopt);
+}
+
 void ClimateAccumulator::Hold(std::int64_t until) {
   if (!heldTime_ || !heldDay_)
     return;
@@ -160,6 +175,7 @@ void ClimateAccumulator::Add(const ClimateRow& row) {
   heldTime_ = row.time;
   heldDayEnd_ = daySpan_.end;
   heldDay_ = &day;
+  heldDate_ = dayDate_;
   heldTemperature_ = row.readings[ClimateTemperature].Mean();
   heldWind_ = row.readings[ClimateWindSpeed].Mean();
 }

@@ -100,6 +100,11 @@ public:
   // |spans|: stretches (not days) whose rain is also wanted (the last hour,
   // the last 24 hours).
   explicit ClimateAccumulator(ClimateCalendar calendar, std::vector<TimeSpan> spans = {});
+  // A copy carries on from where this one is (a cache of the closed days
+  // with the rows since added to the copy).
+  ClimateAccumulator(const ClimateAccumulator& other);
+  ClimateAccumulator& operator=(const ClimateAccumulator&) = delete;
+  void SetSpans(std::vector<TimeSpan> spans);
   // Rows before |countFrom| only seed the rain totals' previous values and
   // count nowhere.
   void SetCountFrom(std::int64_t countFrom) { countFrom_ = countFrom; }
@@ -128,6 +133,7 @@ private:
   std::optional<std::int64_t> heldTime_;
   std::int64_t heldDayEnd_ = 0;
   ClimatePeriod* heldDay_ = nullptr;
+  std::optional<CivilDate> heldDate_;
   std::optional<double> heldTemperature_, heldWind_;
 };
 

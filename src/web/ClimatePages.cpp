@@ -75,7 +75,7 @@ std::optional<ClimateWork> ClimateRequest(const std::string& path, const std::st
         return;
       const processing::ClimateOptions options = source.Climate();
       if (!processing::ClimateRecordsJson(RowsOf(source, id), processing::ClimateCalendar(options.dayStart), id, now,
-                                          json, error)) {
+                                          json, error, source.RecordsCache())) {
         result = Failure(503, "the history cannot be read: " + error);
         return;
       }

@@ -48,6 +48,8 @@ public:
     error = "no records are kept";
     return false;
   }
+  // Kept for the records between calls; null: none.
+  virtual processing::ClimateRecordsCache* RecordsCache() { return nullptr; }
   // How they count the days and print the reports.
   virtual processing::ClimateOptions Climate() const { return {}; }
 };
