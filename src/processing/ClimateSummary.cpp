@@ -181,9 +181,9 @@ void ClimateAccumulator::Add(const ClimateRow& row) {
 }
 
 void ClimateAccumulator::Finish() {
-  // The last row holds as long as a five-minute row would.
+  // The last row holds as long as any row may.
   if (heldTime_)
-    Hold(*heldTime_ + FoldSeconds);
+    Hold(*heldTime_ + MaxHoldSeconds);
 }
 
 ReportSettings ReportSettingsOf(const ReportsEntries& entries) {
