@@ -161,7 +161,8 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
   }
   const CivilDate yesterday = AddDays(*today, -1);
   const CivilDate monday = AddDays(*today, -Weekday(*today));
-  const std::vector<TimeSpan> rainSpans = {{now - 3600, now + 1}, {now - 86400, now + 1}};
+  // The uploads of the last hour: after now - 3600, up to now included.
+  const std::vector<TimeSpan> rainSpans = {{now - 3600 + 1, now + 1}, {now - 86400 + 1, now + 1}};
   std::optional<ClimateAccumulator> fresh;
   std::int64_t from = Beginning;
   if (cache) {

@@ -44,6 +44,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <ctime>
@@ -181,6 +183,115 @@ TEST(ClimateRecordsTest, AMonthsReportsMatchTheFilesCheckedByHand) {
   EXPECT_EQ(Report(source, false, {2024, 3}), testsupport::ReadTestData("climate/2024-03-metric.txt"));
   EXPECT_EQ(Report(source, true, {2024, 3}), testsupport::ReadTestData("climate/2024-03-imperial.txt"));
   EXPECT_EQ(Report(source, false, {2024, 0}), testsupport::ReadTestData("climate/2024-metric.txt"));
+}
+
+} // namespace
+
+namespace {
+
+// 15 March 2024, 13:30 CET: on day 15, half-way through its rain.
+constexpr std::int64_t Now = 1710505800;
+
+QJsonObject Records(const processing::ClimateRowSource& source, processing::ClimateRecordsCache* cache = nullptr) {
+  std::string json, error;
+  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), "test", Now, json, error, cache))
+      << error;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
+}
+
+struct Expected {
+  const char* reading;
+  const char* period;
+  const char* which;
+  double value;
+  std::int64_t time;
+  const char* precision;
+};
+
+void ExpectRecords(const QJsonObject& records, const std::vector<Expected>& expected) {
+  for (const Expected& e : expected) {
+    const QJsonObject x = records["records"][e.reading][e.period][e.which].toObject();
+    EXPECT_DOUBLE_EQ(x["value"].toDouble(), e.value) << e.reading << " " << e.period << " " << e.which;
+    EXPECT_EQ(x["time"].toInteger(), e.time) << e.reading << " " << e.period << " " << e.which;
+    EXPECT_EQ(x["precision"].toString().toStdString(), e.precision) << e.reading << " " << e.period;
+  }
+}
+
+TEST(ClimateRecordsTest, RecordsAndRainTotalsOfEachPeriod) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  const std::vector<HistoryRow> rows = MadeUpMonth();
+  const auto source = SourceOf(rows);
+  const QJsonObject records = Records(source);
+  // Day 15 from 09:00 (08:00 UTC); the 25.0 °C of 5 March 15:02:30 CET; the
+  // first upload of the year, 28 February 00:00 UTC, at 0 °C.
+  ExpectRecords(records, {
+                             {"temperature", "today", "high", 15, 1710489600, "second"},
+                             {"temperature", "today", "low", 15, 1710489600, "second"},
+                             {"temperature", "yesterday", "high", 14, 1710403200, "second"},
+                             {"temperature", "month", "high", 25, 1709647350, "second"},
+                             {"temperature", "month", "low", 1, 1709280000, "second"},
+                             {"temperature", "year", "low", 0, 1709078400, "second"},
+                             {"temperature", "all_time", "high", 25, 1709647350, "second"},
+                             {"humidity", "month", "low", 51, 1709280000, "second"},
+                             {"wind_gust", "month", "high", 55.5, 1709824800, "second"},
+                             {"wind_gust", "today", "high", 20, 1710489600, "second"},
+                         });
+  EXPECT_FALSE(records["records"]["wind_gust"]["month"].toObject().contains("low"));
+  // Today 12:00 to 13:30: ten readings of 0.2 mm, the counter reset at
+  // 13:00 between them; the last hour's six after 12:30; the week from
+  // Monday the 11th (day 10 has no uploads); the month adds day 3's 2.4.
+  const QJsonObject rain = records["rain"].toObject();
+  EXPECT_DOUBLE_EQ(rain["today"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(rain["last_hour"].toDouble(), 1.2);
+  EXPECT_DOUBLE_EQ(rain["last_24h"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(rain["yesterday"].toDouble(), 0.0);
+  EXPECT_DOUBLE_EQ(rain["week"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(rain["month"].toDouble(), 4.4);
+  EXPECT_DOUBLE_EQ(rain["year"].toDouble(), 4.4);
+  EXPECT_DOUBLE_EQ(rain["all_time"].toDouble(), 4.4);
+
+  // The closed days kept between calls give the same, on the first call
+  // and on the next.
+  processing::ClimateRecordsCache cache;
+  EXPECT_EQ(Records(source, &cache)["records"], records["records"]);
+  EXPECT_EQ(Records(source, &cache), records);
+}
+
+TEST(ClimateRecordsTest, TheStoreGivesTheSameWithTheFoldedDaysAtTheirRowsPrecision) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  QTemporaryDir dir;
+  std::string error;
+  auto store = outbound::HistoryStore::Open((dir.path() + "/history.sqlite").toStdString(), error);
+  ASSERT_TRUE(store) << error;
+  std::vector<HistoryRow> rows = MadeUpMonth();
+  std::erase_if(rows, [](const HistoryRow& r) { return r.time > Now; });
+  ASSERT_TRUE(store->Add(rows, error)) << error;
+  // Seven days kept: everything before 8 March 13:30 is folded.
+  for (bool more = true; more;)
+    ASSERT_TRUE(store->Upkeep(Now, 7, 100000, more, error)) << error;
+  ASSERT_LT(store->CountRows("upload"), static_cast<std::int64_t>(rows.size()));
+  auto source = [&](std::int64_t from, std::int64_t to, const std::function<void(const ClimateRow&)>& each,
+                    std::string& e) { return store->ClimateRows("test", from, to, each, e); };
+  const QJsonObject records = Records(source);
+  ExpectRecords(records, {
+                             {"temperature", "today", "high", 15, 1710489600, "second"},
+                             {"temperature", "month", "high", 25, 1709647200, "5min"},
+                             {"temperature", "month", "low", 1, 1709280000, "5min"},
+                             {"wind_gust", "month", "high", 55.5, 1709824800, "5min"},
+                         });
+  const QJsonObject rain = records["rain"].toObject();
+  EXPECT_DOUBLE_EQ(rain["today"].toDouble(), 2.0);
+  EXPECT_DOUBLE_EQ(rain["month"].toDouble(), 4.4);
+  // The folded days' report: the same rain, the extra reading's high at
+  // its row's start.
+  const std::string report = Report(source, false, {2024, 3});
+  EXPECT_NE(report.find(" 03    3.0    3.0  09:00    3.0  09:00   15.3    0.0    2.4"), std::string::npos) << report;
+  EXPECT_NE(report.find("   25.0  15:00    5.0  09:00"), std::string::npos) << report;
+  EXPECT_NE(report.find(" 10\n"), std::string::npos) << report;
 }
 
 } // namespace
