@@ -2,6 +2,7 @@
 // station's, in time order. The arithmetic is processing's
 // (ClimateSummary.h).
 
+#include <algorithm>
 #include <vector>
 
 #include "outbound/HistoryStore.h"
