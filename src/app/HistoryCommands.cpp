@@ -227,15 +227,12 @@ bool ReportStationId(const platform::CommandLineResult& c, outbound::HistoryStor
     station = Value(c, L"station");
     return true;
   }
-  std::vector<std::pair<std::string, std::int64_t>> stations;
-  if (!store.Stations(stations, error))
+  bool found = false;
+  if (!store.LatestStation(station, found, error))
     return false;
-  if (stations.empty()) {
+  if (!found)
     error = "the history holds no upload";
-    return false;
-  }
-  station = stations.front().first;
-  return true;
+  return found;
 }
 
 int Report(const platform::CommandLineResult& c) {

@@ -42,6 +42,10 @@ public:
     return Open(error) && store_->ClimateRows(station, from, to, each, error);
   }
 
+  bool LatestStation(std::string& station, bool& found, std::string& error) override {
+    return Open(error) && store_->LatestStation(station, found, error);
+  }
+
   bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) override {
     return Open(error) && store_->ClimateHours(station, hours, error);
   }

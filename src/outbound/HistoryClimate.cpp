@@ -101,6 +101,28 @@ bool HistoryStore::ClimateRows(const std::string& station, std::int64_t from, st
   return Exec("COMMIT", error);
 }
 
+bool HistoryStore::LatestStation(std::string& station, bool& found, std::string& error) {
+  using Statement = platform::SqliteStatement;
+  damaged_ = false;
+  found = false;
+  // Each from the end of its time index: no scan of the stations.
+  for (const char* sql : {"SELECT station FROM upload ORDER BY time DESC LIMIT 1",
+                          "SELECT station FROM fold60 ORDER BY bucket DESC LIMIT 1"}) {
+    Statement s(*db_, sql);
+    if (!s.Ok())
+      return Fail(error);
+    const Statement::StepResult rc = s.Step();
+    if (rc == Statement::Row) {
+      station = s.Text(0);
+      found = true;
+      return true;
+    }
+    if (rc != Statement::Done)
+      return Fail(error);
+  }
+  return true;
+}
+
 bool HistoryStore::ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) {
   using Statement = platform::SqliteStatement;
   damaged_ = false;

@@ -132,6 +132,9 @@ public:
   // (outbound/HistoryClimate.cpp).
   bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
                    const std::function<void(const processing::ClimateRow&)>& each, std::string& error);
+  // The station of the latest upload kept (else of the latest hourly row);
+  // |found| false when the store holds none.
+  bool LatestStation(std::string& station, bool& found, std::string& error);
   // The start of every hour that holds a row of |station|, oldest first
   // (the hourly rows, and the last upload kept), for the list of reports.
   bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error);

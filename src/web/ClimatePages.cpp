@@ -32,17 +32,16 @@ bool StationFor(HistorySource& source, const std::optional<std::string>& asked, 
     station = *asked;
     return true;
   }
-  std::vector<std::pair<std::string, std::int64_t>> stations;
+  bool found = false;
   std::string error;
-  if (!source.Stations(stations, error)) {
+  if (!source.LatestStation(station, found, error)) {
     result = Failure(503, "the history cannot be read: " + error);
     return false;
   }
-  if (stations.empty()) {
+  if (!found) {
     result = Failure(404, "the history holds no upload yet");
     return false;
   }
-  station = stations.front().first;
   return true;
 }
 

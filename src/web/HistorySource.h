@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -42,6 +43,17 @@ public:
     (void)station, (void)from, (void)to, (void)each;
     error = "no records are kept";
     return false;
+  }
+  // The station of the latest upload kept; |found| false when there is
+  // none. By default the first of Stations().
+  virtual bool LatestStation(std::string& station, bool& found, std::string& error) {
+    std::vector<std::pair<std::string, std::int64_t>> stations;
+    if (!Stations(stations, error))
+      return false;
+    found = !stations.empty();
+    if (found)
+      station = stations.front().first;
+    return true;
   }
   virtual bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) {
     (void)station, (void)hours;

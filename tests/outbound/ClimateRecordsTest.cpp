@@ -274,6 +274,11 @@ TEST(ClimateRecordsTest, TheStoreGivesTheSameWithTheFoldedDaysAtTheirRowsPrecisi
   for (bool more = true; more;)
     ASSERT_TRUE(store->Upkeep(Now, 7, 100000, more, error)) << error;
   ASSERT_LT(store->CountRows("upload"), static_cast<std::int64_t>(rows.size()));
+  std::string latest;
+  bool found = false;
+  ASSERT_TRUE(store->LatestStation(latest, found, error)) << error;
+  EXPECT_TRUE(found);
+  EXPECT_EQ(latest, "test");
   auto source = [&](std::int64_t from, std::int64_t to, const std::function<void(const ClimateRow&)>& each,
                     std::string& e) { return store->ClimateRows("test", from, to, each, e); };
   const QJsonObject records = Records(source);
