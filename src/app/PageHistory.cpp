@@ -53,6 +53,11 @@ public:
   processing::ClimateOptions Climate() const override { return climate_; }
   processing::ClimateRecordsCache* RecordsCache() override { return &records_; }
 
+  bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station, std::size_t limit,
+               std::vector<processing::LeftOutReading>& entries, bool& more, std::string& error) override {
+    return Open(error) && store_->LeftOut(from, to, station, limit, entries, more, error);
+  }
+
 private:
   bool Open(std::string& error) {
     if (!store_)

@@ -12,6 +12,7 @@
 
 #include "processing/ClimateRecords.h"
 #include "processing/HistoryQuery.h"
+#include "processing/QualityCheck.h"
 
 namespace web {
 
@@ -64,6 +65,17 @@ public:
   virtual processing::ClimateRecordsCache* RecordsCache() { return nullptr; }
   // How they count the days and print the reports.
   virtual processing::ClimateOptions Climate() const { return {}; }
+  // The values the checks left out from |from| (included) to |to|
+  // (excluded), of |station| when given, in time order: the newest
+  // |limit|, |more| set when there are older ones. A source that keeps
+  // none answers false with |error|.
+  virtual bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station,
+                       std::size_t limit, std::vector<processing::LeftOutReading>& entries, bool& more,
+                       std::string& error) {
+    (void)from, (void)to, (void)station, (void)limit, (void)entries, (void)more;
+    error = "this history keeps no values left out";
+    return false;
+  }
 };
 
 // Called on the GUI thread at the page's first history request; null:
