@@ -328,6 +328,124 @@ OVERFLOW = """
     return wide.slice(0, 10);"""
 
 
+def record_shown(e, decimals, unit, factor=1.0, offset=0.0):
+    """A record as the page shows it: its value, and the clock of its time
+    ("≈" where the time is a five-minute row's start)."""
+    clock = time.strftime("%H:%M", time.localtime(e["time"]))
+    about = "" if e["precision"] == "second" else "≈"
+    return f"{as_shown(e['value'] * factor + offset, decimals)} {unit}", about + clock
+
+
+def check_records(receiver, drivers):
+    """Today's highs and lows on the tiles and the table of records: what
+    /api/records says, in the chosen units."""
+    readings = {t["name"]: t for t in get_json(receiver.base + "/api/readings")["readings"]}
+    records = lambda: get_json(receiver.base + "/api/records?station=KTEST1")
+    for width, height in ((1280, 800), (390, 844)):
+        d = browser(width, height)
+        drivers.append(d)
+        open_station(d, receiver.base, "KTEST1")
+
+        def tiles_match():
+            r = records()["records"]
+            seen, want = {}, {}
+            for n, sel in (("temperature", '[data-reading="temperature"] .today'),
+                           ("dew_point", '[data-reading="dew_point"] .today'),
+                           ("humidity", '[data-reading="humidity"] .today'),
+                           ("pressure", '[data-reading="pressure"] .today'),
+                           ("rain_rate", '[data-reading="rain_rate"] .today'),
+                           ("wind_gust", '[data-today="wind_gust"]')):
+                t = readings[n]
+                seen[n] = d.execute_script("const e = document.querySelector(arguments[0]);"
+                                           "return e ? e.textContent : null;", (".tile" + sel) if n != "wind_gust" else sel)
+                if r[n]["today"]["high"] is None:
+                    want[n] = ""
+                    continue
+                high = " ".join(record_shown(r[n]["today"]["high"], t["decimals"], t["unit"]))
+                text = "↑ " + high
+                if r[n]["today"].get("low"):
+                    text += " · ↓ " + " ".join(record_shown(r[n]["today"]["low"], t["decimals"], t["unit"]))
+                want[n] = ("gust today " + text) if n == "wind_gust" else text
+            return seen == want, {"seen": seen, "want": want}
+
+        ok = wait_until(lambda: tiles_match()[0], 10)
+        check(f"at {width}x{height} the tiles show today's highs and lows of /api/records", ok, tiles_match()[1])
+        rain = records()["rain"]
+        unit = readings["rain_day"]["unit"]
+        totals = lambda: d.execute_script(
+            "const e = document.querySelector('.tile[data-reading=rain_day] .rain-totals'); return e ? e.textContent : '';")
+        want = " · ".join(f"{p} {as_shown(rain[k], readings['rain_day']['decimals'])} {unit}"
+                          for p, k in (("today", "today"), ("month", "month"), ("year", "year")))
+        check(f"at {width}x{height} the rain tile has today, this month and this year", wait_until(
+            lambda: totals() == want, 5), [totals(), want])
+
+        def table_rows():
+            return d.execute_script(
+                "const t = document.querySelector('.records-table'); if (!t) return null;"
+                "return {reading: t.dataset.reading, rows: [...t.tBodies[0].rows].map(r => [r.dataset.period,"
+                " ...[...r.cells].slice(1).map(c => [...c.querySelectorAll('span')].map(s => s.textContent))])};")
+
+        def table_matches(name, factor=1.0, offset=0.0, unit=None, decimals=None):
+            t = readings[name]
+            r = records()["records"][name]
+            rows = table_rows()
+            if not rows or rows["reading"] != name:
+                return False, rows
+            for period, *cells in rows["rows"]:
+                for side, cell in zip(("high", "low"), cells):
+                    e = r[period].get(side)
+                    if e is None:
+                        if cell:
+                            return False, [period, side, cell]
+                        continue
+                    value, clock = record_shown(e, t["decimals"] if decimals is None else decimals,
+                                                t["unit"] if unit is None else unit, factor, offset)
+                    # Beyond yesterday the date comes first, in the browser's words.
+                    good = cell and cell[0] == value and (cell[1] == clock if period in ("today", "yesterday")
+                                                          else cell[1].endswith(" " + clock))
+                    if not good:
+                        return False, [period, side, cell, value, clock]
+            return len(rows["rows"]) == 5 and all(len(c) == (3 if "low" in r["today"] else 2) for c in rows["rows"]), rows
+
+        check(f"at {width}x{height} the records table is /api/records' temperature",
+              wait_until(lambda: table_matches("temperature")[0], 10), table_matches("temperature")[1])
+        # Another reading, chosen with the keyboard: only a highest for the gust.
+        d.execute_script("document.querySelector('[data-record=wind_gust]').focus()")
+        d.switch_to.active_element.send_keys(Keys.ENTER)
+        check(f"at {width}x{height} the gust's records come by the keyboard, highest only",
+              wait_until(lambda: table_matches("wind_gust")[0], 5), table_matches("wind_gust")[1])
+        d.find_element(By.CSS_SELECTOR, "[data-record=rain]").click()
+        rain_rows = lambda: d.execute_script(
+            "return [...document.querySelectorAll('.records-table tbody tr')].map(r => [r.dataset.period, r.cells[1].textContent])")
+        want_rain = [[p, "–" if rain[p] is None else f"{as_shown(rain[p], readings['rain_day']['decimals'])} {unit}"]
+                     for p in ("today", "yesterday", "month", "year", "all_time")]
+        check(f"at {width}x{height} the records table has the rain of each period",
+              wait_until(lambda: rain_rows() == want_rain, 5), [rain_rows(), want_rain])
+        links = d.execute_script("return [...document.querySelectorAll('#report-links a')].map(a => a.href)")
+        month = time.strftime("%Y-%m")
+        check(f"at {width}x{height} the reports are linked",
+              any(f"/reports/{month}.txt?station=KTEST1" in l for l in links) and
+              any(f"/reports/{month[:4]}.txt?station=KTEST1" in l for l in links), links)
+        if width > 600:
+            served = urllib.request.urlopen(next(l for l in links if f"{month}.txt" in l), timeout=5)
+            check("a report link serves the report", served.status == 200 and
+                  served.headers.get("Content-Type", "").startswith("text/plain"), served.headers)
+            # In the other units: the factor /api/readings gives.
+            d.find_element(By.CSS_SELECTOR, "[data-record=temperature]").click()
+            d.find_element(By.ID, "unit-imperial").click()
+            i = readings["temperature"]["imperial"]
+            check("the records table follows the unit switch",
+                  wait_until(lambda: table_matches("temperature", i["factor"], i["offset"], i["unit"],
+                                                   i["decimals"])[0], 5),
+                  table_matches("temperature", i["factor"], i["offset"], i["unit"], i["decimals"])[1])
+            d.find_element(By.ID, "unit-metric").click()
+        else:
+            overflow = d.execute_script(OVERFLOW)
+            check("at 390x844 the records overflow nothing sideways", not overflow, overflow)
+        console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        check(f"at {width}x{height} no console error with the records", not console, console)
+
+
 def run(program, fill, screenshots):
     work = tempfile.mkdtemp(prefix="vantrel-page-test-")
     receiver = Receiver(program, fill, work)
@@ -593,6 +711,7 @@ def run(program, fill, screenshots):
         console = [e for e in phone.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error on the phone", not console, console)
 
+        check_records(receiver, drivers)
         check_extra_channels(receiver, drivers)
 
         # The page changes nothing: a write is refused.
