@@ -688,7 +688,7 @@ bool HistoryStore::QueryTier(HistoryTier tier, const std::optional<std::string>&
             set.push_back(r);
           }))
         return Unreadable(error);
-      builder.AddUpload(at, values);
+      builder.AddUpload(at, values, set);
     } else if (!codes_->ForEachSummary(s.Blob(2), s.Int(1), lastCode, wants,
                                        [&](std::size_t r, const processing::ReadingSummary& part) {
                                          builder.MergeSummary(at, r, part);
