@@ -121,7 +121,7 @@ std::size_t HistoryResultBuilder::BucketOf(std::int64_t time) const {
   return i < static_cast<std::int64_t>(plan_.buckets) ? static_cast<std::size_t>(i) : plan_.buckets;
 }
 
-ReadingSummary& HistoryResultBuilder::Summary(std::size_t bucket, std::size_t series) {
+ReadingSummary& HistoryResultBuilder::Widen(std::size_t bucket, std::size_t series) {
   std::uint32_t& column = columnOf_[series];
   if (column == NoColumn)
     column = columns_++;
@@ -133,8 +133,14 @@ ReadingSummary& HistoryResultBuilder::Summary(std::size_t bucket, std::size_t se
       summaries_.resize(end + (columns_ - span.width));
     } else {
       // A new bucket, or (rows out of time order) one filled before: it
-      // moves to the end, the space it leaves unused.
-      summaries_.resize(end + columns_);
+      // moves to the end, the space it leaves unused. Room is made at once
+      // for the buckets still to come at today's width: growing step by
+      // step would copy the summaries again and again and, for a large
+      // query, map fresh memory each time, which costs more than the sums.
+      const std::size_t needed = end + columns_;
+      if (needed > summaries_.capacity())
+        summaries_.reserve(std::max(needed + (plan_.buckets - bucket - 1) * columns_, summaries_.capacity() * 2));
+      summaries_.resize(needed);
       std::copy_n(summaries_.begin() + span.offset, span.width, summaries_.begin() + static_cast<std::ptrdiff_t>(end));
       span.offset = static_cast<std::uint32_t>(end);
     }

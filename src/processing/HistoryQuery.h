@@ -88,7 +88,12 @@ public:
   std::size_t Buckets() const { return plan_.buckets; }
   // The summary of |series| in |bucket|, made when missing. Valid until the
   // next call that adds to the builder.
-  ReadingSummary& Summary(std::size_t bucket, std::size_t series);
+  ReadingSummary& Summary(std::size_t bucket, std::size_t series) {
+    // NoColumn is never below a width: one comparison on the common path.
+    const std::uint32_t column = columnOf_[series];
+    const Span& span = spans_[bucket];
+    return column < span.width ? summaries_[span.offset + column] : Widen(bucket, series);
+  }
   // Whether a series shows |reading|, or needs it to weigh another.
   bool Wants(std::size_t reading) const { return reading < wanted_.size() && wanted_[reading]; }
   // One upload, added to the bucket that holds |time| by the same rule a
@@ -112,6 +117,7 @@ private:
     std::uint32_t offset = 0;
     std::uint32_t width = 0;
   };
+  ReadingSummary& Widen(std::size_t bucket, std::size_t series);
   const ReadingSummary* Find(std::size_t bucket, std::uint32_t column) const;
 
   HistoryPlan plan_;
