@@ -780,7 +780,7 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
   processing::HistoryResultBuilder builder(plan, readings, query.band);
   if (!Collect(plan, query.from, query.to, query.station, builder, error))
     return false;
-  result = builder.Finish(query.names);
+  result = builder.Finish(query.names, query.presentOnly);
   return true;
 }
 

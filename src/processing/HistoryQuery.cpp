@@ -182,7 +182,7 @@ void HistoryResultBuilder::MergeSummary(std::int64_t time, std::size_t reading, 
     Summary(b, s).Merge(summary);
 }
 
-HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names) const {
+HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names, bool presentOnly) const {
   HistoryResult result;
   result.step = plan_.step;
   result.time.reserve(plan_.buckets);
@@ -190,6 +190,8 @@ HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names
     result.time.push_back(plan_.firstBucket + static_cast<std::int64_t>(b) * plan_.step);
   result.series.reserve(readings_.size());
   for (std::size_t s = 0; s < readings_.size(); ++s) {
+    if (presentOnly && !HasSamples(s))
+      continue;
     HistorySeries series;
     series.name = s < names.size() ? names[s] : MetricReadings()[readings_[s]].name;
     const std::size_t reading = readings_[s];

@@ -28,6 +28,10 @@ struct HistoryQuery {
   std::optional<std::string> station;
   // Also each bucket's lowest and highest value.
   bool band = false;
+  // Only the series with a sample in the range. For a call that names no
+  // reading: the table is far longer than what a station sends, and a day
+  // at full width of readings never sent would be megabytes of nothing.
+  bool presentOnly = false;
 };
 
 struct HistorySeries {
@@ -47,7 +51,9 @@ struct HistorySeries {
 struct HistoryResult {
   std::int64_t step = 0;          // seconds a bucket spans
   std::vector<std::int64_t> time; // each bucket's start, ascending, no gap
-  std::vector<HistorySeries> series; // in the order of HistoryQuery::names
+  // In the order of HistoryQuery::names; with presentOnly, those without
+  // a sample in the range left out.
+  std::vector<HistorySeries> series;
 };
 
 // Which stored rows serve a query: every upload (kept for KeepDays), the
@@ -107,7 +113,8 @@ public:
   void MergeSummary(std::int64_t time, std::size_t reading, const ReadingSummary& summary);
   // Whether |series| got any sample.
   bool HasSamples(std::size_t series) const { return series < columnOf_.size() && columnOf_[series] != NoColumn; }
-  HistoryResult Finish(const std::vector<std::string>& names) const;
+  // |presentOnly|: the series without a sample left out.
+  HistoryResult Finish(const std::vector<std::string>& names, bool presentOnly = false) const;
 
 private:
   static constexpr std::uint32_t NoColumn = UINT32_MAX;
