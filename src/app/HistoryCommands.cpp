@@ -9,6 +9,7 @@
 
 #include "outbound/HistoryStore.h"
 #include "app/StartSettings.h"
+#include "processing/InfluxWrite.h"
 #include "processing/LogImport.h"
 #include "processing/MqttPayloads.h"
 #include "processing/TextCodec.h"
@@ -178,12 +179,28 @@ int ExportHistory(const platform::CommandLineResult& c) {
   }
   if (c.HasValue(L"station"))
     options.station = Value(c, L"station");
+  const std::string format = c.HasValue(L"format") ? Value(c, L"format") : "csv";
+  if (format != "csv" && format != "line-protocol")
+    return Usage("--format \"" + format + "\" is not one of csv, line-protocol");
+  // Line protocol is made from the export's own CSV lines, so both forms
+  // always hold the same rows and values.
+  std::optional<processing::HistoryCsvToLineProtocol> points;
+  if (format == "line-protocol")
+    points.emplace();
+  const auto write = [&points](std::string_view line) {
+    std::string point;
+    if (points) {
+      point = points->Convert(line);
+      line = point;
+    }
+    return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  };
 
   const std::string path = StorePath(c);
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) {
     // Nothing kept yet: the header alone, and no store made for it.
-    std::fputs(processing::HistoryCsvHeader().c_str(), stdout);
+    write(processing::HistoryCsvHeader());
     return 0;
   }
   std::string error;
@@ -192,12 +209,7 @@ int ExportHistory(const platform::CommandLineResult& c) {
     Line(stderr, "vantrel: cannot open the history " + path + ": " + error);
     return 1;
   }
-  const bool ok = store->Export(
-      options,
-      [](std::string_view line) {
-        return std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-      },
-      error);
+  const bool ok = store->Export(options, write, error);
   std::fflush(stdout);
   if (!ok) {
     Line(stderr, "vantrel: cannot read the history " + path + ": " + error);
@@ -223,9 +235,9 @@ int RunHistoryCommand(const platform::CommandLineResult& c) {
   if (exporting && importing)
     return Usage("--import-log and --export-history are two separate commands");
   if (!exporting && !importing)
-    return Usage("--from, --to, --step, --station and --store go with --export-history or --import-log");
+    return Usage("--from, --to, --step, --format, --station and --store go with --export-history or --import-log");
   if (importing) {
-    for (const wchar_t* name : {L"from", L"to", L"step", L"station"})
+    for (const wchar_t* name : {L"from", L"to", L"step", L"station", L"format"})
       if (c.HasValue(name))
         return Usage("--" + processing::WideToUtf8(name) + " goes with --export-history, not --import-log");
     return ImportLog(c);

@@ -6,13 +6,14 @@
 
 // The options of both commands, for the command line's help.
 inline constexpr platform::CommandLineFlag HistoryFlags[] = {
-    {L"export-history", L"Write the history as CSV to standard output and exit."},
+    {L"export-history", L"Write the history as CSV (or --format line-protocol) to standard output and exit."},
 };
 inline constexpr platform::CommandLineOption HistoryOptions[] = {
     {L"import-log", L"FILE", L"Add the uploads of a log written with \"Save Log.\" to the history and exit."},
     {L"from", L"T", L"With --export-history: from this ISO date or date-time (UTC unless it has an offset)."},
     {L"to", L"T", L"With --export-history: up to this ISO date or date-time (not included)."},
     {L"step", L"STEP", L"With --export-history: raw (every upload kept), 5m, 1h or 1d."},
+    {L"format", L"FORMAT", L"With --export-history: csv (the default) or line-protocol (InfluxDB's, one point a row)."},
     {L"station", L"ID", L"With --export-history: only this station's uploads."},
     {L"store", L"FILE", L"With either: this history file instead of the usual one."},
 };

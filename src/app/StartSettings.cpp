@@ -13,6 +13,11 @@ int Number(const processing::Setting& s) { return platform::GetProfileInt(s.sect
 bool Switch(const processing::Setting& s) { return Number(s) != 0; }
 std::wstring Text(const processing::Setting& s) { return platform::GetProfileString(s.section, s.key, s.text); }
 
+processing::ServiceEntries Service(const processing::Setting& account, const processing::Setting& key,
+                                   const processing::Setting& interval, const processing::Setting& url) {
+  return processing::ServiceEntries{Text(account), Text(key), Number(interval), Text(url)};
+}
+
 // A section of free keys, each entry as written.
 std::vector<processing::SettingEntry> Section(std::wstring_view section, std::wstring_view except = {}) {
   std::vector<processing::SettingEntry> entries;
@@ -54,8 +59,34 @@ processing::StartSettings ReadStartSettings() {
       s.web.labels.emplace_back(std::move(name), std::move(label));
   }
 
+  s.influx.url = Text(table::InfluxUrl);
+  s.influx.database = Text(table::InfluxDatabase);
+  s.influx.user = Text(table::InfluxUser);
+  s.influx.password = Text(table::InfluxPassword);
+  s.influx.org = Text(table::InfluxOrg);
+  s.influx.bucket = Text(table::InfluxBucket);
+  s.influx.token = Text(table::InfluxToken);
+
   s.ecowitt.stationId = Text(table::EcowittStationId);
 
+  s.station.name = Text(table::StationName);
+  s.station.latitude = Text(table::StationLatitude);
+  s.station.longitude = Text(table::StationLongitude);
+  s.station.altitude = Text(table::StationAltitude);
+
+  s.services.verbose = Switch(table::ServicesVerbose);
+  s.services.wunderground =
+      Service(table::WundergroundStation, table::WundergroundKey, table::WundergroundInterval, table::WundergroundUrl);
+  s.services.windy = Service(table::WindyStation, table::WindyPassword, table::WindyInterval, table::WindyUrl);
+  s.services.pwsweather =
+      Service(table::PwsweatherStation, table::PwsweatherKey, table::PwsweatherInterval, table::PwsweatherUrl);
+  s.services.wow = Service(table::WowSite, table::WowKey, table::WowInterval, table::WowUrl);
+  s.services.awekas = Service(table::AwekasUser, table::AwekasPassword, table::AwekasInterval, table::AwekasUrl);
+  s.services.cwop = Service(table::CwopStation, table::CwopPasscode, table::CwopInterval, table::CwopServer);
+  s.services.weathercloud =
+      Service(table::WeathercloudId, table::WeathercloudKey, table::WeathercloudInterval, table::WeathercloudUrl);
+  s.services.openWeatherMap = Service(table::OpenWeatherMapStation, table::OpenWeatherMapKey,
+                                      table::OpenWeatherMapInterval, table::OpenWeatherMapUrl);
   s.quality.calibrate = Section(table::CalibrateSection, table::CalibrateApplyToFiles.key);
   s.quality.quality = Section(table::QualitySection);
   s.quality.applyToFiles = Switch(table::CalibrateApplyToFiles);

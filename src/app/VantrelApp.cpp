@@ -15,7 +15,9 @@
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
+#include "outbound/InfluxWriter.h"
 #include "outbound/MqttPublisher.h"
+#include "outbound/Services.h"
 #include "platform/Application.h"
 #include "platform/Console.h"
 #include "platform/Signals.h"
@@ -54,6 +56,13 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     checked.push_back(std::move(forwarder));
   if (auto mqtt = outbound::MakeMqttPublisher(settings.mqtt, settings.ecowitt))
     checked.push_back(std::move(mqtt));
+  if (auto influx = outbound::MakeInfluxWriter(settings.influx, settings.ecowitt))
+    checked.push_back(std::move(influx));
+  // The weather networks, each whose section has its credentials.
+  std::shared_ptr<const outbound::ServiceSinks> services;
+  for (std::unique_ptr<outbound::UploadSink>& service :
+       outbound::MakeServiceSinks(settings.station, settings.services, &services))
+    checked.push_back(std::move(service));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
@@ -64,8 +73,10 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
   if (std::shared_ptr<web::Page> page =
-          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort)))
+          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort))) {
+    page->SetServices([services] { return services->States(); });
     checked.push_back(std::make_unique<PageFeed>(std::move(page)));
+  }
   if (!checked.empty())
     receiver.AddSink(std::make_unique<CheckedUploadSinks>(checks, std::move(checked), checks->ApplyToFiles()));
 }

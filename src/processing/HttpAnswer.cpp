@@ -55,11 +55,12 @@ HttpAnswerReader::State HttpAnswerReader::Feed(std::string_view bytes) {
   pending_.append(bytes);
   while (status_ == 0) {
     const std::optional<HttpHeadEnd> head = FindHttpHeadEnd(pending_);
-    if (!head) {
-      if (pending_.size() > MaxHeadBytes)
-        return Fail(L"the answer's head is too long");
+    // The limit holds however the bytes arrive: a head found whole past it
+    // is refused as one whose end has not come by then.
+    if (head ? head->size > MaxHeadBytes : pending_.size() > MaxHeadBytes)
+      return Fail(L"the answer's head is too long");
+    if (!head)
       return state_;
-    }
     if (ParseHead(*head) != State::NeedMore)
       return state_;
   }

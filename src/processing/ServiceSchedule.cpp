@@ -31,6 +31,9 @@ std::vector<std::wstring> ServiceSchedule::Fail(const std::wstring& reason, std:
   std::vector<std::wstring> lines;
   if (std::optional<std::wstring> line = report_.Failed(reason))
     lines.push_back(*line);
+  else if (verbose_)
+    // Verbose tells every upload's end; the failure line itself stays once.
+    lines.push_back(name_ + L": the same failure again (" + std::to_wstring(report_.Repeats()) + L" in a row)");
   return lines;
 }
 

@@ -65,9 +65,81 @@ inline constexpr Setting HistoryKeepDays{L"History", L"KeepDays", SettingType::N
 inline constexpr Setting WebPort{L"Web", L"Port", SettingType::Number, 8085, {}, 0, 65535};
 inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
 
+// [Influx]: nothing of InfluxDB runs without a Url. Database (with User
+// and Password) writes to a 1.x server, Org and Bucket (with Token) to 2.x.
+inline constexpr Setting InfluxUrl{L"Influx", L"Url", SettingType::Text};
+inline constexpr Setting InfluxDatabase{L"Influx", L"Database", SettingType::Text};
+inline constexpr Setting InfluxUser{L"Influx", L"User", SettingType::Text};
+inline constexpr Setting InfluxPassword{L"Influx", L"Password", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting InfluxOrg{L"Influx", L"Org", SettingType::Text};
+inline constexpr Setting InfluxBucket{L"Influx", L"Bucket", SettingType::Text};
+inline constexpr Setting InfluxToken{L"Influx", L"Token", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+
 // [Ecowitt]: the station of an upload in Ecowitt form, which carries no ID.
 inline constexpr Setting EcowittStationId{L"Ecowitt", L"StationId", SettingType::Text};
 
+// [Station]: the station's place, for the services that want a position
+// (CWOP, AWEKAS). Latitude and Longitude in decimal degrees, north and east
+// positive; Altitude in metres. Text, as a number here is whole.
+inline constexpr Setting StationName{L"Station", L"Name", SettingType::Text};
+inline constexpr Setting StationLatitude{L"Station", L"Latitude", SettingType::Text};
+inline constexpr Setting StationLongitude{L"Station", L"Longitude", SettingType::Text};
+inline constexpr Setting StationAltitude{L"Station", L"Altitude", SettingType::Text};
+
+// The weather networks, each in its own protocol: a section runs when its
+// credentials are set. Interval is in seconds; its lowest is the least the
+// service allows (a smaller one is raised to it). Url points the service at
+// another address that speaks the same protocol.
+inline constexpr Setting ServicesVerbose{L"Services", L"Verbose", SettingType::Switch, 0};
+
+inline constexpr Setting WundergroundStation{L"Wunderground", L"Station", SettingType::Text};
+inline constexpr Setting WundergroundKey{L"Wunderground", L"Key", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting WundergroundInterval{L"Wunderground", L"Interval", SettingType::Number, 0, {}, 0, INT_MAX};
+inline constexpr Setting WundergroundUrl{L"Wunderground", L"Url", SettingType::Text, 0,
+    L"https://rtupdate.wunderground.com/weatherstation/updateweatherstation.php"};
+
+inline constexpr Setting WindyStation{L"Windy", L"Station", SettingType::Text};
+inline constexpr Setting WindyPassword{L"Windy", L"Password", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting WindyInterval{L"Windy", L"Interval", SettingType::Number, 300, {}, 300, INT_MAX};
+inline constexpr Setting WindyUrl{L"Windy", L"Url", SettingType::Text, 0, L"https://wu.windy.com/wu"};
+
+inline constexpr Setting PwsweatherStation{L"PWSweather", L"Station", SettingType::Text};
+inline constexpr Setting PwsweatherKey{L"PWSweather", L"Key", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting PwsweatherInterval{L"PWSweather", L"Interval", SettingType::Number, 60, {}, 60, INT_MAX};
+inline constexpr Setting PwsweatherUrl{L"PWSweather", L"Url", SettingType::Text, 0,
+    L"https://www.pwsweather.com/pwsupdate/pwsupdate.php"};
+
+inline constexpr Setting WowSite{L"WOW", L"Site", SettingType::Text};
+inline constexpr Setting WowKey{L"WOW", L"Key", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting WowInterval{L"WOW", L"Interval", SettingType::Number, 300, {}, 60, INT_MAX};
+inline constexpr Setting WowUrl{L"WOW", L"Url", SettingType::Text, 0, L"https://wow.metoffice.gov.uk/automaticreading"};
+
+inline constexpr Setting AwekasUser{L"AWEKAS", L"User", SettingType::Text};
+inline constexpr Setting AwekasPassword{L"AWEKAS", L"Password", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting AwekasInterval{L"AWEKAS", L"Interval", SettingType::Number, 300, {}, 300, INT_MAX};
+inline constexpr Setting AwekasUrl{L"AWEKAS", L"Url", SettingType::Text, 0, L"https://data.awekas.at/eingabe_pruefung.php"};
+
+// CWOP: APRS-IS over TCP; Server is host:port. A Passcode only for a ham
+// call that has one (-1 otherwise); it is no secret of the owner's.
+inline constexpr Setting CwopStation{L"CWOP", L"Station", SettingType::Text};
+inline constexpr Setting CwopPasscode{L"CWOP", L"Passcode", SettingType::Text, 0, L"-1"};
+inline constexpr Setting CwopInterval{L"CWOP", L"Interval", SettingType::Number, 600, {}, 300, INT_MAX};
+inline constexpr Setting CwopServer{L"CWOP", L"Server", SettingType::Text, 0, L"cwop.aprs.net:14580"};
+
+inline constexpr Setting WeathercloudId{L"Weathercloud", L"Id", SettingType::Text};
+inline constexpr Setting WeathercloudKey{L"Weathercloud", L"Key", SettingType::Text, 0, {}, INT_MIN, INT_MAX, true};
+inline constexpr Setting WeathercloudInterval{L"Weathercloud", L"Interval", SettingType::Number, 600, {}, 600,
+                                              INT_MAX};
+inline constexpr Setting WeathercloudUrl{L"Weathercloud", L"Url", SettingType::Text, 0,
+    L"https://api.weathercloud.net/v01/set"};
+
+inline constexpr Setting OpenWeatherMapStation{L"OpenWeatherMap", L"Station", SettingType::Text};
+inline constexpr Setting OpenWeatherMapKey{L"OpenWeatherMap", L"Key", SettingType::Text, 0, {}, INT_MIN, INT_MAX,
+                                           true};
+inline constexpr Setting OpenWeatherMapInterval{L"OpenWeatherMap", L"Interval", SettingType::Number, 60, {}, 60,
+                                                INT_MAX};
+inline constexpr Setting OpenWeatherMapUrl{L"OpenWeatherMap", L"Url", SettingType::Text, 0,
+    L"https://api.openweathermap.org/data/3.0/measurements"};
 // [Calibrate] and [Quality]: besides ApplyToFiles, one entry per reading,
 // under its name in the table of readings (Readings.h), read whole and
 // checked by ReadQualityRules ("temperature=-0.8", "temperature.step=10").
@@ -88,7 +160,19 @@ inline constexpr const Setting* All[] = {
     &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
     &HistoryEnabled,  &HistoryKeepDays,
     &WebPort,         &WebAddress,
+    &InfluxUrl,       &InfluxDatabase,  &InfluxUser,      &InfluxPassword,
+    &InfluxOrg,       &InfluxBucket,    &InfluxToken,
     &EcowittStationId,
+    &StationName,     &StationLatitude, &StationLongitude, &StationAltitude,
+    &ServicesVerbose,
+    &WundergroundStation, &WundergroundKey, &WundergroundInterval, &WundergroundUrl,
+    &WindyStation,    &WindyPassword,   &WindyInterval,   &WindyUrl,
+    &PwsweatherStation, &PwsweatherKey, &PwsweatherInterval, &PwsweatherUrl,
+    &WowSite,         &WowKey,          &WowInterval,     &WowUrl,
+    &AwekasUser,      &AwekasPassword,  &AwekasInterval,  &AwekasUrl,
+    &CwopStation,     &CwopPasscode,    &CwopInterval,    &CwopServer,
+    &WeathercloudId,  &WeathercloudKey, &WeathercloudInterval, &WeathercloudUrl,
+    &OpenWeatherMapStation, &OpenWeatherMapKey, &OpenWeatherMapInterval, &OpenWeatherMapUrl,
     &CalibrateApplyToFiles,
 };
 

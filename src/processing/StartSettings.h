@@ -47,10 +47,58 @@ struct WebEntries {
   std::vector<std::pair<std::string, std::wstring>> labels;
 };
 
+struct InfluxEntries {
+  std::wstring url{settings::InfluxUrl.text};
+  std::wstring database{settings::InfluxDatabase.text};
+  std::wstring user{settings::InfluxUser.text};
+  std::wstring password{settings::InfluxPassword.text};
+  std::wstring org{settings::InfluxOrg.text};
+  std::wstring bucket{settings::InfluxBucket.text};
+  std::wstring token{settings::InfluxToken.text};
+};
+
 struct EcowittEntries {
   // The station of an upload in Ecowitt form (StationIdOf); empty: its
   // model, else "ecowitt".
   std::wstring stationId{settings::EcowittStationId.text};
+};
+
+struct StationEntries {
+  std::wstring name{settings::StationName.text};
+  // As written; processing/ServiceSettings.h reads the numbers.
+  std::wstring latitude{settings::StationLatitude.text};
+  std::wstring longitude{settings::StationLongitude.text};
+  std::wstring altitude{settings::StationAltitude.text};
+};
+
+// One weather network's section: its two credentials (the account or
+// station, and its key or password; for CWOP the passcode), its interval
+// and its address (for CWOP the server as host:port).
+struct ServiceEntries {
+  std::wstring account;
+  std::wstring key;
+  int intervalSeconds = 0;
+  std::wstring url;
+};
+
+inline ServiceEntries ServiceDefaultsOf(const Setting& key, const Setting& interval, const Setting& url) {
+  return ServiceEntries{{}, std::wstring(key.text), interval.number, std::wstring(url.text)};
+}
+
+struct ServicesEntries {
+  bool verbose = settings::ServicesVerbose.number != 0;
+  ServiceEntries wunderground = ServiceDefaultsOf(settings::WundergroundKey, settings::WundergroundInterval,
+                                                  settings::WundergroundUrl);
+  ServiceEntries windy = ServiceDefaultsOf(settings::WindyPassword, settings::WindyInterval, settings::WindyUrl);
+  ServiceEntries pwsweather =
+      ServiceDefaultsOf(settings::PwsweatherKey, settings::PwsweatherInterval, settings::PwsweatherUrl);
+  ServiceEntries wow = ServiceDefaultsOf(settings::WowKey, settings::WowInterval, settings::WowUrl);
+  ServiceEntries awekas = ServiceDefaultsOf(settings::AwekasPassword, settings::AwekasInterval, settings::AwekasUrl);
+  ServiceEntries cwop = ServiceDefaultsOf(settings::CwopPasscode, settings::CwopInterval, settings::CwopServer);
+  ServiceEntries weathercloud =
+      ServiceDefaultsOf(settings::WeathercloudKey, settings::WeathercloudInterval, settings::WeathercloudUrl);
+  ServiceEntries openWeatherMap = ServiceDefaultsOf(settings::OpenWeatherMapKey, settings::OpenWeatherMapInterval,
+                                                    settings::OpenWeatherMapUrl);
 };
 
 struct QualityEntries {
@@ -66,7 +114,10 @@ struct StartSettings {
   MqttEntries mqtt;
   HistoryEntries history;
   WebEntries web;
+  InfluxEntries influx;
   EcowittEntries ecowitt;
+  StationEntries station;
+  ServicesEntries services;
   QualityEntries quality;
 };
 

@@ -147,6 +147,10 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
     Stations(request.query, std::move(reply));
     return;
   }
+  if (path == "/api/services") {
+    reply(ServicesAnswer(services_));
+    return;
+  }
   if (path == "/api/history" || path == "/api/history.csv") {
     History(request.query, path == "/api/history.csv", std::move(reply));
     return;

@@ -22,6 +22,7 @@
 #include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
+#include "web/ServicesApi.h"
 
 namespace web {
 
@@ -55,6 +56,9 @@ public:
   // station's port) leaves the last one.
   void Upload(const processing::RawReadings& readings, std::int64_t receivedAt);
 
+  // Where GET /api/services takes the weather networks' states from.
+  void SetServices(ServiceStatesSource services) { services_ = std::move(services); }
+
   // One request; |reply| is called at once or, for the history, later.
   void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
@@ -79,6 +83,7 @@ private:
   // heard from longest ago.
   std::vector<LatestUpload> latest_;
   std::size_t newest_ = 0; // in latest_, the latest upload of all
+  ServiceStatesSource services_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
   std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run
   HttpServer server_;

@@ -471,5 +471,54 @@ TEST_F(NetworkFaultTest, ANameServerThatNeverAnswersHoldsUpNoReplyAndGetsOneLine
   ExpectNoReplyHeldUp(during);
 }
 
+// Every weather network at once behind a partition that drops every packet:
+// eight requests (seven over HTTP, CWOP over APRS-IS) that never get an
+// answer, or even a connection. The replies go on as without them, and each
+// service prints one line when it gives up at 10 s, not one per upload.
+TEST_F(NetworkFaultTest, EveryWeatherNetworkBlackholedHoldsUpNoReplyAndGetsOneLineEach) {
+  ASSERT_TRUE(Partition());
+  Program& plain = StartReceiver({});
+  int upload = 0;
+  const ReplyTimes before = Stream(plain.Port(), 6000, 100, [&](int) { return UploadQuery(upload++); });
+  plain.Signal(SIGTERM);
+  ASSERT_TRUE(plain.WaitForEnd());
+
+  const QString url = QStringLiteral("http://%1:8080/x").arg(kServiceAddress);
+  const QByteArray settings =
+      QStringLiteral("[Station]\nLatitude=42.3408\nLongitude=-71.4764\n"
+                     "[Wunderground]\nStation=KMYWX12\nKey=wukey\nUrl=%1\n"
+                     "[Windy]\nStation=f0a1\nPassword=windypw\nUrl=%1\n"
+                     "[PWSweather]\nStation=PWS1\nKey=pwskey\nUrl=%1\n"
+                     "[WOW]\nSite=123456\nKey=654321\nUrl=%1\n"
+                     "[AWEKAS]\nUser=ana\nPassword=awekaspw\nUrl=%1\n"
+                     "[CWOP]\nStation=CW0003\nServer=%2:14580\n"
+                     "[Weathercloud]\nId=wcid\nKey=wckey\nUrl=%1\n"
+                     "[OpenWeatherMap]\nStation=owmstation\nKey=owmkey\nUrl=%1\n")
+          .arg(url, kServiceAddress)
+          .toUtf8();
+  Program& program = StartReceiver(settings);
+  const ReplyTimes during = Stream(program.Port(), 15000, 100, [&](int) { return UploadQuery(upload++); });
+  const QStringList names = {QStringLiteral("Wunderground"), QStringLiteral("Windy"), QStringLiteral("PWSweather"),
+                             QStringLiteral("WOW"),          QStringLiteral("AWEKAS"), QStringLiteral("CWOP"),
+                             QStringLiteral("Weathercloud"), QStringLiteral("OpenWeatherMap")};
+  for (const QString& name : names) {
+    const QString line = name + QStringLiteral(" failed: no answer in 10 s");
+    ASSERT_TRUE(program.WaitForLine(line, 30000)) << program.Lines().join(QLatin1Char('\n')).toStdString();
+    // Weather Underground (Interval 0) tries again at once and fails the
+    // same way: still the one line.
+    EXPECT_EQ(CountLines(program, line), 1) << name.toStdString();
+  }
+  for (const QString& line : program.Lines())
+    if (line.contains(QStringLiteral(" failed: ")))
+      std::printf("[ services ] stderr: %s\n", line.toUtf8().constData());
+  EXPECT_FALSE(program.Lines().join(QLatin1Char('\n')).contains(QStringLiteral("wukey")));
+
+  Print("no service configured", before);
+  Print("eight services blackholed", during);
+  PrintRatio(before, during);
+  ExpectNoReplyHeldUp(before);
+  ExpectNoReplyHeldUp(during);
+}
+
 } // namespace
 } // namespace netfault

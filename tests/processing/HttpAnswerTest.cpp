@@ -101,6 +101,15 @@ TEST(HttpAnswer, EndlessHeadIsRefusedInsteadOfKeptForever) {
   for (int i = 0; i < 100 && state == State::NeedMore; ++i)
     state = reader.Feed(header);
   EXPECT_EQ(state, State::Failed);
+
+  // The same long head, ended, in one piece: refused just the same, so how
+  // the connection cut the bytes cannot decide.
+  std::string whole = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 20; ++i)
+    whole += header;
+  whole += "\r\nsuccess";
+  HttpAnswerReader once;
+  EXPECT_EQ(once.Feed(whole), State::Failed);
 }
 
 TEST(HttpAnswer, LongBodyIsCountedNotKept) {

@@ -75,6 +75,24 @@ TEST(ServiceScheduleTest, AStaleUploadIsNeverSentAndASilentServiceIsGivenUp) {
   EXPECT_EQ(slow.NextWakeMs(), std::nullopt);
 }
 
+// With Verbose every upload's end has its line; the failure line itself
+// still comes once.
+TEST(ServiceScheduleTest, VerboseTellsEveryRepeatedFailureWithoutRepeatingItsLine) {
+  ServiceSchedule s(L"Windy", 0, true);
+  std::vector<std::wstring> all;
+  for (int i = 0; i < 3; ++i) {
+    s.Offer(i * 1000);
+    ASSERT_TRUE(s.Due(i * 1000));
+    s.Started(i * 1000);
+    for (const std::wstring& line : s.Failed(L"connection refused", i * 1000 + 5))
+      all.push_back(line);
+  }
+  const std::vector<std::wstring> expected = {L"Windy failed: connection refused",
+                                              L"Windy: the same failure again (2 in a row)",
+                                              L"Windy: the same failure again (3 in a row)"};
+  EXPECT_EQ(all, expected);
+}
+
 TEST(ServiceScheduleTest, AWrongKeyIsOneLineAndTheRecoveryAnother) {
   ServiceSchedule s(L"PWSweather", 0, false);
   std::vector<std::wstring> all;

@@ -55,8 +55,9 @@ public:
   Behaviour behaviour = Behaviour::Answer;
   QByteArray answer = "HTTP/1.1 200 OK\r\nContent-Length: 8\r\nConnection: close\r\n\r\nsuccess\n";
 
-  // Request heads received, whole, in order of arrival.
+  // Request heads received, whole, in order of arrival, and their bodies.
   std::vector<std::string> requests;
+  std::vector<std::string> bodies;
   // The request line of the n-th request.
   std::string RequestLine(std::size_t n) const { return requests.at(n).substr(0, requests.at(n).find("\r\n")); }
   int Connections() const { return connections_; }
@@ -80,7 +81,16 @@ protected:
       const qsizetype end = buffer->indexOf("\r\n\r\n");
       if (end < 0)
         return;
-      requests.push_back(buffer->left(end + 4).toStdString());
+      // A body of the Content-Length the head names is waited for too.
+      const QByteArray head = buffer->left(end + 4);
+      qsizetype length = 0;
+      const qsizetype field = head.toLower().indexOf("\r\ncontent-length:");
+      if (field >= 0)
+        length = head.mid(field + 17, head.indexOf("\r\n", field + 2) - field - 17).trimmed().toLongLong();
+      if (buffer->size() < end + 4 + length)
+        return;
+      requests.push_back(head.toStdString());
+      bodies.push_back(buffer->mid(end + 4, length).toStdString());
       buffer->clear();
       switch (behaviour) {
       case Behaviour::Answer:

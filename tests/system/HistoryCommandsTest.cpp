@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -107,6 +109,31 @@ TEST(HistoryCommandsTest, ALogTheReceiverWroteBecomesTheHistoryItKept) {
   EXPECT_EQ(importedCsv.out, liveCsv.out);
   EXPECT_EQ(liveCsv.out.find("secret"), std::string::npos);
 
+  // The same rows as InfluxDB's line protocol, for back-filling a gap: a
+  // point per upload, its time the row's, its fields the row's columns.
+  const Outcome points = RunProgram(
+      dir.path(), {QStringLiteral("--export-history"), QStringLiteral("--format"), QStringLiteral("line-protocol")}, Zone);
+  ASSERT_EQ(points.status, 0) << points.err;
+  const QStringList csvLines = QString::fromStdString(liveCsv.out).split('\n', Qt::SkipEmptyParts);
+  const QStringList pointLines = QString::fromStdString(points.out).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(pointLines.size(), Uploads) << points.out;
+  const QStringList header = csvLines[0].split(',');
+  for (int i = 0; i < Uploads; ++i) {
+    const QStringList row = csvLines[i + 1].split(',');
+    const QString& point = pointLines[i];
+    EXPECT_TRUE(point.startsWith(QStringLiteral("weather,station=") + row[1] + ' ')) << point.toStdString();
+    EXPECT_EQ(point.section(' ', -1).toLongLong(),
+              QDateTime::fromString(row[0], Qt::ISODate).toSecsSinceEpoch()) << point.toStdString();
+    QMap<QString, QString> fields;
+    for (const QString& pair : point.section(' ', 1, 1).split(','))
+      fields.insert(pair.section('=', 0, 0), pair.section('=', 1));
+    QMap<QString, QString> columns;
+    for (int c = 2; c < row.size(); ++c)
+      if (!row[c].isEmpty())
+        columns.insert(header[c], row[c]);
+    EXPECT_EQ(fields, columns) << point.toStdString();
+  }
+
   // Into the receiver's store: all there already.
   run = RunProgram(dir.path(), {QStringLiteral("--import-log"), log}, Zone);
   ASSERT_EQ(run.status, 0) << run.err;
@@ -208,7 +235,9 @@ TEST(HistoryCommandsTest, UsageErrorsAndUnreadableFiles) {
       {{"--export-history", "--step", "2m"}, 2, "vantrel: --step \"2m\" is not one of raw, 5m, 1h, 1d"},
       {{"--export-history", "--from", "yesterday"}, 2, "vantrel: --from \"yesterday\" is not an ISO date"},
       {{"--export-history", "--import-log", "x.log"}, 2, "vantrel: --import-log and --export-history are two"},
-      {{"--step", "5m"}, 2, "vantrel: --from, --to, --step, --station and --store go with"},
+      {{"--export-history", "--format", "json"}, 2, "vantrel: --format \"json\" is not one of csv, line-protocol"},
+      {{"--import-log", "x.log", "--format", "csv"}, 2, "vantrel: --format goes with --export-history"},
+      {{"--step", "5m"}, 2, "vantrel: --from, --to, --step, --format, --station and --store go with"},
       {{"--import-log", "x.log", "--from", "2024-01-01"}, 2, "vantrel: --from goes with --export-history"},
   };
   for (const Case& c : cases) {

@@ -150,6 +150,13 @@ TEST(PrivilegeTest, ASettingsFileWithAPasswordThatOthersMayReadIsNamedOnceAtStar
       {"[Mqtt]\nUser=vantrel\nPassword=secret\n", 0640, true},
       {"[Mqtt]\nUser=vantrel\nPassword=secret\n", 0600, false},
       {"[Mqtt]\nUser=vantrel\n", 0644, false},
+      {"[Influx]\nUrl=http://127.0.0.1:9\nOrg=home\nBucket=wx\nToken=secret\n", 0644, true},
+      {"[Influx]\nUrl=http://127.0.0.1:9\nOrg=home\nBucket=wx\nToken=secret\n", 0600, false},
+      {"[Influx]\nUrl=http://127.0.0.1:9\nDatabase=wx\nUser=vantrel\nPassword=secret\n", 0644, true},
+      // A weather network's key or password counts as much.
+      {"[Wunderground]\nStation=KMYWX12\nKey=wukey\n", 0644, true},
+      {"[Windy]\nStation=f0a1\nPassword=windypw\n", 0640, true},
+      {"[Windy]\nStation=f0a1\nPassword=windypw\n", 0600, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.mode);

@@ -225,6 +225,30 @@ TEST_F(PageTest, ThePageStaysUnderItsWeightAndLoadsNothingFromElsewhere) {
   EXPECT_EQ(js.body.find("innerHTML"), std::string::npos);
 }
 
+// The weather networks as their sinks keep them: none configured is an
+// empty list; a name and a failure with a quote are escaped.
+TEST_F(PageTest, ServicesAreEachConfiguredNetworkWithItsLastTakenAndLastFailure) {
+  Start();
+  EXPECT_EQ(Get("/api/services").body, "{\"services\":[]}");
+  page->SetServices([] {
+    processing::ServiceState windy;
+    windy.name = L"Windy";
+    windy.lastTakenAt = Now - 300;
+    processing::ServiceState wow;
+    wow.name = L"WOW";
+    wow.lastFailureAt = Now - 5;
+    wow.lastFailure = L"HTTP 401 \"Unauthorized\" (the station ID or key is wrong)";
+    wow.failing = true;
+    return std::vector<processing::ServiceState>{windy, wow};
+  });
+  const HttpAnswerSeen a = Get("/api/services");
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.body, "{\"services\":[{\"name\":\"Windy\",\"lastTaken\":" + std::to_string(Now - 300) +
+                        ",\"lastFailure\":null,\"failure\":null,\"failing\":false},"
+                        "{\"name\":\"WOW\",\"lastTaken\":null,\"lastFailure\":" + std::to_string(Now - 5) +
+                        ",\"failure\":\"HTTP 401 \\\"Unauthorized\\\" (the station ID or key is wrong)\",\"failing\":true}]}");
+}
+
 TEST_F(PageTest, CurrentIsTheLatestUploadInMetricUnitsWithItsTextsAsText) {
   Start();
   EXPECT_EQ(Get("/api/current").body, "{\"station\":null}");
