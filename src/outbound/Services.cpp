@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "platform/HttpClient.h"
 #include "processing/AprsWeather.h"
 #include "processing/HttpAnswer.h"
@@ -74,7 +75,9 @@ public:
   ServiceSink(processing::ServiceConfig config, processing::StationPlace place, bool verbose,
               std::shared_ptr<Board> board)
       : config_(std::move(config)), place_(std::move(place)), schedule_(config_.name, config_.intervalSeconds, verbose),
-        board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")) {
+        board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")),
+        sinkName_("service " + processing::WideToUtf8(config_.name)) {
+    platform::DeclareSink(sinkName_);
     // ConfigureServices runs CWOP only with a place; without one the report
     // would have no position, so nothing is sent (Start fails it).
     if (config_.kind == ServiceKind::Cwop && place_.latitude && place_.longitude) {
@@ -131,6 +134,7 @@ private:
     const bool wasInFlight = schedule_.InFlight();
     Print(schedule_.Tick(now));
     if (wasInFlight && !schedule_.InFlight()) {
+      platform::CountSinkFailure(sinkName_);
       Drop(); // given up: no answer in time
       Publish();
     }
@@ -225,6 +229,10 @@ private:
   }
 
   void Finish(const processing::ServiceVerdict& verdict) {
+    using Outcome = processing::ServiceVerdict::Outcome;
+    // "Not yet" is the service's pace, not a failure.
+    if (verdict.outcome == Outcome::Refused || verdict.outcome == Outcome::Failed)
+      platform::CountSinkFailure(sinkName_);
     Drop();
     Print(schedule_.Finished(verdict, Now()));
     Publish();
@@ -232,6 +240,7 @@ private:
   }
 
   void Fail(const std::wstring& reason) {
+    platform::CountSinkFailure(sinkName_);
     Drop();
     Print(schedule_.Failed(reason, Now()));
     Publish();
@@ -314,6 +323,7 @@ private:
   std::shared_ptr<Board> board_;
   std::size_t slot_;
   std::size_t rainTotal_;
+  std::string sinkName_; // "service Windy": how /metrics counts its failures
   std::string position_;
   processing::RainWindows rain_;
   processing::RawReadings latest_;
