@@ -748,7 +748,7 @@ bool HistoryStore::QueryTier(HistoryTier tier, const std::optional<std::string>&
             set.push_back(r);
           }))
         return Unreadable(error);
-      builder.AddUpload(at, values);
+      builder.AddUpload(at, values, set);
     } else if (!codes_->ForEachSummary(s.Blob(2), s.Int(1), lastCode, wants,
                                        [&](std::size_t r, const processing::ReadingSummary& part) {
                                          builder.MergeSummary(at, r, part);
@@ -840,7 +840,7 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
   processing::HistoryResultBuilder builder(plan, readings, query.band);
   if (!Collect(plan, query.from, query.to, query.station, builder, error))
     return false;
-  result = builder.Finish(query.names);
+  result = builder.Finish(query.names, query.presentOnly);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "processing/HistoryQuery.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <cstdio>
@@ -101,7 +102,7 @@ HistoryPlan PlanHistoryQuery(std::int64_t from, std::int64_t to, int points) {
 
 HistoryResultBuilder::HistoryResultBuilder(const HistoryPlan& plan, std::vector<std::size_t> readings, bool band)
     : plan_(plan), readings_(std::move(readings)), band_(band), wanted_(MetricReadingCount, false),
-      seriesOf_(MetricReadingCount), summaries_(plan.buckets * readings_.size()) {
+      seriesOf_(MetricReadingCount), columnOf_(readings_.size(), NoColumn), spans_(plan.buckets) {
   for (std::size_t s = 0; s < readings_.size(); ++s) {
     const std::size_t r = readings_[s];
     if (r >= MetricReadingCount)
@@ -120,8 +121,37 @@ std::size_t HistoryResultBuilder::BucketOf(std::int64_t time) const {
   return i < static_cast<std::int64_t>(plan_.buckets) ? static_cast<std::size_t>(i) : plan_.buckets;
 }
 
-ReadingSummary& HistoryResultBuilder::Summary(std::size_t bucket, std::size_t series) {
-  return summaries_[bucket * readings_.size() + series];
+ReadingSummary& HistoryResultBuilder::Widen(std::size_t bucket, std::size_t series) {
+  std::uint32_t& column = columnOf_[series];
+  if (column == NoColumn)
+    column = columns_++;
+  Span& span = spans_[bucket];
+  if (column >= span.width) {
+    const std::size_t end = summaries_.size();
+    if (span.width > 0 && span.offset + span.width == end) {
+      // The bucket being filled: it grows in place.
+      summaries_.resize(end + (columns_ - span.width));
+    } else {
+      // A new bucket, or (rows out of time order) one filled before: it
+      // moves to the end, the space it leaves unused. Room is made at once
+      // for the buckets still to come at today's width: growing step by
+      // step would copy the summaries again and again and, for a large
+      // query, map fresh memory each time, which costs more than the sums.
+      const std::size_t needed = end + columns_;
+      if (needed > summaries_.capacity())
+        summaries_.reserve(std::max(needed + (plan_.buckets - bucket - 1) * columns_, summaries_.capacity() * 2));
+      summaries_.resize(needed);
+      std::copy_n(summaries_.begin() + span.offset, span.width, summaries_.begin() + static_cast<std::ptrdiff_t>(end));
+      span.offset = static_cast<std::uint32_t>(end);
+    }
+    span.width = columns_;
+  }
+  return summaries_[span.offset + column];
+}
+
+const ReadingSummary* HistoryResultBuilder::Find(std::size_t bucket, std::uint32_t column) const {
+  const Span& span = spans_[bucket];
+  return column < span.width ? &summaries_[span.offset + column] : nullptr;
 }
 
 void HistoryResultBuilder::AddUpload(std::int64_t time, const MetricValues& values) {
@@ -129,39 +159,66 @@ void HistoryResultBuilder::AddUpload(std::int64_t time, const MetricValues& valu
   if (b >= plan_.buckets)
     return;
   for (std::size_t s = 0; s < readings_.size(); ++s)
-    AddSample(summaries_[b * readings_.size() + s], readings_[s], values, time);
+    if (readings_[s] < MetricReadingCount && values[readings_[s]])
+      AddSample(Summary(b, s), readings_[s], values, time);
+}
+
+void HistoryResultBuilder::AddUpload(std::int64_t time, const MetricValues& values,
+                                     const std::vector<std::size_t>& present) {
+  const std::size_t b = BucketOf(time);
+  if (b >= plan_.buckets)
+    return;
+  for (std::size_t r : present)
+    if (r < seriesOf_.size() && values[r])
+      for (std::size_t s : seriesOf_[r])
+        AddSample(Summary(b, s), r, values, time);
 }
 
 void HistoryResultBuilder::MergeSummary(std::int64_t time, std::size_t reading, const ReadingSummary& summary) {
   const std::size_t b = BucketOf(time);
-  if (b >= plan_.buckets)
-    return;
-  if (reading >= seriesOf_.size())
+  if (b >= plan_.buckets || reading >= seriesOf_.size() || summary.Empty())
     return;
   for (std::size_t s : seriesOf_[reading])
-    summaries_[b * readings_.size() + s].Merge(summary);
+    Summary(b, s).Merge(summary);
 }
 
-HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names) const {
+HistoryResult HistoryResultBuilder::Finish(const std::vector<std::string>& names, bool presentOnly) const {
   HistoryResult result;
   result.step = plan_.step;
   result.time.reserve(plan_.buckets);
   for (std::size_t b = 0; b < plan_.buckets; ++b)
     result.time.push_back(plan_.firstBucket + static_cast<std::int64_t>(b) * plan_.step);
+  result.series.reserve(readings_.size());
   for (std::size_t s = 0; s < readings_.size(); ++s) {
+    if (presentOnly && !HasSamples(s))
+      continue;
     HistorySeries series;
     series.name = s < names.size() ? names[s] : MetricReadings()[readings_[s]].name;
     const std::size_t reading = readings_[s];
     const HistoryAggregate aggregate = AggregateOf(reading);
-    series.value.reserve(plan_.buckets);
-    for (std::size_t b = 0; b < plan_.buckets; ++b) {
-      const ReadingSummary& summary = summaries_[b * readings_.size() + s];
-      series.value.push_back(summary.Value(aggregate));
+    const std::uint32_t column = columnOf_[s];
+    if (column == NoColumn) {
+      series.value.assign(plan_.buckets, std::nullopt);
       if (band_) {
-        // Angles have no order: a direction has no band.
-        const bool angle = aggregate == HistoryAggregate::VectorMean;
-        series.min.push_back(angle ? std::nullopt : summary.Min());
-        series.max.push_back(angle ? std::nullopt : summary.Max());
+        series.min.assign(plan_.buckets, std::nullopt);
+        series.max.assign(plan_.buckets, std::nullopt);
+      }
+      result.series.push_back(std::move(series));
+      continue;
+    }
+    // Angles have no order: a direction has no band.
+    const bool banded = band_ && aggregate != HistoryAggregate::VectorMean;
+    series.value.reserve(plan_.buckets);
+    if (band_) {
+      series.min.reserve(plan_.buckets);
+      series.max.reserve(plan_.buckets);
+    }
+    for (std::size_t b = 0; b < plan_.buckets; ++b) {
+      const ReadingSummary* summary = Find(b, column);
+      series.value.push_back(summary ? summary->Value(aggregate) : std::nullopt);
+      if (band_) {
+        series.min.push_back(summary && banded ? summary->Min() : std::nullopt);
+        series.max.push_back(summary && banded ? summary->Max() : std::nullopt);
       }
     }
     result.series.push_back(std::move(series));

@@ -28,6 +28,10 @@ struct HistoryQuery {
   std::optional<std::string> station;
   // Also each bucket's lowest and highest value.
   bool band = false;
+  // Only the series with a sample in the range. For a call that names no
+  // reading: the table is far longer than what a station sends, and a day
+  // at full width of readings never sent would be megabytes of nothing.
+  bool presentOnly = false;
 };
 
 struct HistorySeries {
@@ -47,7 +51,9 @@ struct HistorySeries {
 struct HistoryResult {
   std::int64_t step = 0;          // seconds a bucket spans
   std::vector<std::int64_t> time; // each bucket's start, ascending, no gap
-  std::vector<HistorySeries> series; // in the order of HistoryQuery::names
+  // In the order of HistoryQuery::names; with presentOnly, those without
+  // a sample in the range left out.
+  std::vector<HistorySeries> series;
 };
 
 // Which stored rows serve a query: every upload (kept for KeepDays), the
@@ -71,30 +77,65 @@ std::int64_t TierWidth(HistoryTier tier);
 
 // Collects partial summaries (from stored rows of several tiers) per
 // bucket and reading, then gives the result.
+//
+// The table of readings is far longer than what a station sends, so the
+// summaries are kept only for the series that have a sample in the range:
+// each series gets a column when its first sample arrives, and each bucket
+// holds the columns known when it was first filled. Rows come in time
+// order, so a bucket is filled by consecutive rows and grows in place when
+// a column is added while it fills; a bucket filled before a column existed
+// reads that column as empty. The cost of a query then follows the readings
+// present in its range, not the size of the table.
 class HistoryResultBuilder {
 public:
   // |readings|: indexes into MetricReadings(), in the order of the series.
   HistoryResultBuilder(const HistoryPlan& plan, std::vector<std::size_t> readings, bool band);
   std::size_t BucketOf(std::int64_t time) const; // buckets() when outside
   std::size_t Buckets() const { return plan_.buckets; }
-  ReadingSummary& Summary(std::size_t bucket, std::size_t series);
+  // The summary of |series| in |bucket|, made when missing. Valid until the
+  // next call that adds to the builder.
+  ReadingSummary& Summary(std::size_t bucket, std::size_t series) {
+    // NoColumn is never below a width: one comparison on the common path.
+    const std::uint32_t column = columnOf_[series];
+    const Span& span = spans_[bucket];
+    return column < span.width ? summaries_[span.offset + column] : Widen(bucket, series);
+  }
   // Whether a series shows |reading|, or needs it to weigh another.
   bool Wants(std::size_t reading) const { return reading < wanted_.size() && wanted_[reading]; }
   // One upload, added to the bucket that holds |time| by the same rule a
   // fold adds it (AddSample).
   void AddUpload(std::int64_t time, const MetricValues& values);
+  // The same, when the caller knows which readings |values| holds: only
+  // those are looked at.
+  void AddUpload(std::int64_t time, const MetricValues& values, const std::vector<std::size_t>& present);
   // One stored summary of |reading| (a folded row's), merged into the
   // bucket that holds |time|.
   void MergeSummary(std::int64_t time, std::size_t reading, const ReadingSummary& summary);
-  HistoryResult Finish(const std::vector<std::string>& names) const;
+  // Whether |series| got any sample.
+  bool HasSamples(std::size_t series) const { return series < columnOf_.size() && columnOf_[series] != NoColumn; }
+  // |presentOnly|: the series without a sample left out.
+  HistoryResult Finish(const std::vector<std::string>& names, bool presentOnly = false) const;
 
 private:
+  static constexpr std::uint32_t NoColumn = UINT32_MAX;
+  // Where a bucket's summaries are in summaries_: |width| columns from
+  // |offset|; none yet while width is 0.
+  struct Span {
+    std::uint32_t offset = 0;
+    std::uint32_t width = 0;
+  };
+  ReadingSummary& Widen(std::size_t bucket, std::size_t series);
+  const ReadingSummary* Find(std::size_t bucket, std::uint32_t column) const;
+
   HistoryPlan plan_;
   std::vector<std::size_t> readings_;
   bool band_;
   std::vector<bool> wanted_;                     // by reading
   std::vector<std::vector<std::size_t>> seriesOf_; // by reading
-  std::vector<ReadingSummary> summaries_; // bucket * series
+  std::vector<std::uint32_t> columnOf_;          // by series
+  std::uint32_t columns_ = 0;
+  std::vector<Span> spans_;               // by bucket
+  std::vector<ReadingSummary> summaries_; // bucket after bucket, as filled
 };
 
 // "time,station,temperature,...": the export's header line, with "\n".

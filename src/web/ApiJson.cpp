@@ -243,7 +243,8 @@ std::string CurrentJson(const LatestUpload* latest, std::int64_t now) {
 
 std::string HistoryJson(const processing::HistoryQuery& query, const processing::HistoryResult& answer) {
   std::string json;
-  json.reserve(64 + answer.time.size() * 12 * (1 + query.names.size() * (query.band ? 3 : 1)));
+  const std::size_t columns = query.presentOnly ? answer.series.size() : query.names.size();
+  json.reserve(64 + answer.time.size() * 12 * (1 + columns * (query.band ? 3 : 1)));
   json += "{\"time\":[";
   for (std::size_t i = 0; i < answer.time.size(); ++i) {
     if (i)
@@ -264,6 +265,21 @@ std::string HistoryJson(const processing::HistoryQuery& query, const processing:
     json += ']';
   };
   static const std::vector<std::optional<double>> none;
+  if (query.presentOnly) {
+    // The series the answer holds, less any without a value (a source may
+    // give every series asked for).
+    for (const processing::HistorySeries& s : answer.series) {
+      if (std::none_of(s.value.begin(), s.value.end(), [](const auto& v) { return v.has_value(); }))
+        continue;
+      column(s.name, s.value);
+      if (query.band) {
+        column(s.name + "_min", s.min);
+        column(s.name + "_max", s.max);
+      }
+    }
+    json += '}';
+    return json;
+  }
   for (std::size_t k = 0; k < query.names.size(); ++k) {
     const processing::HistorySeries* s = k < answer.series.size() ? &answer.series[k] : nullptr;
     column(query.names[k], s ? s->value : none);

@@ -192,9 +192,11 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
       return std::nullopt;
     }
   }
-  if (!namesGiven)
+  if (!namesGiven) {
     for (const processing::MetricReading& r : processing::MetricReadings())
       q.names.emplace_back(r.name);
+    q.presentOnly = true;
+  }
   q.to = to ? *to : (from ? std::max(now + 1, *from) : now + 1);
   q.from = from ? *from : q.to - DefaultRangeSeconds;
   if (q.from > q.to) {

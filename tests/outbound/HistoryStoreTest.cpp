@@ -222,6 +222,63 @@ TEST_F(HistoryStoreTest, QueriesCountEachUploadOnceBeforeDuringAndAfterFolding) 
   check("past the retention, narrow", true);
 }
 
+TEST_F(HistoryStoreTest, ReadingsThatStartOrStopMidwayAreRightInEveryTierAndBucket) {
+  // A rain gauge added on the second day (not at a bucket's edge), a gust
+  // sensor lost in the first afternoon: a query keeps summaries only for
+  // the readings met so far, so the buckets before and after each change
+  // must still hold exactly their own uploads.
+  auto store = OpenStore(Path());
+  ASSERT_TRUE(store);
+  std::vector<HistoryRow> rows = Uploads(T0, T0 + 3 * 86400, "K1");
+  for (HistoryRow& r : rows) {
+    if (r.time < T0 + 86400 + 4321)
+      r.values[RainDay].reset();
+    if (r.time >= T0 + 15 * 3600 + 77)
+      r.values[Gust].reset();
+  }
+  std::string error;
+  ASSERT_TRUE(store->Add(rows, error)) << error;
+  const std::int64_t now = T0 + 3 * 86400;
+  struct Range {
+    const char* what;
+    std::int64_t from, to;
+    int points;
+  } ranges[] = {
+      {"three days in hours", T0, now, 72},
+      {"three days in five minutes", T0, now, 864},
+      {"around the gauge, narrow", T0 + 86400 + 3600, T0 + 86400 + 5400, 500},
+      {"before the gauge only", T0, T0 + 86400, 96},
+  };
+  auto check = [&](const std::string& state) {
+    for (const Range& r : ranges) {
+      processing::HistoryQuery q;
+      q.from = r.from;
+      q.to = r.to;
+      q.points = r.points;
+      ExpectQueryMatches(*store, rows, q, state + ", " + r.what);
+    }
+    // Every reading of the table asked for, only those with a sample kept.
+    processing::HistoryQuery q;
+    q.from = T0;
+    q.to = T0 + 86400;
+    q.points = 96;
+    for (const processing::MetricReading& m : processing::MetricReadings())
+      q.names.emplace_back(m.name);
+    q.presentOnly = true;
+    processing::HistoryResult result;
+    ASSERT_TRUE(store->Query(q, result, error)) << error;
+    std::vector<std::string> names;
+    for (const processing::HistorySeries& s : result.series)
+      names.push_back(s.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"temperature", "wind_speed", "wind_gust", "wind_direction"})) << state;
+  };
+  check("nothing folded");
+  bool more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(now, 365, 7000, more, error)) << error;
+  check("folded");
+}
+
 TEST_F(HistoryStoreTest, AnUploadAlreadyStoredIsNotAddedTwice) {
   auto store = OpenStore(Path());
   ASSERT_TRUE(store);

@@ -458,6 +458,83 @@ TEST(HistoryQueryPlanTest, PartialSumsBecomeValuesAndBands) {
   EXPECT_EQ(result.series[2].min, (std::vector<std::optional<double>>(3)));
 }
 
+TEST(HistoryQueryPlanTest, ReadingsThatAppearLaterKeepEveryBucketRight) {
+  // Four buckets of 300 s. Each bucket holds only the columns known while
+  // it filled, so a reading first seen in a later bucket must read as empty
+  // before, and summaries reached again after later buckets (one tier's
+  // rows, then another's) must keep what they held.
+  const std::size_t Humidity = MetricReadingIndex("humidity");
+  const processing::HistoryPlan plan = processing::PlanHistoryQuery(0, 1200, 4);
+  processing::HistoryResultBuilder builder(plan, {Temp, Humidity, Dir, RainDay}, true);
+  auto upload = [&](std::int64_t time, std::optional<double> temp, std::optional<double> humidity,
+                    std::optional<double> dir, std::optional<double> speed) {
+    processing::MetricValues v;
+    v[Temp] = temp;
+    v[Humidity] = humidity;
+    v[Dir] = dir;
+    v[Speed] = speed;
+    std::vector<std::size_t> present;
+    for (std::size_t r : {Temp, Humidity, Dir, Speed})
+      if (v[r])
+        present.push_back(r);
+    if (time % 2 == 0)
+      builder.AddUpload(time, v, present);
+    else
+      builder.AddUpload(time, v);
+  };
+  upload(0, 10.0, std::nullopt, std::nullopt, 3.0); // the speed alone shows nothing
+  upload(301, 11.0, 50.0, std::nullopt, std::nullopt);
+  upload(320, 13.0, std::nullopt, 90.0, 2.0);
+  upload(601, std::nullopt, 60.0, std::nullopt, std::nullopt);
+  processing::ReadingSummary rain;
+  rain.Add(1.5, 650);
+  builder.MergeSummary(650, RainDay, rain);
+  // Back to the first two buckets, with readings they never held.
+  processing::ReadingSummary late;
+  late.Add(70, 100);
+  builder.MergeSummary(100, Humidity, late);
+  builder.MergeSummary(100, Temp, late);
+  rain.Add(2.5, 660);
+  builder.MergeSummary(310, RainDay, rain);
+  builder.MergeSummary(2000, Temp, late); // outside
+  builder.MergeSummary(900, Temp, processing::ReadingSummary{}); // empty: adds nothing
+
+  const processing::HistoryResult r = builder.Finish({"temperature", "humidity", "wind_direction", "rain_day"});
+  ASSERT_EQ(r.series.size(), 4u);
+  using V = std::vector<std::optional<double>>;
+  EXPECT_EQ(r.series[0].value, (V{40.0, 12.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(r.series[0].min, (V{10.0, 11.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(r.series[0].max, (V{70.0, 13.0, std::nullopt, std::nullopt}));
+  EXPECT_EQ(r.series[1].value, (V{70.0, 50.0, 60.0, std::nullopt}));
+  ASSERT_EQ(r.series[2].value.size(), 4u);
+  EXPECT_FALSE(r.series[2].value[0].has_value());
+  ASSERT_TRUE(r.series[2].value[1].has_value());
+  EXPECT_NEAR(*r.series[2].value[1], 90.0, 1e-9);
+  EXPECT_FALSE(r.series[2].value[2].has_value());
+  EXPECT_EQ(r.series[2].min, V(4));
+  EXPECT_EQ(r.series[3].value, (V{std::nullopt, 2.5, 1.5, std::nullopt}));
+  for (std::size_t s = 0; s < 4; ++s)
+    EXPECT_TRUE(builder.HasSamples(s)) << s;
+
+  // Nothing in the range: every series is there, empty in every bucket.
+  processing::HistoryResultBuilder none(plan, {Temp, Dir}, true);
+  none.AddUpload(100, processing::MetricValues{});
+  none.AddUpload(1300, [] {
+    processing::MetricValues v;
+    v[Temp] = 1;
+    return v;
+  }());
+  const processing::HistoryResult empty = none.Finish({"temperature", "wind_direction"});
+  ASSERT_EQ(empty.series.size(), 2u);
+  for (const processing::HistorySeries& s : empty.series) {
+    EXPECT_EQ(s.value, V(4)) << s.name;
+    EXPECT_EQ(s.min, V(4)) << s.name;
+    EXPECT_EQ(s.max, V(4)) << s.name;
+  }
+  EXPECT_FALSE(none.HasSamples(0));
+  EXPECT_FALSE(none.HasSamples(1));
+}
+
 TEST(HistoryCsvTest, HeaderAndLines) {
   // The columns of earlier exports first, then every later reading.
   const std::string header = processing::HistoryCsvHeader();

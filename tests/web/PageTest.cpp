@@ -582,6 +582,7 @@ TEST_F(PageTest, HistoryAsksTheStoreWhatTheParametersSayOffTheGuiThread) {
     EXPECT_NE(seen.thread, std::this_thread::get_id());
     EXPECT_EQ(seen.query.from, c.from);
     EXPECT_EQ(seen.query.to, c.to);
+    EXPECT_EQ(seen.query.presentOnly, c.names.empty());
     if (c.names.empty()) {
       EXPECT_EQ(seen.query.names.size(), processing::MetricReadingCount);
     } else {
@@ -605,6 +606,13 @@ TEST_F(PageTest, HistoryJsonHasTheBucketsNullsAndTheBandAtTheRangeEdges) {
        "{\"time\":[1766577600,1766577700,1766577800,1766577900],\"temperature\":[20.13,null,22.13,null],"
        "\"uv\":[null,null,null,null]}"},
       {"from=1766577600&to=1766577700&names=temperature&points=4&band=1",
+       "{\"time\":[1766577600,1766577625,1766577650,1766577675],\"temperature\":[20.13,null,22.13,null],"
+       "\"temperature_min\":[-1.5,null,-1.5,null],\"temperature_max\":[30,null,30,null]}"},
+      // Naming no reading: those with a value in the range; a reading named
+      // is there even when it has none.
+      {"from=1766577600&to=1766578000&points=4",
+       "{\"time\":[1766577600,1766577700,1766577800,1766577900],\"temperature\":[20.13,null,22.13,null]}"},
+      {"from=1766577600&to=1766577700&points=4&band=1",
        "{\"time\":[1766577600,1766577625,1766577650,1766577675],\"temperature\":[20.13,null,22.13,null],"
        "\"temperature_min\":[-1.5,null,-1.5,null],\"temperature_max\":[30,null,30,null]}"},
       // An empty range has no buckets; one second has one.
