@@ -858,7 +858,11 @@ function renderToday() {
   for (const el of document.querySelectorAll('.tile .today')) {
     const name = el.dataset.today || el.closest('.tile').dataset.reading;
     const text = todayText(name);
-    setText(el, name === 'wind_gust' && text ? `gust today ${text}` : text);
+    const full = name === 'wind_gust' && text ? `gust today ${text}` : text;
+    if (el.textContent === full) continue;
+    // The highest and the lowest each on one line, so a narrow tile breaks between them.
+    el.textContent = '';
+    full.split(' · ').forEach((part, i) => el.append(i ? ' · ' : '', element('span', 'nowrap', part)));
   }
   for (const el of document.querySelectorAll('.tile .rain-totals')) setText(el, rainTotalsText());
 }
