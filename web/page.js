@@ -862,7 +862,8 @@ function renderToday() {
     if (el.textContent === full) continue;
     // The highest and the lowest each on one line, so a narrow tile breaks between them.
     el.textContent = '';
-    full.split(' · ').forEach((part, i) => el.append(i ? ' · ' : '', element('span', 'nowrap', part)));
+    const parts = full.split(' · ');
+    parts.forEach((part, i) => el.append(i ? ' ' : '', element('span', 'nowrap', i < parts.length - 1 ? `${part} ·` : part)));
   }
   for (const el of document.querySelectorAll('.tile .rain-totals')) setText(el, rainTotalsText());
 }
