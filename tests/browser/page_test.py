@@ -485,11 +485,12 @@ def run(program, fill, screenshots):
                            history_value(receiver, "GATEWAY", "humidity", 5) == 25, 5)
         check("the API keeps the two stations apart", apart,
               [history_value(receiver, s, "humidity", 5) for s in ("KTEST1", "GATEWAY", None)])
-        # Over the last seconds only, so an earlier upload of this test (its
-        # own humidity) has left the window; each round sent both stations.
+        # Both stations mixed: strictly between their values. (Not exactly
+        # 56: a round's two uploads can fall on either side of a second, and
+        # the window's edge then takes one of them without the other.)
+        mixed = history_value(receiver, None, "humidity", 3)
         check("without a station the API gives the mean of both, for scripts",
-              wait_until(lambda: history_value(receiver, None, "humidity", 3) == 56, 3),
-              history_value(receiver, None, "humidity", 3))
+              mixed is not None and 25 < mixed < 87, mixed)
         # The chart's last value is the station's own: what the API gives for
         # the same buckets of that station, not the mean of both.
         before = driver.execute_script("return performance.now()")
