@@ -716,6 +716,41 @@ function resizeCharts() {
 
 // ---- Controls ----
 
+// ---- Sharing: the weather networks the readings go on to ----
+
+const SERVICES_POLL_MS = 30000;
+
+// One line per configured service: when it last took an upload and its
+// last failure. The section stays hidden while none is configured.
+function renderServices(services) {
+  const section = document.getElementById('sharing');
+  const list = document.getElementById('services');
+  section.hidden = services.length === 0;
+  const now = Date.now() / 1000;
+  const items = services.map((s) => {
+    const li = element('li', s.failing ? 'failing' : '');
+    li.append(element('span', 'name', String(s.name)));
+    const taken = s.lastTaken == null ? 'no upload taken yet' : `took an upload ${ageText(Math.max(0, now - s.lastTaken))}`;
+    li.append(element('span', 'taken', taken));
+    if (s.lastFailure != null) {
+      const when = ageText(Math.max(0, now - s.lastFailure));
+      li.append(element('span', 'failure', `${s.failing ? 'failing' : 'last failure'} ${when}: ${s.failure}`));
+    }
+    return li;
+  });
+  list.replaceChildren(...items);
+}
+
+async function pollServices() {
+  try {
+    const answer = await getJson('/api/services');
+    renderServices(Array.isArray(answer.services) ? answer.services : []);
+  } catch (e) {
+    // The receiver is restarting: the last lines stay until it answers.
+  }
+  setTimeout(pollServices, SERVICES_POLL_MS);
+}
+
 function toLocalInput(epoch) {
   const d = new Date(epoch * 1000);
   const p = (n) => String(n).padStart(2, '0');
@@ -793,6 +828,7 @@ async function setup() {
   loadStations();
   loadHistory();
   loadTrend();
+  pollServices();
 }
 
 setup();
