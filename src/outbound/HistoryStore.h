@@ -125,6 +125,13 @@ public:
   // recent first; ties by name.
   bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error);
 
+  // The uploads of |station| received in [from, to) that are still kept,
+  // in time order, each handed to |row| (which returns false to stop): for
+  // what is worked out from the last uploads themselves, such as the rain
+  // of the last 24 hours.
+  bool Uploads(const std::string& station, std::int64_t from, std::int64_t to,
+               const std::function<bool(const processing::HistoryRow&)>& row, std::string& error);
+
   // For tests and the bench: the number of rows of a table.
   std::int64_t CountRows(const char* table);
 
