@@ -718,37 +718,43 @@ function resizeCharts() {
 
 // ---- Sharing: the weather networks the readings go on to ----
 
-const SERVICES_POLL_MS = 30000;
+const SERVICES_POLL_MS = 15000;
+let services = []; // /api/services
 
 // One line per configured service: when it last took an upload and its
 // last failure. The section stays hidden while none is configured.
-function renderServices(services) {
+function renderServices() {
   const section = document.getElementById('sharing');
-  const list = document.getElementById('services');
   section.hidden = services.length === 0;
+  if (section.hidden) return;
   const now = Date.now() / 1000;
+  const ago = (t) => ageText(Math.max(0, now - t));
   const items = services.map((s) => {
     const li = element('li', s.failing ? 'failing' : '');
     li.append(element('span', 'name', String(s.name)));
-    const taken = s.lastTaken == null ? 'no upload taken yet' : `took an upload ${ageText(Math.max(0, now - s.lastTaken))}`;
-    li.append(element('span', 'taken', taken));
-    if (s.lastFailure != null) {
-      const when = ageText(Math.max(0, now - s.lastFailure));
-      li.append(element('span', 'failure', `${s.failing ? 'failing' : 'last failure'} ${when}: ${s.failure}`));
-    }
+    li.append(element('span', 'taken', s.lastTaken == null ? 'no upload taken yet' : `took an upload ${ago(s.lastTaken)}`));
+    if (s.lastFailure != null)
+      li.append(element('span', 'failure', `${s.failing ? 'failing' : 'last failure'} ${ago(s.lastFailure)}: ${s.failure}`));
     return li;
   });
-  list.replaceChildren(...items);
+  document.getElementById('services').replaceChildren(...items);
 }
 
 async function pollServices() {
   try {
     const answer = await getJson('/api/services');
-    renderServices(Array.isArray(answer.services) ? answer.services : []);
+    services = Array.isArray(answer.services) ? answer.services : [];
+    renderServices();
   } catch (e) {
     // The receiver is restarting: the last lines stay until it answers.
   }
   setTimeout(pollServices, SERVICES_POLL_MS);
+}
+
+function startServices() {
+  pollServices();
+  // The ages move on between the polls.
+  setInterval(renderServices, 5000);
 }
 
 function toLocalInput(epoch) {
@@ -828,7 +834,7 @@ async function setup() {
   loadStations();
   loadHistory();
   loadTrend();
-  pollServices();
+  startServices();
 }
 
 setup();
