@@ -1,12 +1,12 @@
 #include "outbound/Services.h"
 
 #include <QAbstractSocket>
-#include <QCoreApplication>
-#include <QThreadPool>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
@@ -92,13 +92,14 @@ RainSamples ReadRainTotals(const std::string& path, const std::string& station, 
   std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, error, nullptr, RainHistoryBusyMs);
   if (!store)
     return samples;
-  store->Uploads(station, from, to,
-                 [&](const processing::HistoryRow& row) {
-                   if (reading < row.values.size() && row.values[reading])
-                     samples.emplace_back(row.time, *row.values[reading]);
-                   return true;
-                 },
-                 error);
+  store->Uploads(
+      station, from, to,
+      [&](const processing::HistoryRow& row) {
+        if (reading < row.values.size() && row.values[reading])
+          samples.emplace_back(row.time, *row.values[reading]);
+        return true;
+      },
+      error);
   return samples;
 }
 

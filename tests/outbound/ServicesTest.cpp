@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QTcpServer>
-#include <QTemporaryDir>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <map>
 #include <memory>
@@ -305,7 +305,8 @@ TEST(ServicesTest, RainOfTheFirstUploadComesFromTheHistory) {
     };
     std::vector<processing::HistoryRow> rows;
     for (const auto& [before, total] : totals)
-      rows.push_back(processing::MakeHistoryRow(UploadOfQuery("ID=KSTATION&dailyrainin=" + total).readings, At - before));
+      rows.push_back(
+          processing::MakeHistoryRow(UploadOfQuery("ID=KSTATION&dailyrainin=" + total).readings, At - before));
     rows.push_back(processing::MakeHistoryRow(UploadOfQuery("ID=KOTHER&dailyrainin=4.00").readings, At - 3000));
     ASSERT_TRUE(store->Add(rows, error)) << error;
   }

@@ -197,8 +197,8 @@ TEST(ServiceRequestsTest, RainWindowsTakeTheEarlierSamplesOfTheHistory) {
   RainWindows w;
   w.Add(t0 + 3600, 3.0);
   w.Add(t0 + 3900, 3.5);
-  w.AddEarlier({{t0, 1.0}, {t0 + 600, std::nan("")}, {t0 + 1800, 2.0}, {t0 + 1200, 9.0}, {t0 + 3600, 50.0},
-                {t0 + 3800, 0.0}});
+  w.AddEarlier(
+      {{t0, 1.0}, {t0 + 600, std::nan("")}, {t0 + 1800, 2.0}, {t0 + 1200, 9.0}, {t0 + 3600, 50.0}, {t0 + 3800, 0.0}});
   // From t0: 1.0 -> 2.0 -> 3.0 -> 3.5, the 9.0 (out of order) and what
   // the uploads since start already cover left out.
   EXPECT_DOUBLE_EQ(*w.Over(t0 + 3600, RainWindows::Hour), 2.0);
