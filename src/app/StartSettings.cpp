@@ -52,6 +52,7 @@ processing::StartSettings ReadStartSettings() {
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);
+  s.web.metrics = Switch(table::WebMetrics);
   // A key that names no reading would name nothing.
   for (auto& [key, label] : platform::GetProfileSection(table::LabelsSection)) {
     std::string name = processing::WideToUtf8(key);

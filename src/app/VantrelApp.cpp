@@ -40,6 +40,18 @@ private:
   std::shared_ptr<web::Page> page_;
 };
 
+// Hands each upload to /metrics, with what the checks left out of it.
+class MetricsFeed : public outbound::UploadSink {
+public:
+  explicit MetricsFeed(std::shared_ptr<web::Metrics> metrics) : metrics_(std::move(metrics)) {}
+  void Submit(const outbound::Upload& upload) override {
+    metrics_->Upload(upload.readings, !upload.query.empty(), upload.requestBytes, upload.receivedAt, upload.leftOut);
+  }
+
+private:
+  std::shared_ptr<web::Metrics> metrics_;
+};
+
 // Outbound integrations, each only when its settings section names one,
 // the history, and the page, all behind the corrections and checks of the
 // readings. The page is shared with its feed, so it lives as long as the
@@ -80,6 +92,14 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   // reading the same store on threads of its own for the charts.
   if (std::shared_ptr<web::Page> page =
           web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort))) {
+    // /metrics on the same port, unless [Web] Metrics=0; its stations
+    // expire as their MQTT state does.
+    if (settings.web.metrics) {
+      auto metrics = std::make_shared<web::Metrics>(
+          web::MetricsOptions{settings.mqtt.expireAfterSeconds, settings.ecowitt.stationId});
+      page->ServeMetrics(metrics);
+      checked.push_back(std::make_unique<MetricsFeed>(std::move(metrics)));
+    }
     page->SetServices([services] { return services->States(); });
     checked.push_back(std::make_unique<PageFeed>(std::move(page)));
   }

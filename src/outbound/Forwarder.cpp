@@ -11,14 +11,21 @@
 #include <utility>
 
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "platform/HttpClient.h"
 #include "processing/EcowittForm.h"
 #include "processing/ForwardScheduler.h"
 #include "processing/HttpAnswer.h"
+#include "processing/TextCodec.h"
 
 namespace outbound {
 
 namespace {
+
+// "forward http://192.0.2.7:8080/wx": the target as the failures count it.
+std::string ForwardSinkName(const processing::ForwardTarget& target) {
+  return "forward " + processing::WideToUtf8(target.name);
+}
 
 // Milliseconds of a clock that never goes back, for the deadlines.
 std::int64_t Now() {
@@ -34,6 +41,7 @@ public:
 
   void Start(processing::ForwardRequestId id, const processing::ForwardTarget& target, std::string request) override {
     Request& r = requests_[id];
+    r.sink = ForwardSinkName(target);
     r.client = std::make_unique<platform::HttpClient>(platform::HttpClient::Handlers{
         [this, id](std::string_view bytes) { Progress(id, Find(id).reader.Feed(bytes)); },
         [this, id] { Progress(id, Find(id).reader.Closed()); },
@@ -41,12 +49,20 @@ public:
     r.client->Send(target.host, target.port, target.tls, std::move(request));
   }
 
-  void Cancel(processing::ForwardRequestId id) override { requests_.erase(id); }
+  // Only a request given up (no answer in time, or the end of the run).
+  void Cancel(processing::ForwardRequestId id) override {
+    const auto it = requests_.find(id);
+    if (it == requests_.end())
+      return;
+    platform::CountSinkFailure(it->second.sink);
+    requests_.erase(it);
+  }
 
 private:
   struct Request {
     std::unique_ptr<platform::HttpClient> client;
     processing::HttpAnswerReader reader;
+    std::string sink; // how the failures count it
   };
 
   Request& Find(processing::ForwardRequestId id) { return requests_.at(id); }
@@ -69,6 +85,8 @@ private:
   // Drops the connection (the answer is all we wanted), then tells the
   // scheduler, which may start the next request at once.
   void End(processing::ForwardRequestId id, const processing::ForwardOutcome& outcome) {
+    if (outcome.failure)
+      platform::CountSinkFailure(Find(id).sink);
     requests_.erase(id);
     done_(id, outcome);
   }
@@ -129,8 +147,9 @@ std::unique_ptr<UploadSink> MakeForwarder(const std::wstring& targets, bool verb
     platform::PrintError(problem);
   if (list.targets.empty())
     return nullptr;
-  if (verbose) {
-    for (const processing::ForwardTarget& target : list.targets)
+  for (const processing::ForwardTarget& target : list.targets) {
+    platform::DeclareSink(ForwardSinkName(target));
+    if (verbose)
       platform::PrintError(L"Forward: each upload goes on to " + target.name);
   }
   return std::make_unique<Forwarder>(std::move(list.targets), verbose);

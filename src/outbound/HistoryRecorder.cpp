@@ -4,12 +4,15 @@
 
 #include "platform/Clock.h"
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "processing/SettingsTable.h"
 #include "processing/TextCodec.h"
 
 namespace outbound {
 
 namespace {
+
+constexpr const char* SinkName = "history";
 
 // Paths and SQLite's messages are UTF-8.
 void Report(const std::string& line) { platform::PrintError(processing::Utf8ToWide(line)); }
@@ -33,6 +36,7 @@ std::unique_ptr<UploadSink> MakeHistoryRecorder(const processing::HistoryEntries
   const int keepDays = HistoryKeepDays(settings);
   if (!settings.enabled)
     return nullptr;
+  platform::DeclareSink(SinkName);
   return std::make_unique<HistoryRecorder>(
       [fallbackPort = std::move(fallbackPort)] {
         return HistoryStorePath(fallbackPort ? fallbackPort() : std::nullopt);
@@ -231,6 +235,9 @@ bool HistoryRecorder::UpkeepStep(bool& more) {
 }
 
 void HistoryRecorder::Failed(const std::string& reason, bool damaged) {
+  // Every failed attempt (to open, write or tidy the store) counts; the
+  // line is only the first of a run of them.
+  platform::CountSinkFailure(SinkName);
   if (!failing_) {
     failing_ = true;
     std::string path;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "platform/HttpClient.h"
 #include "processing/HistoryRow.h"
 #include "processing/HttpAnswer.h"
@@ -17,6 +18,8 @@
 namespace outbound {
 
 namespace {
+
+constexpr const char* SinkName = "influx"; // as /metrics counts its failures
 
 std::int64_t Now() {
   using namespace std::chrono;
@@ -50,6 +53,7 @@ private:
     const std::int64_t now = Now();
     if (queue_.Overdue(now)) {
       client_.reset();
+      platform::CountSinkFailure(SinkName);
       Print(queue_.Finished({processing::InfluxVerdict::Failed, noAnswer_}, now));
     }
     if (std::optional<std::string> body = queue_.TakeBatch(now))
@@ -81,6 +85,9 @@ private:
   // next batch (a catch-up after an outage) may go at once.
   void End(const processing::InfluxAnswer& answer) {
     client_.reset();
+    // Each batch not written counts once, whatever becomes of its points.
+    if (answer.verdict != processing::InfluxVerdict::Written)
+      platform::CountSinkFailure(SinkName);
     Print(queue_.Finished(answer, Now()));
     Step();
   }
@@ -121,6 +128,7 @@ std::unique_ptr<UploadSink> MakeInfluxWriter(const processing::InfluxEntries& se
     platform::PrintError(choice.problem);
   if (!choice.target)
     return nullptr;
+  platform::DeclareSink(SinkName);
   return std::make_unique<InfluxWriter>(std::move(*choice.target), ecowitt.stationId, limits);
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "processing/SettingsTable.h"
 #include "processing/TextCodec.h"
 
@@ -14,6 +15,7 @@ namespace outbound {
 namespace {
 
 constexpr int KeepAliveSeconds = 60;
+constexpr const char* SinkName = "mqtt";
 
 // Our own texts, settings the user typed and the MQTT library's details, in
 // lines of their own.
@@ -87,6 +89,7 @@ std::unique_ptr<UploadSink> MakeMqttPublisher(const processing::MqttEntries& ent
   s.naming.legacyDiscovery = entries.legacyDiscovery;
   s.naming.originVersion = VANTREL_PROJECT_VERSION;
 
+  platform::DeclareSink(SinkName);
   auto publisher = std::make_unique<MqttPublisher>(s);
   if (!publisher->Usable()) {
     Report(s.tls ? "MQTT: TLS cannot be set up" +
@@ -138,17 +141,26 @@ MqttPublisher::~MqttPublisher() {
     connection_.Publish(processing::MqttAvailabilityTopic(naming_), processing::MqttOffline, true, 0);
 }
 
-void MqttPublisher::Submit(const Upload& upload) { Send(session_.OnUpload(upload.readings, upload.receivedAt)); }
+void MqttPublisher::Submit(const Upload& upload) {
+  // An upload that cannot go to the broker now (it waits for the next
+  // connection, or only the newest does) counts as one failure.
+  const bool connected = session_.Connected();
+  if (!Send(session_.OnUpload(upload.readings, upload.receivedAt)) || !connected)
+    platform::CountSinkFailure(SinkName);
+}
 
-void MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
+bool MqttPublisher::Send(std::vector<processing::MqttMessage> messages) {
+  bool all = true;
   for (processing::MqttMessage& m : messages) {
     if (connection_.Publish(m.topic, m.payload, m.retain, m.expirySeconds))
       continue;
+    all = false;
     // Gone between the decision and the hand-over: keep the latest state,
     // the configs go out again on the next connection anyway.
     if (m.keepLatest)
       session_.KeepForLater(m);
   }
+  return all;
 }
 
 void MqttPublisher::Connected() {

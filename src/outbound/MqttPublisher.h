@@ -43,7 +43,8 @@ public:
   bool Usable() const { return connection_.Usable(); }
 
 private:
-  void Send(std::vector<processing::MqttMessage> messages);
+  // False when a message could not be handed to the connection.
+  bool Send(std::vector<processing::MqttMessage> messages);
   void Connected();
   void Ended(platform::MqttEnd end, const std::string& detail);
 

@@ -17,6 +17,7 @@
 
 #include "outbound/HistoryStore.h"
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "platform/HttpClient.h"
 #include "processing/AprsWeather.h"
 #include "processing/HistoryRow.h"
@@ -115,7 +116,9 @@ public:
               std::shared_ptr<Board> board, ServiceHistory history)
       : config_(std::move(config)), place_(std::move(place)), schedule_(config_.name, config_.intervalSeconds, verbose),
         board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")),
-        history_(std::move(history)), inbox_(std::make_shared<RainInbox>()) {
+        sinkName_("service " + processing::WideToUtf8(config_.name)), history_(std::move(history)),
+        inbox_(std::make_shared<RainInbox>()) {
+    platform::DeclareSink(sinkName_);
     inbox_->take = [this](const std::string& station, const RainSamples& samples) { TakeRain(station, samples); };
     // ConfigureServices runs CWOP only with a place; without one the report
     // would have no position, so nothing is sent (Start fails it).
@@ -228,6 +231,7 @@ private:
     const bool wasInFlight = schedule_.InFlight();
     Print(schedule_.Tick(now));
     if (wasInFlight && !schedule_.InFlight()) {
+      platform::CountSinkFailure(sinkName_);
       Drop(); // given up: no answer in time
       Publish();
     }
@@ -328,6 +332,10 @@ private:
   }
 
   void Finish(const processing::ServiceVerdict& verdict) {
+    using Outcome = processing::ServiceVerdict::Outcome;
+    // "Not yet" is the service's pace, not a failure.
+    if (verdict.outcome == Outcome::Refused || verdict.outcome == Outcome::Failed)
+      platform::CountSinkFailure(sinkName_);
     Drop();
     Print(schedule_.Finished(verdict, Now()));
     Publish();
@@ -335,6 +343,7 @@ private:
   }
 
   void Fail(const std::wstring& reason) {
+    platform::CountSinkFailure(sinkName_);
     Drop();
     Print(schedule_.Failed(reason, Now()));
     Publish();
@@ -417,6 +426,7 @@ private:
   std::shared_ptr<Board> board_;
   std::size_t slot_;
   std::size_t rainTotal_;
+  std::string sinkName_; // "service Windy": how /metrics counts its failures
   std::string position_;
   ServiceHistory history_;
   std::shared_ptr<RainInbox> inbox_;

@@ -7,6 +7,7 @@
 // once: a sink queues, sends in the background of the event loop and never
 // waits on the network, so a slow or dead peer cannot hold up the station.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -25,6 +26,8 @@ struct Upload {
   processing::RawReadings readings;
   // The receiver's clock reading for this upload, seconds since 1970 UTC.
   std::int64_t receivedAt = 0;
+  // The size of the station's request, head and body, in bytes.
+  std::size_t requestBytes = 0;
   // The readings the checks left out of |readings| (out of range, or held
   // back as a spike), with their values; empty before the checks ran.
   std::vector<processing::LeftOutReading> leftOut;

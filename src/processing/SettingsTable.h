@@ -64,6 +64,8 @@ inline constexpr Setting HistoryKeepDays{L"History", L"KeepDays", SettingType::N
 // [Web]: the page; port 0 turns it off.
 inline constexpr Setting WebPort{L"Web", L"Port", SettingType::Number, 8085, {}, 0, 65535};
 inline constexpr Setting WebAddress{L"Web", L"Address", SettingType::Text};
+// /metrics on the page's port, for Prometheus; 0: that path is not served.
+inline constexpr Setting WebMetrics{L"Web", L"Metrics", SettingType::Switch, 1};
 
 // [Influx]: nothing of InfluxDB runs without a Url. Database (with User
 // and Password) writes to a 1.x server, Org and Bucket (with Token) to 2.x.
@@ -159,7 +161,7 @@ inline constexpr const Setting* All[] = {
     &MqttTls,         &MqttCaFile,      &MqttTopic,       &MqttDiscovery,
     &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
     &HistoryEnabled,  &HistoryKeepDays,
-    &WebPort,         &WebAddress,
+    &WebPort,         &WebAddress,      &WebMetrics,
     &InfluxUrl,       &InfluxDatabase,  &InfluxUser,      &InfluxPassword,
     &InfluxOrg,       &InfluxBucket,    &InfluxToken,
     &EcowittStationId,

@@ -42,6 +42,7 @@ struct HistoryEntries {
 struct WebEntries {
   int port = settings::WebPort.number;
   std::wstring address{settings::WebAddress.text};
+  bool metrics = settings::WebMetrics.number != 0;
   // [Labels]: reading name -> the owner's name for it, as stored; only the
   // readings that have one.
   std::vector<std::pair<std::string, std::wstring>> labels;

@@ -196,7 +196,7 @@ void Receiver::Receive(stationlink::StationConnection& connection, const std::st
 
   // Only now, with the station answered, do the integrations see it.
   if (processed && !sinks_.empty())
-    Submit(uploadText, std::move(*processed));
+    Submit(uploadText, request.size(), std::move(*processed));
 }
 
 Receiver::Processed Receiver::Process(processing::ParsedUpload parsed, const UploadSettings& settings) {
@@ -227,7 +227,7 @@ Receiver::Processed Receiver::Process(processing::ParsedUpload parsed, const Upl
   return {std::move(parsed.readings), uploadTime};
 }
 
-void Receiver::Submit(const std::wstring& uploadText, Processed processed) {
+void Receiver::Submit(const std::wstring& uploadText, std::size_t requestBytes, Processed processed) {
   outbound::Upload upload;
   // Widened one byte to one character, so narrowing gives the bytes back.
   // Without a '?' the parser reads pairs from the start of the text; the
@@ -236,6 +236,7 @@ void Receiver::Submit(const std::wstring& uploadText, Processed processed) {
     upload.query = processing::NarrowLatin1(processing::ExtractQuery(uploadText));
   upload.readings = std::move(processed.readings);
   upload.receivedAt = processed.uploadTime;
+  upload.requestBytes = requestBytes;
   for (const std::unique_ptr<outbound::UploadSink>& sink : sinks_) {
     // One integration's fault must not keep the upload from the others.
     try {

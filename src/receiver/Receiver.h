@@ -99,7 +99,7 @@ private:
   void HandleRequest(stationlink::StationConnection& connection, const std::string& request);
   void Receive(stationlink::StationConnection& connection, const std::string& request);
   Processed Process(processing::ParsedUpload parsed, const UploadSettings& settings);
-  void Submit(const std::wstring& uploadText, Processed processed);
+  void Submit(const std::wstring& uploadText, std::size_t requestBytes, Processed processed);
 
   UploadSettingsSource& settings_;
   stationlink::StationListener listener_;

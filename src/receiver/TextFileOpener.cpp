@@ -1,6 +1,7 @@
 #include "receiver/TextFileOpener.h"
 
 #include "platform/Console.h"
+#include "platform/FailureCounts.h"
 #include "platform/TextFile.h"
 #include "res/Strings.h"
 
@@ -34,6 +35,7 @@ std::unique_ptr<processing::TextSink> TextFileOpener::Open(const std::wstring& p
 }
 
 void TextFileOpener::ReportFailure(const std::wstring& path, const std::wstring& why) {
+  platform::CountFileWriteFailure();
   // The text file's reasons name the file already ("path: reason").
   platform::PrintError(res::CannotWriteLine + (why.empty() ? path : why));
 }

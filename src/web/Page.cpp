@@ -111,6 +111,10 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
     return;
   }
   const std::string& path = request.path;
+  if (path == "/metrics" && metrics_) {
+    reply(metrics_->Answer(OpenConnections()));
+    return;
+  }
   if (path == "/api/current") {
     std::string error;
     std::optional<std::string> station;

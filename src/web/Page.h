@@ -22,6 +22,7 @@
 #include "processing/StartSettings.h"
 #include "web/ApiJson.h"
 #include "web/HistorySource.h"
+#include "web/Metrics.h"
 #include "web/ServicesApi.h"
 
 namespace web {
@@ -62,6 +63,10 @@ public:
   // One request; |reply| is called at once or, for the history, later.
   void Handle(const HttpRequest& request, HttpServer::Reply reply);
 
+  // Serves /metrics from |metrics| (web/Metrics.h); without, that path is
+  // not found.
+  void ServeMetrics(std::shared_ptr<const Metrics> metrics) { metrics_ = std::move(metrics); }
+
 private:
   void History(const std::string& query, bool csv, HttpServer::Reply reply);
   void Stations(const std::string& query, HttpServer::Reply reply);
@@ -85,6 +90,7 @@ private:
   std::size_t newest_ = 0; // in latest_, the latest upload of all
   ServiceStatesSource services_;
   std::vector<std::unique_ptr<platform::WorkerThread>> workers_;
+  std::shared_ptr<const Metrics> metrics_;
   std::string readingsJson_; // /api/readings: the table and the labels, fixed for the run
   HttpServer server_;
 };

@@ -54,6 +54,7 @@ TEST_F(StartSettingsTest, WithoutAFileEveryEntryHasTheDefaultTheReadmeGives) {
   EXPECT_EQ(s.history.keepDays, 30);
   EXPECT_EQ(s.web.port, 8085);
   EXPECT_EQ(s.web.address, L"");
+  EXPECT_TRUE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"");
   for (const std::wstring* v : {&s.influx.url, &s.influx.database, &s.influx.user, &s.influx.password, &s.influx.org,
                                 &s.influx.bucket, &s.influx.token})
@@ -72,7 +73,7 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
             "[Mqtt]\nHost=broker.lan\nPort=8883\nUser=ana\nPassword=s3cret\nTls=1\nCaFile=/etc/jos\xC3\xA9/ca.pem\n"
             "Topic=home/wx\nDiscovery=0\nDiscoveryPrefix=ha\nExpireAfter=0\nLegacyDiscovery=1\n"
             "[History]\nEnabled=0\nKeepDays=400\n"
-            "[Web]\nPort=0\nAddress=127.0.0.1\n"
+            "[Web]\nPort=0\nAddress=127.0.0.1\nMetrics=0\n"
             "[Ecowitt]\nStationId=garden\n"
             "[Influx]\nUrl=http://nas:8086\nDatabase=wx\nUser=influx\nPassword=pw\nOrg=home\nBucket=b\nToken=t0k\n"
             "[Calibrate]\nApplyToFiles=1\ntemperature=-0.8\nhumidity=1,03*x\n"
@@ -95,6 +96,7 @@ TEST_F(StartSettingsTest, EveryEntryIsReadFromItsOwnSectionAndKey) {
   EXPECT_EQ(s.history.keepDays, 400);
   EXPECT_EQ(s.web.port, 0);
   EXPECT_EQ(s.web.address, L"127.0.0.1");
+  EXPECT_FALSE(s.web.metrics);
   EXPECT_EQ(s.ecowitt.stationId, L"garden");
   EXPECT_EQ(s.influx.url, L"http://nas:8086");
   EXPECT_EQ(s.influx.database, L"wx");
