@@ -329,6 +329,15 @@ TEST(ServicesTest, RainOfTheFirstUploadComesFromTheHistory) {
   ASSERT_TRUE(WaitUntil([&] { return aprs.sessions.size() == 1; }, 5000));
   // The hour: 0.03 + 0.02 in; the day: 0.45 in; since midnight 0.10 in.
   EXPECT_NE(aprs.sessions[0].find("t050r005p045P010"), std::string::npos) << aprs.sessions[0];
+
+  // A store that cannot be opened holds nothing up: the packet goes, its
+  // windows not yet covered.
+  outbound::ServiceHistory broken;
+  broken.path = [] { return std::string("/dev/null/history.sqlite"); };
+  auto others = outbound::MakeServiceSinks(setup, nullptr, broken);
+  others[0]->Submit(UploadOfQuery("ID=KSTATION&tempf=50&dailyrainin=0.10"));
+  ASSERT_TRUE(WaitUntil([&] { return aprs.sessions.size() == 2; }, 3000));
+  EXPECT_NE(aprs.sessions[1].find("t050P010"), std::string::npos) << aprs.sessions[1];
 }
 
 TEST(ServicesTest, AServiceGetsNoMoreThanOneUploadPerInterval) {
