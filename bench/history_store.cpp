@@ -11,7 +11,10 @@
 // get made-up values of three kinds: following the day, wandering, and
 // steady (a battery, a leak sensor).
 //
-//   history_store_bench [--years N] [--readings N] [--keep FILE]
+// --stuck: every upload also has a value left out by the checks (a
+// sensor stuck outside its range), kept beside it as long as the uploads.
+//
+//   history_store_bench [--years N] [--readings N] [--keep FILE] [--stuck]
 
 #include <algorithm>
 #include <chrono>
@@ -136,6 +139,8 @@ int main(int argc, char** argv) {
   int years = 1;
   std::size_t readings = 20;
   std::string keep;
+  // A sensor stuck outside its range: every upload has a value left out.
+  bool stuck = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--years") == 0 && i + 1 < argc)
       years = std::max(1, std::atoi(argv[++i]));
@@ -143,6 +148,8 @@ int main(int argc, char** argv) {
       readings = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     else if (std::strcmp(argv[i], "--keep") == 0 && i + 1 < argc)
       keep = argv[++i];
+    else if (std::strcmp(argv[i], "--stuck") == 0)
+      stuck = true;
   }
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("history-bench-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
@@ -163,15 +170,21 @@ int main(int argc, char** argv) {
   std::printf("uploads with %zu of the table's %zu readings\n", readings, processing::MetricReadingCount);
   double rain = 0;
   std::vector<processing::HistoryRow> batch;
+  std::vector<processing::LeftOutReading> leftOut;
   std::uintmax_t previous = 0;
   const auto filled = Clock::now();
   for (int y = 0; y < years; ++y) {
     const std::int64_t from = Start + y * Year;
     for (std::int64_t hour = from; hour < from + Year; hour += 3600) {
       batch.clear();
-      for (std::int64_t t = hour; t < hour + 3600; t += 16)
+      leftOut.clear();
+      for (std::int64_t t = hour; t < hour + 3600; t += 16) {
         batch.push_back(Upload(t, rain, readings));
-      if (!store->Add(batch, error)) {
+        if (stuck)
+          leftOut.push_back({t, batch.back().station, processing::MetricReadingIndex("humidity"), 255,
+                             processing::LeftOutReason::Range});
+      }
+      if (!store->Add(batch, leftOut, error)) {
         std::fprintf(stderr, "add: %s\n", error.c_str());
         return 1;
       }
@@ -241,6 +254,20 @@ int main(int argc, char** argv) {
     store->Export(options, [&](std::string_view line) { bytes += line.size(); return true; }, error);
   });
   std::printf("export of every hour as CSV: median %.0f ms\n", exportTime.median);
+  // What /api/quality asks: the page's line (the last day) and a script's
+  // month, at most the newest 5000.
+  for (const auto& [what, seconds] : {std::pair{"the values left out of the last day", std::int64_t{86400}},
+                                      std::pair{"the values left out of the last 30 days", 30 * std::int64_t{86400}}}) {
+    std::size_t count = 0;
+    const Timing t = Measure(100, [&] {
+      std::vector<processing::LeftOutReading> entries;
+      bool more = false;
+      if (!store->LeftOut(end - seconds, end, std::nullopt, 5000, entries, more, error))
+        std::fprintf(stderr, "left out: %s\n", error.c_str());
+      count = entries.size();
+    });
+    std::printf("%s: median %.2f ms, p99 %.2f ms (%zu entries)\n", what, t.median, t.p99, count);
+  }
   store.reset();
   if (keep.empty())
     std::filesystem::remove_all(dir);

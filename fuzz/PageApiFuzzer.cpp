@@ -4,7 +4,11 @@
 //   to, 1 to 5000 points, only known reading names, none twice, a step of
 //   raw, 5m, 1h or 1d) or no query and an error that says which parameter
 //   is wrong or what is wrong with the string: a 200 or a 400, never
-//   anything in between;
+//   anything in between; likewise an /api/quality request (from not after
+//   to, a station of at most 256 bytes);
+// - the values left out, whatever their stations and numbers, are a strict
+//   JSON document with each entry's time, station, reading, value and
+//   reason;
 // - every document written (the current upload built from a station's own
 //   readings, a history result, an error naming what the request sent) is
 //   strict JSON, valid UTF-8 included, and holds no '<', '>' or '&' byte,
@@ -35,6 +39,7 @@
 #include "processing/MetricReadings.h"
 #include "web/ApiJson.h"
 #include "web/ApiRequests.h"
+#include "web/QualityApi.h"
 
 namespace {
 
@@ -149,6 +154,42 @@ void CheckHistoryQuery(FuzzedDataProvider& in) {
   if (!error.empty())
     Fail("a query and an error", query);
   CheckHistoryJson(*q, in);
+}
+
+void CheckQualityQuery(FuzzedDataProvider& in) {
+  const std::int64_t now = in.ConsumeIntegralInRange<std::int64_t>(0, 253402300799);
+  const std::string query = in.ConsumeRandomLengthString(400);
+  std::string error;
+  const std::optional<web::QualityQuery> q = web::ParseQualityQuery(query, now, &error);
+  if (!q) {
+    if (error.empty())
+      Fail("no quality query and no error", query);
+    static constexpr std::array<std::string_view, 6> Says = {"from", "to", "station", "is not a parameter",
+                                                            "given twice", "percent escape"};
+    if (std::none_of(Says.begin(), Says.end(), [&](std::string_view w) { return error.find(w) != std::string::npos; }))
+      Fail("a quality error that names neither a parameter nor the fault", error);
+    CheckDocument(web::ErrorJson(error), "the quality error JSON is not valid JSON");
+    return;
+  }
+  if (q->from > q->to)
+    Fail("a quality query that ends before it starts", query);
+  if (q->station && q->station->size() > 256)
+    Fail("a quality query for an overlong station", query);
+  if (!error.empty())
+    Fail("a quality query and an error", query);
+  // What the store could answer it with: any station's bytes, any number.
+  std::vector<processing::LeftOutReading> entries(in.ConsumeIntegralInRange<std::size_t>(0, 12));
+  for (processing::LeftOutReading& e : entries) {
+    e.time = in.ConsumeIntegralInRange<std::int64_t>(q->from, std::max(q->from, q->to - 1));
+    e.station = q->station && in.ConsumeBool() ? *q->station : in.ConsumeRandomLengthString(80);
+    e.reading = in.ConsumeIntegralInRange<std::size_t>(0, processing::MetricReadingCount);
+    e.value = Number(in);
+    e.reason = in.ConsumeBool() ? processing::LeftOutReason::Range : processing::LeftOutReason::Step;
+  }
+  const std::string json = web::QualityJson(entries, in.ConsumeBool());
+  CheckDocument(json, "the quality JSON is not valid JSON");
+  if (json.rfind("{\"left_out\":[", 0) != 0)
+    Fail("the quality JSON does not start with its list", json);
 }
 
 // A station's text parameter: bytes as they came off the wire (read as
@@ -306,9 +347,12 @@ void CheckRequestHeads(FuzzedDataProvider& in) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider in(data, size);
-  switch (in.ConsumeIntegralInRange(0, 3)) {
+  switch (in.ConsumeIntegralInRange(0, 4)) {
   case 0:
     CheckHistoryQuery(in);
+    break;
+  case 4:
+    CheckQualityQuery(in);
     break;
   case 1:
     CheckCurrentJson(in);

@@ -440,12 +440,13 @@ async function loadHistory() {
     const dayFrom = localMidnight(from);
     const dayTo = Math.max(to, dayFrom + 3600);
     const hours = Math.max(1, Math.min(5000, Math.ceil((dayTo - dayFrom) / 3600)));
-    const [main, temperatureBand, rain] = await Promise.all([
+    const [main, temperatureBand, rain, leftOut] = await Promise.all([
       lines.length ? ask(`from=${from}&to=${to}&names=${lines.join(',')}&points=1000`) : { time: [] },
       // The band: each day's lowest and highest temperature.
       band && sent.includes('temperature')
         ? ask(`from=${from}&to=${to}&names=temperature&points=${Math.ceil((to - from) / DAY)}&band=1`) : null,
       sent.includes('rain_day') ? ask(`from=${dayFrom}&to=${dayTo}&names=rain_day&points=${hours}&band=1`) : null,
+      loadLeftOut(),
     ]);
     if (mine !== generation) return;
     if (temperatureBand) {
@@ -459,7 +460,8 @@ async function loadHistory() {
       main.temperature_min = main.time.map((t) => at(t, b.temperature_min));
       main.temperature_max = main.time.map((t) => at(t, b.temperature_max));
     }
-    shown = { from, to, lines, main: compact(main), band: Boolean(temperatureBand), rain: rain && dailyTotals(rain) };
+    shown = { from, to, lines, main: compact(main), band: Boolean(temperatureBand), rain: rain && dailyTotals(rain),
+      leftOut };
     setText(note, sent.length ? '' : 'No uploads of this station in this range.');
   } catch (e) {
     if (mine !== generation) return;
@@ -558,6 +560,49 @@ function touchCrosshair(u) {
   over.addEventListener('pointermove', move);
 }
 
+// ---- What the checks left out ----
+
+// The values of the last 24 hours the receiver's checks ([Quality]) left
+// out, by reading; an empty map when there are none or they cannot be read
+// (the charts are shown all the same).
+async function loadLeftOut() {
+  const byReading = new Map();
+  const now = Math.floor(Date.now() / 1000);
+  try {
+    const answer = await getJson(`/api/quality?from=${now - DAY}&to=${now + 1}${stationParam()}`);
+    for (const e of answer.left_out || []) {
+      if (!table.readings.has(e.reading)) continue;
+      if (!byReading.has(e.reading)) byReading.set(e.reading, []);
+      byReading.get(e.reading).push(e);
+    }
+  } catch (e) {
+    // No line, rather than no charts.
+  }
+  return byReading;
+}
+
+function clockTime(iso) {
+  return new Date(iso).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+}
+
+// "2 temperature readings left out in the last 24 h: -40.0 °C at 03:12, ..."
+// for each of |names| with any, newest last; at most five values each.
+function leftOutText(names) {
+  const h = shown;
+  if (!h || !h.leftOut) return '';
+  const lines = [];
+  for (const n of names) {
+    const entries = h.leftOut.get(n);
+    if (!entries || !entries.length) continue;
+    const label = labelOf(n).toLocaleLowerCase();
+    const shownEntries = entries.slice(-5).map((e) => `${format(n, e.value)} at ${clockTime(e.time)}`);
+    const more = entries.length > 5 ? ' …' : '';
+    const what = entries.length === 1 ? 'reading' : 'readings';
+    lines.push(`${entries.length} ${label} ${what} left out in the last 24 h: ${shownEntries.join(', ')}${more}`);
+  }
+  return lines.join(' ');
+}
+
 function makeChart(box, key, caption, series, data, options) {
   const fig = element('figure', 'chart');
   fig.dataset.chart = key; // its first reading
@@ -565,6 +610,7 @@ function makeChart(box, key, caption, series, data, options) {
   const plot = element('div', 'plot');
   plot.setAttribute('role', 'img');
   fig.append(plot, element('p', 'summary', options.summary));
+  if (options.leftOut) fig.append(element('p', 'left-out', options.leftOut));
   box.append(fig);
   const x = {
     stroke: css('--muted'),
@@ -684,6 +730,7 @@ function renderCharts() {
     makeChart(box, first, captionOf(chart, plan), series, data, {
       axes: [axis(scale, first)], scales, bands, x: [h.from, h.to],
       summary: chart.names.map((n) => summaryOf(n, main[n])).join(' '),
+      leftOut: leftOutText(chart.names),
     });
   }
   if (h.rain) {
@@ -697,8 +744,13 @@ function renderCharts() {
       axes: [axis('rain_day', 'rain_day')], scales: { rain_day: { range: (u, min, max) => [0, Math.max(1, max)] } },
       x: [localMidnight(h.from), h.to],
       summary: summaryOf('rain_day', rain.rain_day),
+      leftOut: leftOutText(['rain_day']),
     });
   }
+  // A reading whose every value was left out has no chart of its own.
+  const charted = new Set([...h.lines, ...(h.rain ? ['rain_day'] : [])]);
+  const rest = leftOutText([...(h.leftOut ? h.leftOut.keys() : [])].filter((n) => !charted.has(n)));
+  if (rest) box.append(element('p', 'left-out', rest));
 }
 
 let resizeQueued = false;

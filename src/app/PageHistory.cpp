@@ -36,6 +36,11 @@ public:
     return Open(error) && store_->Stations(stations, error);
   }
 
+  bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station, std::size_t limit,
+               std::vector<processing::LeftOutReading>& entries, bool& more, std::string& error) override {
+    return Open(error) && store_->LeftOut(from, to, station, limit, entries, more, error);
+  }
+
 private:
   bool Open(std::string& error) {
     if (!store_)

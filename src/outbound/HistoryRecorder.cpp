@@ -71,6 +71,12 @@ void HistoryRecorder::Submit(const Upload& upload) {
     if (queue_.empty())
       firstWaiting_ = Clock::now();
     queue_.push_back(std::move(row));
+    // Taken with the row, so written in its transaction.
+    for (const processing::LeftOutReading& entry : upload.leftOut) {
+      if (leftOutQueue_.size() >= MaxWaiting)
+        leftOutQueue_.pop_front();
+      leftOutQueue_.push_back(entry);
+    }
     // The thread sleeps through the delay by itself; it needs waking only
     // for the first row and for a full batch.
     wake = queue_.size() == 1 || queue_.size() == BatchRows;
@@ -110,9 +116,12 @@ void HistoryRecorder::Run() {
       std::vector<processing::HistoryRow> rows(std::make_move_iterator(queue_.begin()),
                                                std::make_move_iterator(queue_.end()));
       queue_.clear();
+      std::vector<processing::LeftOutReading> leftOut(std::make_move_iterator(leftOutQueue_.begin()),
+                                                      std::make_move_iterator(leftOutQueue_.end()));
+      leftOutQueue_.clear();
       const std::uint64_t answering = commitRequests_;
       lock.unlock();
-      const bool written = rows.empty() || Write(rows);
+      const bool written = (rows.empty() && leftOut.empty()) || Write(rows, leftOut);
       lock.lock();
       if (written) {
         retryAt_.reset();
@@ -125,6 +134,10 @@ void HistoryRecorder::Run() {
           queue_.push_front(std::move(*it));
         while (queue_.size() > MaxWaiting)
           queue_.pop_front();
+        for (auto it = leftOut.rbegin(); it != leftOut.rend(); ++it)
+          leftOutQueue_.push_front(std::move(*it));
+        while (leftOutQueue_.size() > MaxWaiting)
+          leftOutQueue_.pop_front();
         firstWaiting_ = Clock::now();
         retryAt_ = Clock::now() + RetryDelay;
       }
@@ -209,12 +222,13 @@ bool HistoryRecorder::EnsureOpen() {
   return true;
 }
 
-bool HistoryRecorder::Write(std::vector<processing::HistoryRow>& rows) {
+bool HistoryRecorder::Write(const std::vector<processing::HistoryRow>& rows,
+                            const std::vector<processing::LeftOutReading>& leftOut) {
   if (!EnsureOpen())
     return off_; // off: the rows go, with nothing to retry
 
   std::string error;
-  if (!store_->Add(rows, error)) {
+  if (!store_->Add(rows, leftOut, error)) {
     Failed(error, store_->LastFailureWasDamage());
     return false;
   }

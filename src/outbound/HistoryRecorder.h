@@ -3,7 +3,8 @@
 // store. On by default ([History] Enabled=1); with Enabled=0 no store is
 // opened and nothing of this exists.
 //
-// Submit only turns the upload into its row and queues it; a thread of the
+// Submit only turns the upload into its row (with the values the checks
+// left out of it) and queues it; a thread of the
 // recorder's own does all the SQLite work, so neither a commit nor a slow
 // disk ever stands between one station request and the next. It writes
 // the rows a quarter of a second after the first of them (or as soon as 64
@@ -76,7 +77,7 @@ private:
   using Clock = std::chrono::steady_clock;
   void Run();
   // On the thread, without the lock held.
-  bool Write(std::vector<processing::HistoryRow>& rows);
+  bool Write(const std::vector<processing::HistoryRow>& rows, const std::vector<processing::LeftOutReading>& leftOut);
   bool UpkeepStep(bool& more);
   bool EnsureOpen();
   void Failed(const std::string& reason, bool damaged);
@@ -90,6 +91,9 @@ private:
   std::condition_variable wake_;
   std::condition_variable done_;
   std::deque<processing::HistoryRow> queue_;
+  // The values the checks left out of the uploads in queue_, written in
+  // the same transaction as their rows.
+  std::deque<processing::LeftOutReading> leftOutQueue_;
   std::string path_;
   Clock::time_point firstWaiting_{};
   std::optional<Clock::time_point> retryAt_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <limits>
@@ -28,8 +29,9 @@ using processing::MetricReadings;
 
 constexpr const char* MarkKey = "vantrel_history";
 // 1: a column per reading (the first 20 readings). 2: the readings' codes
-// and one record per row (processing/HistoryRecord.h).
-constexpr std::int64_t SchemaVersion = 2;
+// and one record per row (processing/HistoryRecord.h). 3: the values the
+// checks left out, in left_out.
+constexpr std::int64_t SchemaVersion = 3;
 constexpr std::int64_t Unbounded = std::numeric_limits<std::int64_t>::max();
 // How long opening waits for another connection that is making or
 // migrating the store, whatever the caller's own busy timeout: a fresh
@@ -44,6 +46,17 @@ const char* TableOf(HistoryTier tier) {
   return tier == HistoryTier::Raw ? "upload" : tier == HistoryTier::FiveMinutes ? "fold5" : "fold60";
 }
 
+// The values the checks left out of the uploads, kept as long as the
+// uploads. Rare, so the reading goes by its name, not the store's code:
+// the rows read as they are in any SQLite tool. A value that is not a
+// number (SQLite keeps no NaN) is NULL: that something was left out
+// still shows.
+std::string LeftOutTable() {
+  return "CREATE TABLE left_out(id INTEGER PRIMARY KEY, time INTEGER NOT NULL, station TEXT NOT NULL, "
+         "reading TEXT NOT NULL, value REAL, reason TEXT NOT NULL);\n"
+         "CREATE UNIQUE INDEX left_out_time ON left_out(time, station, reading);\n";
+}
+
 // Everything but meta: the tables of this version, empty.
 std::string Tables() {
   std::string sql = "CREATE TABLE reading(code INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE);\n"
@@ -54,7 +67,7 @@ std::string Tables() {
     sql += std::string("CREATE TABLE ") + table +
            "(bucket INTEGER NOT NULL, station TEXT NOT NULL, samples INTEGER NOT NULL, last_time INTEGER NOT NULL, "
            "data BLOB NOT NULL, PRIMARY KEY(bucket, station)) WITHOUT ROWID;\n";
-  return sql;
+  return sql + LeftOutTable();
 }
 
 std::string Schema() {
@@ -288,6 +301,12 @@ bool MigrateFrom1(platform::SqliteDatabase& db) {
   return db.Exec(finish);
 }
 
+// Version 2 had everything but what was left out.
+bool MigrateFrom2(platform::SqliteDatabase& db) {
+  return db.Exec(LeftOutTable() + "UPDATE meta SET value = " + std::to_string(SchemaVersion) + " WHERE key = '" +
+                 MarkKey + "';");
+}
+
 // Puts the file in WAL mode. Turning a fresh file into WAL needs it to
 // itself for a moment, and SQLite refuses at once, without waiting, while
 // another connection reads it: of connections opening a fresh store
@@ -369,6 +388,8 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why, std::vector<st
       ok = db.Exec(Schema());
     else if (state.version == 1)
       ok = MigrateFrom1(db);
+    else if (state.version == 2)
+      ok = MigrateFrom2(db);
     if (!ok || !AddMissingCodes(db) || !db.Exec("COMMIT"))
       return failed();
     if (!ReadCodes(db, names))
@@ -377,7 +398,8 @@ SetupResult Setup(platform::SqliteDatabase& db, std::string& why, std::vector<st
   // The newest row and the cursor: a damaged index or table usually shows
   // here rather than in the middle of the first write.
   for (const char* check : {"SELECT MAX(id) FROM upload", "SELECT MAX(time) FROM upload",
-                            "SELECT value FROM meta WHERE key = 'fold_cursor'", "SELECT MAX(bucket) FROM fold60"}) {
+                            "SELECT value FROM meta WHERE key = 'fold_cursor'", "SELECT MAX(bucket) FROM fold60",
+                            "SELECT MAX(id) FROM left_out"}) {
     Statement s(db, check);
     if (!s.Ok() || s.Step() == Statement::Failed)
       return failed();
@@ -484,10 +506,10 @@ bool HistoryStore::Exec(const char* sql, std::string& error) {
   return true;
 }
 
-bool HistoryStore::InsertRows(std::span<const HistoryRow> rows, std::size_t* added, std::size_t* already,
-                              std::string& error) {
+bool HistoryStore::InsertRows(std::span<const HistoryRow> rows, std::span<const processing::LeftOutReading> leftOut,
+                              std::size_t* added, std::size_t* already, std::string& error) {
   damaged_ = false;
-  if (rows.empty())
+  if (rows.empty() && leftOut.empty())
     return true;
   if (!Exec("BEGIN IMMEDIATE", error))
     return false;
@@ -532,17 +554,43 @@ bool HistoryStore::InsertRows(std::span<const HistoryRow> rows, std::size_t* add
     }
   }
   insert_->Reset(true);
+  if (!leftOut.empty()) {
+    Statement s(*db_, "INSERT OR IGNORE INTO left_out(time, station, reading, value, reason) VALUES(?, ?, ?, ?, ?)");
+    if (!s.Ok())
+      return Fail(error);
+    for (const processing::LeftOutReading& entry : leftOut) {
+      if (entry.reading >= MetricReadingCount)
+        continue;
+      s.Bind(1, entry.time);
+      s.BindText(2, entry.station);
+      s.BindText(3, MetricReadings()[entry.reading].name);
+      if (std::isnan(entry.value))
+        s.BindNull(4);
+      else
+        s.BindReal(4, entry.value);
+      s.BindText(5, processing::LeftOutReasonName(entry.reason));
+      const Statement::StepResult rc = s.Step();
+      s.Reset();
+      if (rc != Statement::Done)
+        return Fail(error);
+    }
+  }
   return Exec("COMMIT", error);
 }
 
 bool HistoryStore::Add(std::span<const HistoryRow> rows, std::string& error) {
-  return InsertRows(rows, nullptr, nullptr, error);
+  return InsertRows(rows, {}, nullptr, nullptr, error);
+}
+
+bool HistoryStore::Add(std::span<const HistoryRow> rows, std::span<const processing::LeftOutReading> leftOut,
+                       std::string& error) {
+  return InsertRows(rows, leftOut, nullptr, nullptr, error);
 }
 
 bool HistoryStore::AddNew(std::span<const HistoryRow> rows, std::size_t& added, std::size_t& already,
                           std::string& error) {
   std::size_t a = 0, b = 0;
-  if (!InsertRows(rows, &a, &b, error))
+  if (!InsertRows(rows, {}, &a, &b, error))
     return false;
   added += a;
   already += b;
@@ -641,6 +689,18 @@ bool HistoryStore::Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, b
     s.Bind(1, processing::RetentionStart(now, keepDays));
     s.Bind(2, last);
     s.Bind(3, static_cast<std::int64_t>(maxRows));
+    if (s.Step() != Statement::Done)
+      return Fail(error);
+    if (static_cast<std::size_t>(db_->Changes()) >= maxRows)
+      more = true;
+  }
+  {
+    // What was left out goes with the uploads it was left out of.
+    Statement s(*db_, "DELETE FROM left_out WHERE id IN (SELECT id FROM left_out WHERE time < ? LIMIT ?)");
+    if (!s.Ok())
+      return Fail(error);
+    s.Bind(1, processing::RetentionStart(now, keepDays));
+    s.Bind(2, static_cast<std::int64_t>(maxRows));
     if (s.Step() != Statement::Done)
       return Fail(error);
     if (static_cast<std::size_t>(db_->Changes()) >= maxRows)
@@ -933,6 +993,48 @@ bool HistoryStore::Stations(std::vector<std::pair<std::string, std::int64_t>>& s
     stations.emplace_back(s.Text(0), s.Int(1));
   if (rc != Statement::Done)
     return Fail(error);
+  return true;
+}
+
+bool HistoryStore::LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station,
+                           std::size_t limit, std::vector<processing::LeftOutReading>& entries, bool& more,
+                           std::string& error) {
+  damaged_ = false;
+  entries.clear();
+  more = false;
+  // The newest |limit| (and one more, to know there are more), then put
+  // in time order: a page asking for the last day wants the latest ones.
+  Statement s(*db_, std::string("SELECT time, station, reading, value, reason FROM left_out WHERE time >= ?1 AND "
+                                "time < ?2") +
+                        (station ? " AND station = ?3" : "") + " ORDER BY time DESC, station DESC, reading DESC LIMIT ?4");
+  if (!s.Ok())
+    return Fail(error);
+  s.Bind(1, from);
+  s.Bind(2, to);
+  if (station)
+    s.BindText(3, *station);
+  s.Bind(4, static_cast<std::int64_t>(limit) + 1);
+  Statement::StepResult rc;
+  while ((rc = s.Step()) == Statement::Row) {
+    if (entries.size() == limit) {
+      more = true;
+      break;
+    }
+    processing::LeftOutReading entry;
+    entry.time = s.Int(0);
+    entry.station = s.Text(1);
+    entry.reading = processing::MetricReadingIndex(s.Text(2));
+    entry.value = s.IsNull(3) ? std::numeric_limits<double>::quiet_NaN() : s.Real(3);
+    entry.reason = s.Text(4) == processing::LeftOutReasonName(processing::LeftOutReason::Step)
+                       ? processing::LeftOutReason::Step
+                       : processing::LeftOutReason::Range;
+    // A reading the table no longer has is no longer shown.
+    if (entry.reading < MetricReadingCount)
+      entries.push_back(std::move(entry));
+  }
+  if (rc != Statement::Row && rc != Statement::Done)
+    return Fail(error);
+  std::reverse(entries.begin(), entries.end());
   return true;
 }
 

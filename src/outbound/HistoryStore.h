@@ -8,8 +8,10 @@
 // Tables: `upload` (one row per upload, kept for KeepDays: time, station
 // and its readings), `fold5` and `fold60` (per station and five-minute or
 // hourly bucket: the number of uploads, the last one's time and per
-// reading its summary, kept for ever), `reading` (the store's code of each
-// reading's name) and `meta` (the store's version, how far folding has
+// reading its summary, kept for ever), `left_out` (each value the checks
+// left out of an upload: time, station, reading, value, reason; kept as
+// long as the uploads), `reading` (the store's code of each reading's
+// name) and `meta` (the store's version, how far folding has
 // come). The readings of a row are one record of only those it has
 // (processing/HistoryRecord.h), numbers as whole hundredths
 // (processing::ToStored); `vantrel --export-history` gives them as CSV.
@@ -40,6 +42,7 @@
 
 #include "processing/HistoryQuery.h"
 #include "processing/HistoryRow.h"
+#include "processing/QualityCheck.h"
 
 namespace platform {
 class SqliteDatabase;
@@ -89,6 +92,11 @@ public:
   // Adds |rows| in one transaction: all or, with false and |error|, none.
   // A row of a station and second already stored is not added again.
   bool Add(std::span<const processing::HistoryRow> rows, std::string& error);
+  // The same with the values the checks left out of those uploads, in the
+  // same transaction. An entry already stored (station, second and
+  // reading) is not added again.
+  bool Add(std::span<const processing::HistoryRow> rows, std::span<const processing::LeftOutReading> leftOut,
+           std::string& error);
 
   // As Add, counting how many rows were new and how many were there
   // already: the same station and second stored, or, older than the
@@ -99,7 +107,8 @@ public:
   // One bounded step of the upkeep: folds at most |maxRows| uploads not
   // folded yet into the five-minute and hourly rows, and removes at most
   // |maxRows| uploads received before RetentionStart(now, keepDays) that
-  // are folded. |more| says whether work is left for another step.
+  // are folded, and at most |maxRows| values left out before then. |more|
+  // says whether work is left for another step.
   bool Upkeep(std::int64_t now, int keepDays, std::size_t maxRows, bool& more, std::string& error);
 
   // The buckets of |query| (see processing/HistoryQuery.h): uploads where
@@ -132,6 +141,12 @@ public:
   bool Uploads(const std::string& station, std::int64_t from, std::int64_t to,
                const std::function<bool(const processing::HistoryRow&)>& row, std::string& error);
 
+  // The values left out from |from| (included) to |to| (excluded), of
+  // |station| when given, in time order (then station, then reading): the
+  // newest |limit| of them, |more| set when there are older ones too.
+  bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station, std::size_t limit,
+               std::vector<processing::LeftOutReading>& entries, bool& more, std::string& error);
+
   // For tests and the bench: the number of rows of a table.
   std::int64_t CountRows(const char* table);
 
@@ -141,8 +156,8 @@ private:
   bool Fail(std::string& error);
   bool Unreadable(std::string& error);
   bool Prepare();
-  bool InsertRows(std::span<const processing::HistoryRow> rows, std::size_t* added, std::size_t* already,
-                  std::string& error);
+  bool InsertRows(std::span<const processing::HistoryRow> rows, std::span<const processing::LeftOutReading> leftOut,
+                  std::size_t* added, std::size_t* already, std::string& error);
   bool FoldInto(const char* table, const std::vector<processing::HistoryBucket>& buckets, std::string& error);
   bool QueryTier(processing::HistoryTier tier, const std::optional<std::string>& station, std::int64_t lo,
                  std::int64_t hi, processing::HistoryResultBuilder& builder, std::string& error);

@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "processing/HistoryQuery.h"
+#include "processing/QualityCheck.h"
 
 namespace web {
 
@@ -32,6 +34,17 @@ public:
   // Every station the store holds and the time of its last upload kept,
   // the most recent first.
   virtual bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) = 0;
+  // The values the checks left out from |from| (included) to |to|
+  // (excluded), of |station| when given, in time order: the newest
+  // |limit|, |more| set when there are older ones. A source that keeps
+  // none answers false with |error|.
+  virtual bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station,
+                       std::size_t limit, std::vector<processing::LeftOutReading>& entries, bool& more,
+                       std::string& error) {
+    (void)from, (void)to, (void)station, (void)limit, (void)entries, (void)more;
+    error = "this history keeps no values left out";
+    return false;
+  }
 };
 
 // Called on the GUI thread at the page's first history request; null:

@@ -151,6 +151,10 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
     Stations(request.query, std::move(reply));
     return;
   }
+  if (path == "/api/quality") {
+    Quality(request.query, std::move(reply));
+    return;
+  }
   if (path == "/api/services") {
     reply(ServicesAnswer(services_));
     return;
@@ -169,8 +173,8 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
       return;
     }
   }
-  reply(Error(404, "no such page: the page is at / and its data under /api/current, /api/stations, /api/readings "
-                  "and /api/history"));
+  reply(Error(404, "no such page: the page is at / and its data under /api/current, /api/stations, /api/readings, "
+                  "/api/history and /api/quality"));
 }
 
 void Page::History(const std::string& query, bool csv, HttpServer::Reply reply) {

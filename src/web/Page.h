@@ -70,6 +70,7 @@ public:
 private:
   void History(const std::string& query, bool csv, HttpServer::Reply reply);
   void Stations(const std::string& query, HttpServer::Reply reply);
+  void Quality(const std::string& query, HttpServer::Reply reply); // PageQuality.cpp
   // Runs |work| on the least busy worker thread and replies with what it
   // made; 503 when there is no history or too much waits already.
   void OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, HttpServer::Reply reply);

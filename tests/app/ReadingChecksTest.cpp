@@ -1,9 +1,14 @@
 // Corrected and checked readings in the running receiver: one upload with a
-// correction and a glitch, then the history, the page's /api/current (over
-// loopback), a service's request, the files and the lists, each checked; with ApplyToFiles=1 the
-// files follow the corrected values and nothing is corrected twice.
+// correction and a glitch, then the history, the page's /api/current and
+// /api/quality (over loopback), the MQTT state on a broker of the test's
+// own, a service's request, the files and the lists, each checked; with
+// ApplyToFiles=1 the files follow the corrected values and nothing is
+// corrected twice.
 
 #include <sstream>
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "AppFixture.h"
 #include "app/ReadingChecks.h"
@@ -11,10 +16,13 @@
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
 #include "outbound/HistoryStore.h"
+#include "outbound/MqttPublisher.h"
+#include "app/PageHistory.h"
 #include "platform/Clock.h"
 #include "platform/Settings.h"
 #include "support/HttpProbe.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MosquittoBroker.h"
 #include "support/TestSupport.h"
 #include "web/Page.h"
 
@@ -87,19 +95,24 @@ protected:
     return row;
   }
 
-  // What the app does at start, with the history and the page as its sinks.
-  void StartReceiver() {
+  // What the app does at start, with the history, the page (reading the
+  // history's store as the app's page does) and, given a broker's port,
+  // MQTT as its sinks.
+  void StartReceiver(std::optional<int> mqttPort = std::nullopt) {
     platform::SetTimeForTesting(1706702400); // 2024-01-31T12:00:00Z
+    dataHome_ = qgetenv("XDG_DATA_HOME");
+    hadDataHome_ = qEnvironmentVariableIsSet("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", dir_.path().toUtf8());
     testing::internal::CaptureStderr();
     const processing::StartSettings settings = ReadStartSettings();
     checks_ = std::make_shared<ReadingChecks>(settings.quality, settings.ecowitt);
     startLines_ = testing::internal::GetCapturedStderr();
     StartDialog();
-    historyPath_ = dir_.filePath("history.sqlite").toStdString();
+    historyPath_ = outbound::HistoryStorePath();
     web::PageOptions options;
     options.address = "127.0.0.1";
     options.port = 0;
-    page_ = std::make_unique<web::Page>(options, web::HistorySourceFactory());
+    page_ = std::make_unique<web::Page>(options, MakePageHistory(settings.history, [] { return std::nullopt; }));
     std::wstring error;
     ASSERT_TRUE(page_->Listen(&error));
     std::vector<std::unique_ptr<outbound::UploadSink>> sinks;
@@ -107,6 +120,12 @@ protected:
     sinks.push_back(std::make_unique<PageSink>(*page_));
     sinks.push_back(std::make_unique<LeftOutSink>(leftOut_));
     sinks.push_back(outbound::MakeForwarder(service_.WideBase(), false));
+    if (mqttPort) {
+      outbound::MqttSettings mqtt;
+      mqtt.host = "127.0.0.1";
+      mqtt.port = *mqttPort;
+      sinks.push_back(std::make_unique<outbound::MqttPublisher>(mqtt));
+    }
     if (checks_->ApplyToFiles())
       dlg_->UploadReceiver().SetCorrection(
           [c = checks_](processing::RawReadings& r, std::int64_t t) { c->Apply(r, t); });
@@ -117,6 +136,10 @@ protected:
   void TearDown() override {
     page_.reset();
     DialogTest::TearDown();
+    if (hadDataHome_)
+      qputenv("XDG_DATA_HOME", dataHome_);
+    else
+      qunsetenv("XDG_DATA_HOME");
   }
 
   // Forwarding passes the station's own query on byte for byte, glitches
@@ -137,11 +160,14 @@ protected:
   }
 
   std::string Current() { return testsupport::HttpProbe(page_->Port()).Get("/api/current").body; }
+  std::string Quality() { return testsupport::HttpProbe(page_->Port()).Get("/api/quality").body; }
 
   std::shared_ptr<ReadingChecks> checks_;
   std::unique_ptr<web::Page> page_;
   std::string historyPath_;
   std::string startLines_;
+  QByteArray dataHome_;
+  bool hadDataHome_ = false;
   std::vector<processing::LeftOutReading> leftOut_;
   testsupport::LoopbackHttpServer service_;
 };
@@ -181,6 +207,67 @@ TEST_F(ReadingChecksTest, TheHistoryAndThePageGetCorrectedCheckedValuesAndTheFil
   const std::vector<std::wstring> parsed = ParsedEntries();
   EXPECT_NE(std::find(parsed.begin(), parsed.end(), L"humidity = 255"), parsed.end());
   EXPECT_NE(std::find(parsed.begin(), parsed.end(), L"tempf = 70.5"), parsed.end());
+  platform::SetTimeForTesting(std::nullopt);
+}
+
+// What the owner sees of it: the history's row and what it left out,
+// /api/current, /api/quality and the MQTT state; then a spike sixteen
+// seconds later, held back everywhere and listed with its reason.
+TEST_F(ReadingChecksTest, TheHistoryThePageAndMqttShowTheCorrectedValuesAndListWhatWasLeftOut) {
+  testsupport::MosquittoBroker broker(dir_.path());
+  ASSERT_TRUE(broker.Running()) << "mosquitto did not start";
+  WriteSections("temperature=-0.8");
+  StartReceiver(broker.Port());
+  testing::internal::CaptureStderr();
+  Upload(Request(Glitch));
+  std::map<std::string, std::string> row = HistoryRow();
+  EXPECT_EQ(row["temperature"], "20.59");
+  EXPECT_EQ(row["humidity"], "");
+  const std::string firstLeftOut =
+      "{\"time\":\"2024-01-31T12:00:00Z\",\"station\":\"KTEST1\",\"reading\":\"humidity\",\"value\":255,"
+      "\"reason\":\"range\"},{\"time\":\"2024-01-31T12:00:00Z\",\"station\":\"KTEST1\",\"reading\":"
+      "\"wind_direction\",\"value\":361,\"reason\":\"range\"}";
+  std::string quality;
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (quality = Quality()).find("wind_direction") != std::string::npos; }))
+      << quality;
+  EXPECT_EQ(quality, "{\"left_out\":[" + firstLeftOut + "]}");
+  std::string current = Current();
+  EXPECT_NE(current.find("\"temperature\":20.59"), std::string::npos) << current;
+  EXPECT_EQ(current.find("\"humidity\""), std::string::npos) << current;
+
+  std::optional<QByteArray> state = broker.Retained("vantrel/KTEST1/state");
+  ASSERT_TRUE(state) << "no MQTT state";
+  QJsonObject doc = QJsonDocument::fromJson(*state).object();
+  EXPECT_DOUBLE_EQ(doc["temperature"].toDouble(), 20.6) << state->toStdString();
+  EXPECT_FALSE(doc.contains("humidity")) << state->toStdString();
+  EXPECT_FALSE(doc.contains("wind_direction")) << state->toStdString();
+  EXPECT_TRUE(doc.contains("pressure")) << state->toStdString();
+
+  // -40 °F is inside the range, but 61 degrees from the last value taken.
+  platform::SetTimeForTesting(1706702416);
+  Upload(Request("ID=KTEST1&PASSWORD=s3cret&tempf=-40&humidity=50"));
+  ASSERT_TRUE(testsupport::WaitUntil([&] { return (quality = Quality()).find("step") != std::string::npos; }))
+      << quality;
+  EXPECT_EQ(quality, "{\"left_out\":[" + firstLeftOut +
+                         ",{\"time\":\"2024-01-31T12:00:16Z\",\"station\":\"KTEST1\",\"reading\":\"temperature\","
+                         "\"value\":-40.8,\"reason\":\"step\"}]}");
+  current = Current();
+  EXPECT_EQ(current.find("\"temperature\""), std::string::npos) << current;
+  EXPECT_NE(current.find("\"humidity\":50"), std::string::npos) << current;
+  ASSERT_TRUE(testsupport::WaitUntil([&] {
+    state = broker.Retained("vantrel/KTEST1/state");
+    return state && QJsonDocument::fromJson(*state).object().contains("humidity");
+  }));
+  doc = QJsonDocument::fromJson(*state).object();
+  EXPECT_FALSE(doc.contains("temperature")) << state->toStdString();
+  // The history keeps the row without it, and what was left out, also
+  // read from the store's own file.
+  std::string error;
+  auto store = outbound::HistoryStore::Open(historyPath_, error);
+  ASSERT_TRUE(store) << error;
+  EXPECT_EQ(store->CountRows("upload"), 2);
+  EXPECT_EQ(store->CountRows("left_out"), 3);
+  testing::internal::GetCapturedStderr();
   platform::SetTimeForTesting(std::nullopt);
 }
 

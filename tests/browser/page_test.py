@@ -576,6 +576,17 @@ def run(program, fill, screenshots):
         check("an upload sent now shows within 2 s", appeared,
               f"{tile(driver, 'temperature')} after {time.monotonic() - sent:.1f} s")
 
+        # A glitch the checks leave out: a quiet line under its chart.
+        upload(receiver.station_port, **(ktest | {"humidity": "255"}))
+        left = lambda: driver.execute_script(
+            "const e = document.querySelector('.chart[data-chart=humidity] .left-out');"
+            "return e ? e.textContent : '';")
+        wait_until(lambda: get_json(receiver.base + "/api/quality?station=KTEST1")["left_out"], 5)
+        driver.refresh()
+        check("a value left out is named under its chart",
+              wait_until(lambda: re.fullmatch(r"1 humidity reading left out in the last 24 h: 255 % at \d\d:\d\d",
+                                              left()), 10), left())
+
         # Two stations uploading at once, a console and a gateway: the
         # charts and the API keep them apart; only a script that names no
         # station gets both.

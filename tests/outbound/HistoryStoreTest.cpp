@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <set>
@@ -497,7 +498,7 @@ TEST_F(HistoryStoreTest, AStoreOfVersionOneIsBroughtUpWithEveryRowAndFold) {
     EXPECT_EQ(store->CountRows("reading"), static_cast<std::int64_t>(processing::MetricReadingCount));
     expectExportsAsVersionOneGave(*store, "migrated");
   }
-  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 2);
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 3);
   EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'fold_cursor'"), cursor);
   EXPECT_EQ(Scalar(path, "SELECT COUNT(*) FROM sqlite_master WHERE name LIKE '%_v1'"), 0);
   EXPECT_EQ(Scalar(path, "SELECT MAX(id) FROM upload"), lastId);
@@ -574,7 +575,7 @@ TEST_F(HistoryStoreTest, AStoreOfANewerVersionIsLeftAsItIsAndTheHistoryIsOff) {
   bool tooNew = false;
   EXPECT_FALSE(HistoryStore::Open(path, error, nullptr, 50, false, &tooNew));
   EXPECT_TRUE(tooNew);
-  EXPECT_EQ(error, "it was written by a newer Vantrel (store version 99, this one knows up to 2) and is left as it "
+  EXPECT_EQ(error, "it was written by a newer Vantrel (store version 99, this one knows up to 3) and is left as it "
                    "is; the history is off");
 
   testsupport::StderrCapture capture;
@@ -770,6 +771,123 @@ TEST_F(HistoryStoreTest, TheStationsAreListedWithTheirLastUploadAlsoOnceOnlyFold
     ASSERT_TRUE(store->Upkeep(T0 + 3 * 86400, 1, 7000, more, error)) << error;
   ASSERT_TRUE(store->Stations(stations, error)) << error;
   EXPECT_EQ(stations, expected);
+}
+
+processing::LeftOutReading LeftOutEntry(std::int64_t time, const std::string& station, std::size_t reading,
+                                        double value, processing::LeftOutReason reason) {
+  return processing::LeftOutReading{time, station, reading, value, reason};
+}
+
+TEST_F(HistoryStoreTest, WhatWasLeftOutIsKeptWithItsUploadsAndGoesWithThem) {
+  const std::string path = Path();
+  using processing::LeftOutReason;
+  const std::size_t Humidity = MetricReadingIndex("humidity");
+  // Written by the recorder with the upload's row.
+  {
+    outbound::HistoryRecorder recorder([&] { return path; }, 30);
+    outbound::Upload upload;
+    upload.readings = {{L"ID", L"K1"}, {L"tempf", L"50"}};
+    upload.receivedAt = T0;
+    upload.leftOut = {LeftOutEntry(T0, "K1", Humidity, 255, LeftOutReason::Range)};
+    recorder.Submit(upload);
+    recorder.CommitNow();
+  }
+  auto store = OpenStore(path);
+  ASSERT_TRUE(store);
+  std::string error;
+  std::vector<processing::LeftOutReading> entries;
+  bool more = true;
+  ASSERT_TRUE(store->LeftOut(T0, T0 + 1, std::nullopt, 10, entries, more, error)) << error;
+  EXPECT_EQ(entries, std::vector<processing::LeftOutReading>{LeftOutEntry(T0, "K1", Humidity, 255, LeftOutReason::Range)});
+  EXPECT_FALSE(more);
+  EXPECT_EQ(store->CountRows("upload"), 1);
+
+  // Two stations over two days; an entry given again is kept once.
+  std::vector<processing::LeftOutReading> given;
+  for (std::int64_t t = T0 + 3600; t < T0 + 2 * 86400; t += 3600) {
+    given.push_back(LeftOutEntry(t, "K1", Temp, -40, LeftOutReason::Step));
+    given.push_back(LeftOutEntry(t, "K2", Dir, 361, LeftOutReason::Range));
+  }
+  const std::vector<HistoryRow> rows = Uploads(T0 + 3600, T0 + 2 * 86400, "K1");
+  ASSERT_TRUE(store->Add(rows, given, error)) << error;
+  ASSERT_TRUE(store->Add({}, std::vector<processing::LeftOutReading>(given.begin(), given.begin() + 4), error))
+      << error;
+  EXPECT_EQ(store->CountRows("left_out"), static_cast<std::int64_t>(given.size()) + 1);
+
+  // The range: from included, to excluded; a station alone; the newest
+  // when there are more than asked for, still in time order.
+  ASSERT_TRUE(store->LeftOut(T0 + 3600, T0 + 3 * 3600, std::nullopt, 10, entries, more, error)) << error;
+  EXPECT_EQ(entries, std::vector<processing::LeftOutReading>(given.begin(), given.begin() + 4));
+  EXPECT_FALSE(more);
+  ASSERT_TRUE(store->LeftOut(T0, T0 + 86400, std::string("K2"), 10, entries, more, error)) << error;
+  ASSERT_EQ(entries.size(), 10u);
+  EXPECT_TRUE(more);
+  EXPECT_EQ(entries.front().time, T0 + 14 * 3600);
+  EXPECT_EQ(entries.back(), LeftOutEntry(T0 + 23 * 3600, "K2", Dir, 361, LeftOutReason::Range));
+  ASSERT_TRUE(store->LeftOut(T0, T0 + 86400, std::string("K3"), 10, entries, more, error)) << error;
+  EXPECT_TRUE(entries.empty());
+
+  // A value that is no number is kept as one that has none, an infinite
+  // one as it is: the entry stays, and the batch is not refused.
+  const double inf = std::numeric_limits<double>::infinity();
+  ASSERT_TRUE(store->Add({}, std::vector{LeftOutEntry(T0 + 60, "K3", Temp, std::nan(""), LeftOutReason::Range),
+                                         LeftOutEntry(T0 + 60, "K3", Humidity, -inf, LeftOutReason::Range)},
+                         error))
+      << error;
+  ASSERT_TRUE(store->LeftOut(T0 + 60, T0 + 61, std::string("K3"), 10, entries, more, error)) << error;
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_TRUE(std::isnan(entries[1].value)) << "temperature sorts after humidity";
+  EXPECT_EQ(entries[0].value, -inf);
+
+  // The upkeep removes what is older than the uploads kept, and only that.
+  more = true;
+  while (more)
+    ASSERT_TRUE(store->Upkeep(T0 + 86400 + 12 * 3600, 1, 7, more, error)) << error;
+  ASSERT_TRUE(store->LeftOut(0, T0 + 3 * 86400, std::nullopt, 1000, entries, more, error)) << error;
+  ASSERT_FALSE(entries.empty());
+  EXPECT_EQ(entries.front().time, T0 + 12 * 3600);
+  EXPECT_EQ(entries.size(), 2u * 36); // hours 12 to 47, two stations
+  EXPECT_EQ(Scalar(path, "SELECT MIN(time) FROM upload"), T0 + 12 * 3600);
+}
+
+TEST_F(HistoryStoreTest, AStoreOfVersionTwoGetsTheTableOfWhatWasLeftOutWithEveryRowKept) {
+  // As version 2 left a store: everything but left_out.
+  const std::string path = Path();
+  const std::vector<HistoryRow> rows = Uploads(T0, T0 + 3600, "K1");
+  std::string error;
+  {
+    auto store = OpenStore(path);
+    ASSERT_TRUE(store->Add(rows, error)) << error;
+  }
+  {
+    auto db = platform::SqliteDatabase::Open(path, 1000, error);
+    ASSERT_TRUE(db->Exec("DROP TABLE left_out; UPDATE meta SET value = 2 WHERE key = 'vantrel_history'"))
+        << db->Error();
+  }
+  std::string csvBefore;
+  // Opened by several at once, as the recorder and the page's workers do:
+  // one migrates, the others find it done.
+  std::vector<std::unique_ptr<HistoryStore>> stores(4);
+  std::vector<std::string> errors(stores.size());
+  {
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < stores.size(); ++i)
+      threads.emplace_back([&, i] { stores[i] = HistoryStore::Open(path, errors[i], nullptr, 50); });
+    for (std::thread& t : threads)
+      t.join();
+  }
+  for (std::size_t i = 0; i < stores.size(); ++i)
+    ASSERT_TRUE(stores[i]) << i << ": " << errors[i];
+  EXPECT_EQ(Scalar(path, "SELECT value FROM meta WHERE key = 'vantrel_history'"), 3);
+  EXPECT_EQ(stores[0]->CountRows("upload"), static_cast<std::int64_t>(rows.size()));
+  EXPECT_EQ(stores[0]->CountRows("left_out"), 0);
+  const processing::LeftOutReading entry{T0 + 3600, "K1", Temp, 85.5, processing::LeftOutReason::Range};
+  ASSERT_TRUE(stores[1]->Add(Uploads(T0 + 3600, T0 + 3601, "K1"), std::vector{entry}, error)) << error;
+  std::vector<processing::LeftOutReading> entries;
+  bool more = false;
+  ASSERT_TRUE(stores[2]->LeftOut(T0, T0 + 7200, std::nullopt, 10, entries, more, error)) << error;
+  EXPECT_EQ(entries, std::vector{entry});
+  EXPECT_EQ(stores[3]->CountRows("upload"), static_cast<std::int64_t>(rows.size()) + 1);
 }
 
 TEST_F(HistoryDiskTest, AFullDiskRefusesNewRowsAndKeepsTheOldOnes) {

@@ -21,6 +21,7 @@
 #include "web/ApiJson.h"
 #include "web/ApiRequests.h"
 #include "web/Page.h"
+#include "web/QualityApi.h"
 
 #include "StrictJson.h"
 
@@ -48,6 +49,16 @@ struct FakeHistory {
   std::string failure;
   std::vector<Seen> seen;
   std::vector<std::pair<std::string, std::int64_t>> stations; // what the store holds
+  // /api/quality: what it was asked, on which thread, and what it holds.
+  struct LeftOutAsked {
+    std::int64_t from, to;
+    std::optional<std::string> station;
+    std::size_t limit;
+    std::thread::id thread;
+  };
+  std::vector<LeftOutAsked> leftOutAsked;
+  std::vector<processing::LeftOutReading> leftOut;
+  bool leftOutMore = false;
 
   std::size_t Count() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -103,6 +114,19 @@ public:
       return false;
     }
     stations = fake_->stations;
+    return true;
+  }
+
+  bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station, std::size_t limit,
+               std::vector<processing::LeftOutReading>& entries, bool& more, std::string& error) override {
+    std::lock_guard<std::mutex> lock(fake_->mutex);
+    fake_->leftOutAsked.push_back({from, to, station, limit, std::this_thread::get_id()});
+    if (!fake_->failure.empty()) {
+      error = fake_->failure;
+      return false;
+    }
+    entries = fake_->leftOut;
+    more = fake_->leftOutMore;
     return true;
   }
 
@@ -642,6 +666,72 @@ TEST_F(PageTest, WithoutAHistoryOrWhenTheStoreFailsTheHistoryAnswers503) {
   EXPECT_EQ(a.status, 503);
   EXPECT_EQ(a.body, "{\"error\":\"the history cannot be read: database is locked\"}");
   EXPECT_EQ(Get("/api/history.csv").status, 503);
+}
+
+TEST_F(PageTest, QualityListsWhatWasLeftOutFromTheStoreOffTheGuiThreadAndNamesABadParameter) {
+  Start();
+  struct Bad {
+    std::string query;
+    std::string named;
+  };
+  const std::vector<Bad> bad = {
+      {"from=yesterday", "from:"},
+      {"to=2025-02-30", "to:"},
+      {"from=1766577600&to=1766577599", "from: after to"},
+      {"station=" + std::string(257, 'K'), "station:"},
+      {"station=a&station=b", "station: given twice"},
+      {"names=temperature", "\\\"names\\\" is not a parameter (from, to, station)"},
+      {"station=K%G1", "a broken percent escape"},
+  };
+  for (const Bad& c : bad) {
+    SCOPED_TRACE(c.query);
+    HttpAnswerSeen a = Get("/api/quality?" + c.query);
+    EXPECT_EQ(a.status, 400);
+    EXPECT_EQ(a.headers["content-type"], "application/json; charset=utf-8");
+    EXPECT_EQ(a.body.rfind("{\"error\":\"" + c.named, 0), 0u) << a.body;
+  }
+  EXPECT_TRUE(fake->leftOutAsked.empty());
+
+  using processing::LeftOutReason;
+  fake->leftOut = {{1799032320, "KX1", processing::ReadingIndex("temperature"), -40.0, LeftOutReason::Step},
+                   {1799032336, "K<1>", processing::ReadingIndex("humidity"), 255.0, LeftOutReason::Range}};
+  struct Good {
+    std::string query;
+    std::int64_t from, to;
+    std::optional<std::string> station;
+  };
+  const std::vector<Good> good = {
+      {"", Now + 1 - 86400, Now + 1, std::nullopt},
+      {"from=2025-12-24&to=2025-12-24T13:00:00%2B01:00&station=KX1", 1766534400, 1766577600, "KX1"},
+      {"to=1766577600&station=", 1766577600 - 86400, 1766577600, ""},
+  };
+  for (std::size_t i = 0; i < good.size(); ++i) {
+    SCOPED_TRACE(good[i].query);
+    HttpAnswerSeen a = Get("/api/quality?" + good[i].query);
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.headers["cache-control"], "no-store");
+    EXPECT_EQ(a.body, "{\"left_out\":[{\"time\":\"2027-01-04T03:12:00Z\",\"station\":\"KX1\",\"reading\":"
+                      "\"temperature\",\"value\":-40,\"reason\":\"step\"},{\"time\":\"2027-01-04T03:12:16Z\","
+                      "\"station\":\"K\\u003c1\\u003e\",\"reading\":\"humidity\",\"value\":255,\"reason\":\"range\"}]}");
+    ASSERT_EQ(fake->leftOutAsked.size(), i + 1);
+    const FakeHistory::LeftOutAsked asked = fake->leftOutAsked[i];
+    EXPECT_EQ(asked.from, good[i].from);
+    EXPECT_EQ(asked.to, good[i].to);
+    EXPECT_EQ(asked.station, good[i].station);
+    EXPECT_EQ(asked.limit, web::MaxLeftOutEntries);
+    EXPECT_NE(asked.thread, std::this_thread::get_id());
+  }
+  fake->leftOut.clear();
+  fake->leftOutMore = true;
+  EXPECT_EQ(Get("/api/quality").body, "{\"left_out\":[],\"more\":true}");
+
+  fake->failure = "database is locked";
+  HttpAnswerSeen failed = Get("/api/quality");
+  EXPECT_EQ(failed.status, 503);
+  EXPECT_EQ(failed.body, "{\"error\":\"the history cannot be read: database is locked\"}");
+  page.reset();
+  Start(false);
+  EXPECT_EQ(Get("/api/quality").status, 503);
 }
 
 TEST_F(PageTest, SlowHistoryQueriesHoldUpNeitherCurrentNorOtherClientsAndCannotPileUp) {
