@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "outbound/HistoryStore.h"
 #include "app/StartSettings.h"
+#include "processing/ClimateRecords.h"
 #include "processing/InfluxWrite.h"
 #include "processing/LogImport.h"
 #include "processing/MqttPayloads.h"
@@ -218,6 +220,56 @@ int ExportHistory(const platform::CommandLineResult& c) {
   return 0;
 }
 
+// The station of the latest upload, when the command names none.
+bool ReportStationId(const platform::CommandLineResult& c, outbound::HistoryStore& store, std::string& station,
+                     std::string& error) {
+  if (c.HasValue(L"station")) {
+    station = Value(c, L"station");
+    return true;
+  }
+  bool found = false;
+  if (!store.LatestStation(station, found, error))
+    return false;
+  if (!found)
+    error = "the history holds no upload";
+  return found;
+}
+
+int Report(const platform::CommandLineResult& c) {
+  const std::string text = Value(c, L"report");
+  const std::optional<processing::ReportPeriod> period = processing::ParseReportPeriod(text);
+  if (!period)
+    return Usage("--report \"" + text + "\" is neither a month such as 2026-12 nor a year such as 2026");
+  const std::string path = StorePath(c);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) {
+    Line(stderr, "vantrel: there is no history at " + path);
+    return 1;
+  }
+  std::string error;
+  std::unique_ptr<outbound::HistoryStore> store = outbound::HistoryStore::Open(path, error, nullptr, ImportBusyMs);
+  std::string station;
+  if (!store || !ReportStationId(c, *store, station, error)) {
+    Line(stderr, "vantrel: cannot read the history " + path + ": " + error);
+    return 1;
+  }
+  const processing::StartSettings settings = ReadStartSettings();
+  const processing::ClimateOptions climate = processing::ClimateOptionsOf(settings);
+  const processing::ClimateCalendar calendar(climate.dayStart);
+  std::string out;
+  const bool ok = processing::ClimateReportText(
+      [&](std::int64_t from, std::int64_t to, const std::function<void(const processing::ClimateRow&)>& each,
+          std::string& e) { return store->ClimateRows(station, from, to, each, e); },
+      calendar, climate.report, climate.station, *period, out, error);
+  if (!ok) {
+    Line(stderr, "vantrel: cannot read the history " + path + ": " + error);
+    return 1;
+  }
+  std::fwrite(out.data(), 1, out.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
 } // namespace
 
 bool IsHistoryCommand(const platform::CommandLineResult& c) {
@@ -232,6 +284,15 @@ bool IsHistoryCommand(const platform::CommandLineResult& c) {
 int RunHistoryCommand(const platform::CommandLineResult& c) {
   const bool exporting = c.IsSet(L"export-history");
   const bool importing = c.HasValue(L"import-log");
+  const bool reporting = c.HasValue(L"report");
+  if (reporting) {
+    if (exporting || importing)
+      return Usage("--report is a command of its own");
+    for (const wchar_t* name : {L"from", L"to", L"step", L"format"})
+      if (c.HasValue(name))
+        return Usage("--" + processing::WideToUtf8(name) + " goes with --export-history, not --report");
+    return Report(c);
+  }
   if (exporting && importing)
     return Usage("--import-log and --export-history are two separate commands");
   if (!exporting && !importing)

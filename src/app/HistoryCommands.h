@@ -14,8 +14,9 @@ inline constexpr platform::CommandLineOption HistoryOptions[] = {
     {L"to", L"T", L"With --export-history: up to this ISO date or date-time (not included)."},
     {L"step", L"STEP", L"With --export-history: raw (every upload kept), 5m, 1h or 1d."},
     {L"format", L"FORMAT", L"With --export-history: csv (the default) or line-protocol (InfluxDB's, one point a row)."},
-    {L"station", L"ID", L"With --export-history: only this station's uploads."},
-    {L"store", L"FILE", L"With either: this history file instead of the usual one."},
+    {L"station", L"ID", L"With --export-history: only this station's uploads; with --report: this station's."},
+    {L"report", L"PERIOD", L"Print the climate summary of a month (2026-12) or a year (2026) and exit."},
+    {L"store", L"FILE", L"With any of these: this history file instead of the usual one."},
 };
 
 // True when the command line asks for one of the two commands (or for

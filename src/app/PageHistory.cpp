@@ -15,7 +15,8 @@ constexpr int BusyTimeoutMs = 200;
 
 class StoreHistory : public web::HistorySource {
 public:
-  explicit StoreHistory(std::string path) : path_(std::move(path)) {}
+  StoreHistory(std::string path, processing::ClimateOptions climate)
+      : path_(std::move(path)), climate_(std::move(climate)) {}
 
   bool Query(const processing::HistoryQuery& query, processing::HistoryResult& result, std::string& error) override {
     return Open(error) && store_->Query(query, result, error);
@@ -36,6 +37,22 @@ public:
     return Open(error) && store_->Stations(stations, error);
   }
 
+  bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
+                   const std::function<void(const processing::ClimateRow&)>& each, std::string& error) override {
+    return Open(error) && store_->ClimateRows(station, from, to, each, error);
+  }
+
+  bool LatestStation(std::string& station, bool& found, std::string& error) override {
+    return Open(error) && store_->LatestStation(station, found, error);
+  }
+
+  bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) override {
+    return Open(error) && store_->ClimateHours(station, hours, error);
+  }
+
+  processing::ClimateOptions Climate() const override { return climate_; }
+  processing::ClimateRecordsCache* RecordsCache() override { return &records_; }
+
   bool LeftOut(std::int64_t from, std::int64_t to, const std::optional<std::string>& station, std::size_t limit,
                std::vector<processing::LeftOutReading>& entries, bool& more, std::string& error) override {
     return Open(error) && store_->LeftOut(from, to, station, limit, entries, more, error);
@@ -50,15 +67,18 @@ private:
 
   std::string path_;
   std::unique_ptr<outbound::HistoryStore> store_;
+  processing::ClimateOptions climate_;
+  processing::ClimateRecordsCache records_;
 };
 
 } // namespace
 
 web::HistorySourceFactory MakePageHistory(const processing::HistoryEntries& settings,
-                                          std::function<std::optional<int>()> fallbackPort) {
+                                          std::function<std::optional<int>()> fallbackPort,
+                                          processing::ClimateOptions climate) {
   if (!settings.enabled)
     return nullptr;
-  return [fallbackPort = std::move(fallbackPort)]() -> std::unique_ptr<web::HistorySource> {
-    return std::make_unique<StoreHistory>(outbound::HistoryStorePath(fallbackPort()));
+  return [fallbackPort = std::move(fallbackPort), climate]() -> std::unique_ptr<web::HistorySource> {
+    return std::make_unique<StoreHistory>(outbound::HistoryStorePath(fallbackPort()), climate);
   };
 }

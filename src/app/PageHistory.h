@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 
+#include "processing/ClimateRecords.h"
 #include "processing/StartSettings.h"
 #include "web/HistorySource.h"
 
@@ -12,4 +13,5 @@
 // asked once, on the GUI thread, at the page's first history request: the
 // port the receiver fell back to, as the recorder names the file after it.
 web::HistorySourceFactory MakePageHistory(const processing::HistoryEntries& settings,
-                                          std::function<std::optional<int>()> fallbackPort);
+                                          std::function<std::optional<int>()> fallbackPort,
+                                          processing::ClimateOptions climate = {});

@@ -49,6 +49,10 @@ processing::StartSettings ReadStartSettings() {
 
   s.history.enabled = Switch(table::HistoryEnabled);
   s.history.keepDays = Number(table::HistoryKeepDays);
+  s.history.dayStart = Number(table::HistoryDayStart);
+  s.reports.units = Text(table::ReportsUnits);
+  s.reports.heatingBase = Text(table::ReportsHeatingBase);
+  s.reports.coolingBase = Text(table::ReportsCoolingBase);
 
   s.web.port = Number(table::WebPort);
   s.web.address = Text(table::WebAddress);

@@ -91,7 +91,8 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
   // The page on the local network, fed each upload for /api/current and
   // reading the same store on threads of its own for the charts.
   if (std::shared_ptr<web::Page> page =
-          web::StartPage(settings.web, settings.ecowitt, MakePageHistory(settings.history, fallbackPort))) {
+          web::StartPage(settings.web, settings.ecowitt,
+                         MakePageHistory(settings.history, fallbackPort, processing::ClimateOptionsOf(settings)))) {
     // /metrics on the same port, unless [Web] Metrics=0; its stations
     // expire as their MQTT state does.
     if (settings.web.metrics) {

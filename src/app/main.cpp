@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   const platform::CommandLineResult commandLine = platform::ParseCommandLine(
       argc, argv, Description(), res::ProductVersion, {HeadlessFlag, HistoryFlags[0]},
       {HistoryOptions[0], HistoryOptions[1], HistoryOptions[2], HistoryOptions[3], HistoryOptions[4], HistoryOptions[5],
-       HistoryOptions[6]});
+       HistoryOptions[6], HistoryOptions[7]});
   if (commandLine.exitNow)
     return commandLine.exitStatus;
   // The history commands work on the store alone: no window, no port. The

@@ -51,6 +51,7 @@ class SqliteStatement;
 
 namespace processing {
 class HistoryCodes;
+struct ClimateRow;
 } // namespace processing
 
 namespace outbound {
@@ -141,6 +142,18 @@ public:
   bool Uploads(const std::string& station, std::int64_t from, std::int64_t to,
                const std::function<bool(const processing::HistoryRow&)>& row, std::string& error);
 
+  // The rows of |station| in [from, to) as the records and the climate
+  // reports read them, in time order: the five-minute rows before the
+  // oldest upload still kept, the uploads from there
+  // (outbound/HistoryClimate.cpp).
+  bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
+                   const std::function<void(const processing::ClimateRow&)>& each, std::string& error);
+  // The station of the latest upload kept (else of the latest hourly row);
+  // |found| false when the store holds none.
+  bool LatestStation(std::string& station, bool& found, std::string& error);
+  // The start of every hour that holds a row of |station|, oldest first
+  // (the hourly rows, and the last upload kept), for the list of reports.
+  bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error);
   // The values left out from |from| (included) to |to| (excluded), of
   // |station| when given, in time order (then station, then reading): the
   // newest |limit| of them, |more| set when there are older ones too.

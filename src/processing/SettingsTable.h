@@ -60,6 +60,16 @@ inline constexpr Setting MqttLegacyDiscovery{L"Mqtt", L"LegacyDiscovery", Settin
 // [History]
 inline constexpr Setting HistoryEnabled{L"History", L"Enabled", SettingType::Switch, 1};
 inline constexpr Setting HistoryKeepDays{L"History", L"KeepDays", SettingType::Number, 30, {}, 1, 36500};
+// The hour local time the day of the records and the reports starts at (9
+// for the meteorological day); a month and a year start at that hour too.
+inline constexpr Setting HistoryDayStart{L"History", L"DayStart", SettingType::Number, 0, {}, 0, 23};
+
+// [Reports]: the climate summaries. Units "metric" or "imperial"; the
+// degree-day bases in the report's units, text since a number here is
+// whole; empty: 18.3 (°C) or 65 (°F).
+inline constexpr Setting ReportsUnits{L"Reports", L"Units", SettingType::Text, 0, L"metric"};
+inline constexpr Setting ReportsHeatingBase{L"Reports", L"HeatingBase", SettingType::Text};
+inline constexpr Setting ReportsCoolingBase{L"Reports", L"CoolingBase", SettingType::Text};
 
 // [Web]: the page; port 0 turns it off.
 inline constexpr Setting WebPort{L"Web", L"Port", SettingType::Number, 8085, {}, 0, 65535};
@@ -160,7 +170,8 @@ inline constexpr const Setting* All[] = {
     &MqttHost,        &MqttPort,        &MqttUser,        &MqttPassword,
     &MqttTls,         &MqttCaFile,      &MqttTopic,       &MqttDiscovery,
     &MqttDiscoveryPrefix, &MqttExpireAfter, &MqttLegacyDiscovery,
-    &HistoryEnabled,  &HistoryKeepDays,
+    &HistoryEnabled,  &HistoryKeepDays, &HistoryDayStart,
+    &ReportsUnits,    &ReportsHeatingBase, &ReportsCoolingBase,
     &WebPort,         &WebAddress,      &WebMetrics,
     &InfluxUrl,       &InfluxDatabase,  &InfluxUser,      &InfluxPassword,
     &InfluxOrg,       &InfluxBucket,    &InfluxToken,

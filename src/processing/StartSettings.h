@@ -37,6 +37,14 @@ struct MqttEntries {
 struct HistoryEntries {
   bool enabled = settings::HistoryEnabled.number != 0;
   int keepDays = settings::HistoryKeepDays.number;
+  int dayStart = settings::HistoryDayStart.number;
+};
+
+// [Reports], as written; ReportSettingsOf (ClimateSummary.h) reads them.
+struct ReportsEntries {
+  std::wstring units{settings::ReportsUnits.text};
+  std::wstring heatingBase{settings::ReportsHeatingBase.text};
+  std::wstring coolingBase{settings::ReportsCoolingBase.text};
 };
 
 struct WebEntries {
@@ -118,6 +126,7 @@ struct StartSettings {
   InfluxEntries influx;
   EcowittEntries ecowitt;
   StationEntries station;
+  ReportsEntries reports;
   ServicesEntries services;
   QualityEntries quality;
 };

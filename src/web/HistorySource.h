@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "processing/ClimateRecords.h"
 #include "processing/HistoryQuery.h"
 #include "processing/QualityCheck.h"
 
@@ -34,6 +35,36 @@ public:
   // Every station the store holds and the time of its last upload kept,
   // the most recent first.
   virtual bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error) = 0;
+
+  // For the records and the reports (web/ClimatePages.h): one station's
+  // rows of [from, to) in time order, and the hours that hold its rows.
+  // A source without them answers with an error.
+  virtual bool ClimateRows(const std::string& station, std::int64_t from, std::int64_t to,
+                           const std::function<void(const processing::ClimateRow&)>& each, std::string& error) {
+    (void)station, (void)from, (void)to, (void)each;
+    error = "no records are kept";
+    return false;
+  }
+  // The station of the latest upload kept; |found| false when there is
+  // none. By default the first of Stations().
+  virtual bool LatestStation(std::string& station, bool& found, std::string& error) {
+    std::vector<std::pair<std::string, std::int64_t>> stations;
+    if (!Stations(stations, error))
+      return false;
+    found = !stations.empty();
+    if (found)
+      station = stations.front().first;
+    return true;
+  }
+  virtual bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error) {
+    (void)station, (void)hours;
+    error = "no records are kept";
+    return false;
+  }
+  // Kept for the records between calls; null: none.
+  virtual processing::ClimateRecordsCache* RecordsCache() { return nullptr; }
+  // How they count the days and print the reports.
+  virtual processing::ClimateOptions Climate() const { return {}; }
   // The values the checks left out from |from| (included) to |to|
   // (excluded), of |station| when given, in time order: the newest
   // |limit|, |more| set when there are older ones. A source that keeps

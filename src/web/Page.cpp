@@ -10,6 +10,7 @@
 #include "processing/SettingsTable.h"
 #include "processing/TextCodec.h"
 #include "web/ApiRequests.h"
+#include "web/ClimatePages.h"
 #include "web/PageAssets.h"
 
 namespace web {
@@ -161,6 +162,17 @@ void Page::Handle(const HttpRequest& request, HttpServer::Reply reply) {
   }
   if (path == "/api/history" || path == "/api/history.csv") {
     History(request.query, path == "/api/history.csv", std::move(reply));
+    return;
+  }
+  if (IsClimatePath(path)) {
+    HttpResponse failure;
+    const LatestUpload* latest = latest_.empty() ? nullptr : &latest_[newest_];
+    std::optional<ClimateWork> work = ClimateRequest(
+        path, request.query, latest ? std::optional(latest->station) : std::nullopt, platform::CurrentTime(), failure);
+    if (work)
+      OnWorker(std::move(*work), std::move(reply));
+    else
+      reply(std::move(failure));
     return;
   }
   for (const PageAsset& asset : PageAssets()) {

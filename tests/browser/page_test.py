@@ -599,8 +599,11 @@ def run(program, fill, screenshots):
                            history_value(receiver, "GATEWAY", "humidity", 5) == 25, 5)
         check("the API keeps the two stations apart", apart,
               [history_value(receiver, s, "humidity", 5) for s in ("KTEST1", "GATEWAY", None)])
+        # Over the last seconds only, so an earlier upload of this test (its
+        # own humidity) has left the window; each round sent both stations.
         check("without a station the API gives the mean of both, for scripts",
-              history_value(receiver, None, "humidity", 5) == 56, history_value(receiver, None, "humidity", 5))
+              wait_until(lambda: history_value(receiver, None, "humidity", 3) == 56, 3),
+              history_value(receiver, None, "humidity", 3))
         # The chart's last value is the station's own: what the API gives for
         # the same buckets of that station, not the mean of both.
         before = driver.execute_script("return performance.now()")

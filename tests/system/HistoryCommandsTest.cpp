@@ -108,6 +108,18 @@ TEST(HistoryCommandsTest, ALogTheReceiverWroteBecomesTheHistoryItKept) {
   EXPECT_EQ(std::count(liveCsv.out.begin(), liveCsv.out.end(), '\n'), Uploads + 1) << liveCsv.out;
   EXPECT_EQ(importedCsv.out, liveCsv.out);
   EXPECT_EQ(liveCsv.out.find("secret"), std::string::npos);
+  // The climate report of this month from either store is the same, and
+  // names the latest upload's day (the uploads were just made).
+  const QString month = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM"));
+  const Outcome liveReport = RunProgram(
+      dir.path(), {QStringLiteral("--report"), month, QStringLiteral("--station"), QStringLiteral("KTEST1")}, Zone);
+  const Outcome importedReport = RunProgram(dir.path(),
+                                            {QStringLiteral("--report"), month, QStringLiteral("--station"),
+                                             QStringLiteral("KTEST1"), QStringLiteral("--store"), imported},
+                                            Zone);
+  ASSERT_EQ(liveReport.status, 0) << liveReport.err;
+  EXPECT_NE(liveReport.out.find("MONTHLY CLIMATOLOGICAL SUMMARY"), std::string::npos) << liveReport.out;
+  EXPECT_EQ(importedReport.out, liveReport.out);
 
   // The same rows as InfluxDB's line protocol, for back-filling a gap: a
   // point per upload, its time the row's, its fields the row's columns.
@@ -239,6 +251,10 @@ TEST(HistoryCommandsTest, UsageErrorsAndUnreadableFiles) {
       {{"--import-log", "x.log", "--format", "csv"}, 2, "vantrel: --format goes with --export-history"},
       {{"--step", "5m"}, 2, "vantrel: --from, --to, --step, --format, --station and --store go with"},
       {{"--import-log", "x.log", "--from", "2024-01-01"}, 2, "vantrel: --from goes with --export-history"},
+      {{"--report", "2026-13"}, 2, "vantrel: --report \"2026-13\" is neither a month such as 2026-12 nor a year"},
+      {{"--report", "2026", "--step", "1h"}, 2, "vantrel: --step goes with --export-history, not --report"},
+      {{"--report", "2026", "--export-history"}, 2, "vantrel: --report is a command of its own"},
+      {{"--report", "2026"}, 1, "vantrel: there is no history at "},
   };
   for (const Case& c : cases) {
     const Outcome run = RunProgram(dir.path(), c.arguments, QStringLiteral("UTC0"));

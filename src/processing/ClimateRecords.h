@@ -1,0 +1,72 @@
+#pragma once
+// The records and the climate reports of one station, from its stored rows
+// (ClimateSummary.h does the arithmetic): what the page's /api/records and
+// /reports/ and `vantrel --report` give. The rows come through a source,
+// so the same code serves the store and a test's own rows.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "processing/ClimateSummary.h"
+
+namespace processing {
+
+// Hands every row of [from, to) in time order to |each|; false with |error|
+// when the rows cannot be read.
+using ClimateRowSource = std::function<bool(std::int64_t from, std::int64_t to,
+                                            const std::function<void(const ClimateRow&)>& each, std::string& error)>;
+
+// How the records and the reports count and print: [History] DayStart,
+// [Reports] and [Station].
+struct ClimateOptions {
+  int dayStart = 0;
+  ReportSettings report;
+  ReportStation station;
+};
+ClimateOptions ClimateOptionsOf(const StartSettings& settings);
+
+// A report's period: a month ("2026-12") or a year ("2026", month 0).
+struct ReportPeriod {
+  int year = 0;
+  int month = 0;
+  bool operator==(const ReportPeriod&) const = default;
+  auto operator<=>(const ReportPeriod&) const = default;
+};
+std::optional<ReportPeriod> ParseReportPeriod(std::string_view text);
+// "2026-12", "2026".
+std::string ReportPeriodName(ReportPeriod period);
+
+// The report of |period| as text (UTF-8).
+bool ClimateReportText(const ClimateRowSource& rows, const ClimateCalendar& calendar, const ReportSettings& settings,
+                       const ReportStation& station, ReportPeriod period, std::string& text, std::string& error);
+
+// The months and years that hold data, from the times of the station's
+// rows (any of each hour will do), months first, both oldest first.
+std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& times, const ClimateCalendar& calendar);
+// The plain-text list /reports/ serves: one file name a line.
+std::string ReportListText(const std::vector<ReportPeriod>& periods);
+
+// The records of |station| at |now| as the API's JSON: for today,
+// yesterday, this month, this year and all time, per reading its highest
+// and (where it has one) lowest value with time and precision, and the
+// rain totals of those periods and of the last hour, the last 24 hours and
+// this week. Metric units.
+//
+// With |cache| the days before the day before yesterday are read once and
+// kept (per station and day start), so a call reads only the last days'
+// rows. Rows added later to those days (an import of an old log) show
+// once the cache is made again (the page's restart).
+struct ClimateRecordsCache {
+  std::string station;
+  int dayStart = -1;
+  std::int64_t until = 0; // the rows before this are in |days|
+  std::optional<ClimateAccumulator> days;
+};
+bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& calendar, const std::string& station,
+                        std::int64_t now, std::string& json, std::string& error, ClimateRecordsCache* cache = nullptr);
+
+} // namespace processing
