@@ -972,6 +972,47 @@ function renderRecords() {
 
 // ---- Controls ----
 
+// ---- Sharing: the weather networks the readings go on to ----
+
+const SERVICES_POLL_MS = 15000;
+let services = []; // /api/services
+
+// One line per configured service: when it last took an upload and its
+// last failure. The section stays hidden while none is configured.
+function renderServices() {
+  const section = document.getElementById('sharing');
+  section.hidden = services.length === 0;
+  if (section.hidden) return;
+  const now = Date.now() / 1000;
+  const ago = (t) => ageText(Math.max(0, now - t));
+  const items = services.map((s) => {
+    const li = element('li', s.failing ? 'failing' : '');
+    li.append(element('span', 'name', String(s.name)));
+    li.append(element('span', 'taken', s.lastTaken == null ? 'no upload taken yet' : `took an upload ${ago(s.lastTaken)}`));
+    if (s.lastFailure != null)
+      li.append(element('span', 'failure', `${s.failing ? 'failing' : 'last failure'} ${ago(s.lastFailure)}: ${s.failure}`));
+    return li;
+  });
+  document.getElementById('services').replaceChildren(...items);
+}
+
+async function pollServices() {
+  try {
+    const answer = await getJson('/api/services');
+    services = Array.isArray(answer.services) ? answer.services : [];
+    renderServices();
+  } catch (e) {
+    // The receiver is restarting: the last lines stay until it answers.
+  }
+  setTimeout(pollServices, SERVICES_POLL_MS);
+}
+
+function startServices() {
+  pollServices();
+  // The ages move on between the polls.
+  setInterval(renderServices, 5000);
+}
+
 function toLocalInput(epoch) {
   const d = new Date(epoch * 1000);
   const p = (n) => String(n).padStart(2, '0');
@@ -1051,6 +1092,7 @@ async function setup() {
   loadHistory();
   loadTrend();
   loadRecords();
+  startServices();
 }
 
 setup();

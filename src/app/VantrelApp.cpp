@@ -15,6 +15,7 @@
 
 #include "outbound/Forwarder.h"
 #include "outbound/HistoryRecorder.h"
+#include "outbound/HistoryStore.h"
 #include "outbound/InfluxWriter.h"
 #include "outbound/MqttPublisher.h"
 #include "outbound/Services.h"
@@ -70,16 +71,21 @@ void AddSinks(receiver::Receiver& receiver, const processing::StartSettings& set
     checked.push_back(std::move(mqtt));
   if (auto influx = outbound::MakeInfluxWriter(settings.influx, settings.ecowitt))
     checked.push_back(std::move(influx));
-  // The weather networks, each whose section has its credentials.
-  std::shared_ptr<const outbound::ServiceSinks> services;
-  for (std::unique_ptr<outbound::UploadSink>& service :
-       outbound::MakeServiceSinks(settings.station, settings.services, &services))
-    checked.push_back(std::move(service));
   // The history, on unless [History] Enabled=0. Its file is named at the
   // first upload, when the listener has settled on its port: a receiver
   // that fell back to another port keeps a store of its own. The page asks
   // the same at its first history request.
   const std::function<std::optional<int>()> fallbackPort = [&receiver]() { return receiver.FallbackPort(); };
+  // The weather networks, each whose section has its credentials; their
+  // rain windows start from the history's last day when it is on.
+  outbound::ServiceHistory serviceHistory;
+  serviceHistory.ecowittStationId = settings.ecowitt.stationId;
+  if (settings.history.enabled)
+    serviceHistory.path = [fallbackPort] { return outbound::HistoryStorePath(fallbackPort()); };
+  std::shared_ptr<const outbound::ServiceSinks> services;
+  for (std::unique_ptr<outbound::UploadSink>& service :
+       outbound::MakeServiceSinks(settings.station, settings.services, &services, serviceHistory))
+    checked.push_back(std::move(service));
   if (auto history = outbound::MakeHistoryRecorder(settings.history, settings.ecowitt, fallbackPort))
     checked.push_back(std::move(history));
   // The page on the local network, fed each upload for /api/current and

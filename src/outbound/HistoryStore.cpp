@@ -844,6 +844,30 @@ bool HistoryStore::Query(const processing::HistoryQuery& query, processing::Hist
   return true;
 }
 
+bool HistoryStore::Uploads(const std::string& station, std::int64_t from, std::int64_t to,
+                           const std::function<bool(const processing::HistoryRow&)>& row, std::string& error) {
+  damaged_ = false;
+  Statement s(*db_, "SELECT time, data FROM upload WHERE station = ?1 AND time >= ?2 AND time < ?3 ORDER BY time");
+  if (!s.Ok())
+    return Fail(error);
+  s.BindText(1, station);
+  s.Bind(2, from);
+  s.Bind(3, to);
+  Statement::StepResult rc;
+  processing::HistoryRow r;
+  r.station = station;
+  while ((rc = s.Step()) == Statement::Row) {
+    r.time = s.Int(0);
+    if (!codes_->DecodeUpload(s.Blob(1), r.values))
+      return Unreadable(error);
+    if (!row(r))
+      return true;
+  }
+  if (rc != Statement::Done)
+    return Fail(error);
+  return true;
+}
+
 bool HistoryStore::Export(const HistoryExport& options, const std::function<bool(std::string_view)>& sink,
                           std::string& error) {
   damaged_ = false;

@@ -135,6 +135,13 @@ public:
   // recent first; ties by name.
   bool Stations(std::vector<std::pair<std::string, std::int64_t>>& stations, std::string& error);
 
+  // The uploads of |station| received in [from, to) that are still kept,
+  // in time order, each handed to |row| (which returns false to stop): for
+  // what is worked out from the last uploads themselves, such as the rain
+  // of the last 24 hours.
+  bool Uploads(const std::string& station, std::int64_t from, std::int64_t to,
+               const std::function<bool(const processing::HistoryRow&)>& row, std::string& error);
+
   // The rows of |station| in [from, to) as the records and the climate
   // reports read them, in time order: the five-minute rows before the
   // oldest upload still kept, the uploads from there

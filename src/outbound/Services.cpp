@@ -2,19 +2,25 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <utility>
+#include <vector>
 
+#include "outbound/HistoryStore.h"
 #include "platform/Console.h"
 #include "platform/FailureCounts.h"
 #include "platform/HttpClient.h"
 #include "processing/AprsWeather.h"
+#include "processing/HistoryRow.h"
 #include "processing/HttpAnswer.h"
 #include "processing/Readings.h"
 #include "processing/SecretMask.h"
@@ -70,14 +76,50 @@ private:
 
 bool WantsRainWindows(ServiceKind kind) { return kind == ServiceKind::Cwop || kind == ServiceKind::OpenWeatherMap; }
 
+using RainSamples = std::vector<std::pair<std::int64_t, double>>;
+
+// How long a station's first upload waits for its rain from the history
+// before it goes without (the windows then fill in as the read ends).
+constexpr int RainHistoryWaitMs = 5000;
+// A reader never waits long on the recorder's commits (WAL reads do not).
+constexpr int RainHistoryBusyMs = 200;
+
+// The day's rain totals of |station| kept in the store at |path| over
+// [from, to); empty when the store cannot be read.
+RainSamples ReadRainTotals(const std::string& path, const std::string& station, std::int64_t from, std::int64_t to,
+                           std::size_t reading) {
+  RainSamples samples;
+  std::string error;
+  std::unique_ptr<HistoryStore> store = HistoryStore::Open(path, error, nullptr, RainHistoryBusyMs);
+  if (!store)
+    return samples;
+  store->Uploads(
+      station, from, to,
+      [&](const processing::HistoryRow& row) {
+        if (reading < row.values.size() && row.values[reading])
+          samples.emplace_back(row.time, *row.values[reading]);
+        return true;
+      },
+      error);
+  return samples;
+}
+
+// What a read on another thread hands back: the sink it was for may be
+// gone by then, so the answer goes through this, which the sink owns.
+struct RainInbox {
+  std::function<void(const std::string& station, const RainSamples& samples)> take;
+};
+
 class ServiceSink : public UploadSink {
 public:
   ServiceSink(processing::ServiceConfig config, processing::StationPlace place, bool verbose,
-              std::shared_ptr<Board> board)
+              std::shared_ptr<Board> board, ServiceHistory history)
       : config_(std::move(config)), place_(std::move(place)), schedule_(config_.name, config_.intervalSeconds, verbose),
         board_(std::move(board)), slot_(board_->Add(config_.name)), rainTotal_(processing::ReadingIndex("rain_day")),
-        sinkName_("service " + processing::WideToUtf8(config_.name)) {
+        sinkName_("service " + processing::WideToUtf8(config_.name)), history_(std::move(history)),
+        inbox_(std::make_shared<RainInbox>()) {
     platform::DeclareSink(sinkName_);
+    inbox_->take = [this](const std::string& station, const RainSamples& samples) { TakeRain(station, samples); };
     // ConfigureServices runs CWOP only with a place; without one the report
     // would have no position, so nothing is sent (Start fails it).
     if (config_.kind == ServiceKind::Cwop && place_.latitude && place_.longitude) {
@@ -93,8 +135,12 @@ public:
 
   void Submit(const Upload& upload) override {
     if (WantsRainWindows(config_.kind) && rainTotal_ < processing::ReadingTableSize) {
+      latestStation_ = processing::HistoryStationId(upload.readings, history_.ecowittStationId);
+      auto [rain, first] = rain_.try_emplace(latestStation_);
+      if (first && history_.path)
+        ReadRainHistory(latestStation_, upload.receivedAt);
       if (std::optional<double> total = processing::ReadingValue(processing::Readings()[rainTotal_], upload.readings))
-        rain_.Add(upload.receivedAt, *total);
+        rain->second.windows.Add(upload.receivedAt, *total);
     }
     latest_ = upload.readings;
     latestAt_ = upload.receivedAt;
@@ -105,6 +151,57 @@ public:
   }
 
 private:
+  struct StationRain {
+    processing::RainWindows windows;
+    bool reading = false; // the history's uploads are being read
+  };
+
+  // The store is read on the thread pool: opening it and the query take
+  // their time on a Raspberry Pi's card, and the station's reply, the
+  // page and the other sinks go on meanwhile.
+  void ReadRainHistory(const std::string& station, std::int64_t receivedAt) {
+    StationRain& rain = rain_[station];
+    rain.reading = true;
+    const std::string path = history_.path();
+    // One sample at or before the start of the day's window is needed to
+    // count from; an hour more finds one for any upload interval.
+    const std::int64_t from = receivedAt - processing::RainWindows::Day - processing::RainWindows::Hour;
+    const std::size_t reading = rainTotal_;
+    std::weak_ptr<RainInbox> inbox = inbox_;
+    QThreadPool::globalInstance()->start([path, station, from, receivedAt, reading, inbox] {
+      RainSamples samples = ReadRainTotals(path, station, from, receivedAt, reading);
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [inbox, station, samples = std::move(samples)] {
+            if (std::shared_ptr<RainInbox> alive = inbox.lock())
+              alive->take(station, samples);
+          },
+          Qt::QueuedConnection);
+    });
+    QTimer::singleShot(RainHistoryWaitMs, &timer_, [this, station] {
+      auto found = rain_.find(station);
+      if (found != rain_.end() && found->second.reading) {
+        found->second.reading = false;
+        Pump();
+      }
+    });
+  }
+
+  void TakeRain(const std::string& station, const RainSamples& samples) {
+    StationRain& rain = rain_[station];
+    rain.windows.AddEarlier(samples);
+    const bool waited = rain.reading;
+    rain.reading = false;
+    if (waited)
+      Pump();
+  }
+
+  // The upload in hand waits for its station's rain from the history.
+  bool WaitsForRain() const {
+    auto found = rain_.find(latestStation_);
+    return found != rain_.end() && found->second.reading;
+  }
+
   void Print(const std::vector<std::wstring>& lines) {
     for (std::wstring line : lines) {
       // The service's own key never shows, whatever an answer echoes.
@@ -138,8 +235,11 @@ private:
       Drop(); // given up: no answer in time
       Publish();
     }
-    if (schedule_.Due(now))
+    if (schedule_.Due(now)) {
+      if (WaitsForRain())
+        return; // the read's end (or its bound) pumps again
       Start(now);
+    }
     Arm();
   }
 
@@ -158,8 +258,11 @@ private:
     o.values = processing::AllReadingValues(latest_);
     o.receivedAt = latestAt_;
     if (WantsRainWindows(config_.kind)) {
-      o.rainLastHour = rain_.Over(latestAt_, processing::RainWindows::Hour);
-      o.rainLast24Hours = rain_.Over(latestAt_, processing::RainWindows::Day);
+      auto found = rain_.find(latestStation_);
+      if (found != rain_.end()) {
+        o.rainLastHour = found->second.windows.Over(latestAt_, processing::RainWindows::Hour);
+        o.rainLast24Hours = found->second.windows.Over(latestAt_, processing::RainWindows::Day);
+      }
     }
     return o;
   }
@@ -325,7 +428,12 @@ private:
   std::size_t rainTotal_;
   std::string sinkName_; // "service Windy": how /metrics counts its failures
   std::string position_;
-  processing::RainWindows rain_;
+  ServiceHistory history_;
+  std::shared_ptr<RainInbox> inbox_;
+  // Per station: the services send the newest upload of any station, and
+  // each station's rain counts from its own totals.
+  std::map<std::string, StationRain> rain_;
+  std::string latestStation_;
   processing::RawReadings latest_;
   std::int64_t latestAt_ = 0;
   QTimer timer_;
@@ -340,14 +448,15 @@ private:
 } // namespace
 
 std::vector<std::unique_ptr<UploadSink>> MakeServiceSinks(const processing::ServiceSetup& setup,
-                                                          std::shared_ptr<const ServiceSinks>* states) {
+                                                          std::shared_ptr<const ServiceSinks>* states,
+                                                          const ServiceHistory& history) {
   auto board = std::make_shared<Board>();
   std::vector<std::unique_ptr<UploadSink>> sinks;
   for (const processing::ServiceConfig& config : setup.services) {
     if (setup.verbose)
       platform::PrintError(config.name + L": each upload goes on to " + config.address.name + L", at most every " +
                            std::to_wstring(config.intervalSeconds) + L" s");
-    sinks.push_back(std::make_unique<ServiceSink>(config, setup.place, setup.verbose, board));
+    sinks.push_back(std::make_unique<ServiceSink>(config, setup.place, setup.verbose, board, history));
   }
   if (states)
     *states = board;
@@ -356,11 +465,12 @@ std::vector<std::unique_ptr<UploadSink>> MakeServiceSinks(const processing::Serv
 
 std::vector<std::unique_ptr<UploadSink>> MakeServiceSinks(const processing::StationEntries& station,
                                                           const processing::ServicesEntries& services,
-                                                          std::shared_ptr<const ServiceSinks>* states) {
+                                                          std::shared_ptr<const ServiceSinks>* states,
+                                                          const ServiceHistory& history) {
   const processing::ServiceSetup setup = processing::ConfigureServices(station, services);
   for (const std::wstring& line : setup.lines)
     platform::PrintError(line);
-  return MakeServiceSinks(setup, states);
+  return MakeServiceSinks(setup, states, history);
 }
 
 } // namespace outbound

@@ -369,6 +369,23 @@ void RainWindows::Add(std::int64_t time, double total) {
     samples_.pop_front();
 }
 
+void RainWindows::AddEarlier(const std::vector<std::pair<std::int64_t, double>>& samples) {
+  std::deque<std::pair<std::int64_t, double>> merged;
+  for (const auto& [time, total] : samples) {
+    if (!samples_.empty() && time >= samples_.front().first)
+      break;
+    if (std::isfinite(total) && (merged.empty() || time >= merged.back().first))
+      merged.emplace_back(time, total);
+  }
+  if (merged.empty())
+    return;
+  merged.insert(merged.end(), samples_.begin(), samples_.end());
+  samples_ = std::move(merged);
+  const std::int64_t newest = samples_.back().first;
+  while (samples_.size() > 1 && samples_[1].first <= newest - Day)
+    samples_.pop_front();
+}
+
 std::optional<double> RainWindows::Over(std::int64_t now, std::int64_t seconds) const {
   const std::int64_t start = now - seconds;
   if (samples_.empty() || samples_.front().first > start)

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "processing/AprsWeather.h"
 #include "processing/ForwardTargets.h"
@@ -84,6 +85,11 @@ public:
   static constexpr std::int64_t Day = 86400;
 
   void Add(std::int64_t time, double total);
+  // Samples from before those already held (the history's uploads of the
+  // last day, read while the first uploads since start came in), in time
+  // order: those at or after the first one held are left out, as that
+  // stretch is already counted.
+  void AddEarlier(const std::vector<std::pair<std::int64_t, double>>& samples);
   // The rain of the |seconds| up to |now|.
   std::optional<double> Over(std::int64_t now, std::int64_t seconds) const;
 

@@ -7,13 +7,16 @@
 
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <map>
 #include <memory>
 #include <string>
 
+#include "outbound/HistoryStore.h"
 #include "outbound/Services.h"
 #include "platform/HttpClient.h"
+#include "processing/HistoryRow.h"
 #include "processing/ServiceRequests.h"
 #include "processing/StationUpload.h"
 #include "support/LoopbackHttpServer.h"
@@ -277,6 +280,64 @@ TEST(ServicesTest, RainOverTheHourOnceTheUploadsCoverIt) {
   sinks[0]->Submit(UploadOfQuery("tempf=50&dailyrainin=0.2099"));
   ASSERT_TRUE(WaitUntil([&] { return aprs.sessions.size() == 2; }, 5000));
   EXPECT_NE(aprs.sessions[1].find("t050r011P021"), std::string::npos) << aprs.sessions[1];
+}
+
+// A receiver started fresh with the history on: the first upload's r and p
+// are the increases of the station's day totals the store kept over the
+// last hour and day, across the counter's reset at midnight, and another
+// station's totals in the same store count for nothing.
+TEST(ServicesTest, RainOfTheFirstUploadComesFromTheHistory) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("history.sqlite").toStdString();
+  {
+    std::string error;
+    std::unique_ptr<outbound::HistoryStore> store = outbound::HistoryStore::Open(path, error);
+    ASSERT_TRUE(store) << error;
+    // (seconds before the upload, the day's total in inches)
+    const std::vector<std::pair<std::int64_t, std::string>> totals = {
+        {86400 + 1800, "0.10"}, // before the day's window: counted from
+        {68400, "0.30"},        // +0.20
+        {50000, "0.45"},        // +0.15
+        {45000, "0.02"},        // midnight: the total starts again, +0.02
+        {4000, "0.05"},         // +0.03, before the hour's window
+        {1800, "0.08"},         // +0.03
+    };
+    std::vector<processing::HistoryRow> rows;
+    for (const auto& [before, total] : totals)
+      rows.push_back(
+          processing::MakeHistoryRow(UploadOfQuery("ID=KSTATION&dailyrainin=" + total).readings, At - before));
+    rows.push_back(processing::MakeHistoryRow(UploadOfQuery("ID=KOTHER&dailyrainin=4.00").readings, At - 3000));
+    ASSERT_TRUE(store->Add(rows, error)) << error;
+  }
+  LoopbackAprsServer aprs;
+  processing::ServiceSetup setup;
+  processing::ServiceConfig cwop;
+  cwop.kind = ServiceKind::Cwop;
+  cwop.name = L"CWOP";
+  cwop.account = "CW0003";
+  cwop.key = "-1";
+  cwop.address.host = "127.0.0.1";
+  cwop.address.port = aprs.Port();
+  setup.services.push_back(cwop);
+  setup.place.latitude = 42.3408;
+  setup.place.longitude = -71.4764;
+  outbound::ServiceHistory history;
+  history.path = [path] { return path; };
+  auto sinks = outbound::MakeServiceSinks(setup, nullptr, history);
+  sinks[0]->Submit(UploadOfQuery("ID=KSTATION&tempf=50&dailyrainin=0.10")); // +0.02
+  ASSERT_TRUE(WaitUntil([&] { return aprs.sessions.size() == 1; }, 5000));
+  // The hour: 0.03 + 0.02 in; the day: 0.45 in; since midnight 0.10 in.
+  EXPECT_NE(aprs.sessions[0].find("t050r005p045P010"), std::string::npos) << aprs.sessions[0];
+
+  // A store that cannot be opened holds nothing up: the packet goes, its
+  // windows not yet covered.
+  outbound::ServiceHistory broken;
+  broken.path = [] { return std::string("/dev/null/history.sqlite"); };
+  auto others = outbound::MakeServiceSinks(setup, nullptr, broken);
+  others[0]->Submit(UploadOfQuery("ID=KSTATION&tempf=50&dailyrainin=0.10"));
+  ASSERT_TRUE(WaitUntil([&] { return aprs.sessions.size() == 2; }, 3000));
+  EXPECT_NE(aprs.sessions[1].find("t050P010"), std::string::npos) << aprs.sessions[1];
 }
 
 TEST(ServicesTest, AServiceGetsNoMoreThanOneUploadPerInterval) {

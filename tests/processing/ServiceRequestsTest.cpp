@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <string>
 
 #include "ProcessingTestSupport.h"
@@ -185,6 +187,28 @@ TEST(ServiceRequestsTest, RainWindowsSumIncreasesAcrossAReset) {
   // A day later the first samples are gone and the window starts at 0.7.
   w.Add(t0 + 2 * RainWindows::Day + 200, 1.7);
   EXPECT_DOUBLE_EQ(*w.Over(t0 + 2 * RainWindows::Day + 200, RainWindows::Day), 1.0);
+}
+
+// The history's samples read after the first uploads since start: only
+// those before the first one held count, so no stretch is counted twice,
+// and the out-of-order or unreadable ones are dropped.
+TEST(ServiceRequestsTest, RainWindowsTakeTheEarlierSamplesOfTheHistory) {
+  const std::int64_t t0 = 1000000;
+  RainWindows w;
+  w.Add(t0 + 3600, 3.0);
+  w.Add(t0 + 3900, 3.5);
+  w.AddEarlier(
+      {{t0, 1.0}, {t0 + 600, std::nan("")}, {t0 + 1800, 2.0}, {t0 + 1200, 9.0}, {t0 + 3600, 50.0}, {t0 + 3800, 0.0}});
+  // From t0: 1.0 -> 2.0 -> 3.0 -> 3.5, the 9.0 (out of order) and what
+  // the uploads since start already cover left out.
+  EXPECT_DOUBLE_EQ(*w.Over(t0 + 3600, RainWindows::Hour), 2.0);
+  EXPECT_DOUBLE_EQ(*w.Over(t0 + 3900, RainWindows::Hour), 2.5);
+  // Nothing held yet: all of them, and the day's window trimmed as Add does.
+  RainWindows empty;
+  empty.AddEarlier({{t0 - 2 * RainWindows::Day, 7.0}, {t0 - RainWindows::Day, 1.0}, {t0, 0.5}});
+  EXPECT_DOUBLE_EQ(*empty.Over(t0, RainWindows::Day), 0.5);
+  empty.AddEarlier({});
+  EXPECT_DOUBLE_EQ(*empty.Over(t0, RainWindows::Day), 0.5);
 }
 
 ServicesEntries NoServices() { return ServicesEntries{}; }
