@@ -81,13 +81,7 @@ bool HistoryStore::ClimateRows(const std::string& station, std::int64_t from, st
     std::vector<std::size_t> set;
     Statement::StepResult rc;
     while ((rc = s.Step()) == Statement::Row) {
-      for (std::size_t r : set)
-        values[r].reset();
-      set.clear();
-      if (!codes_->ForEachValue(s.Blob(1), lastCode, wants, [&](std::size_t r, double v) {
-            values[r] = v;
-            set.push_back(r);
-          }))
+      if (!codes_->DecodeValues(s.Blob(1), lastCode, wants, values, set))
         return Unreadable(error);
       row = {};
       row.time = s.Int(0);

@@ -740,13 +740,7 @@ bool HistoryStore::QueryTier(HistoryTier tier, const std::optional<std::string>&
   while ((rc = s.Step()) == Statement::Row) {
     const std::int64_t at = s.Int(0);
     if (raw) {
-      for (std::size_t r : set)
-        values[r].reset();
-      set.clear();
-      if (!codes_->ForEachValue(s.Blob(1), lastCode, wants, [&](std::size_t r, double v) {
-            values[r] = v;
-            set.push_back(r);
-          }))
+      if (!codes_->DecodeValues(s.Blob(1), lastCode, wants, values, set))
         return Unreadable(error);
       builder.AddUpload(at, values, set);
     } else if (!codes_->ForEachSummary(s.Blob(2), s.Int(1), lastCode, wants,

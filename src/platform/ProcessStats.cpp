@@ -31,6 +31,18 @@ std::vector<std::string> StatFields() {
   return fields;
 }
 
+// The resident pages, the second field of /proc/self/statm (proc(5)). Not
+// /proc/self/stat's rss: user-mode emulation (qemu, as on an arm64 board's
+// test run here) answers that file itself, with an rss of 0, while statm is
+// the real process's.
+std::optional<double> ResidentPages() {
+  std::ifstream in("/proc/self/statm");
+  double size = 0, resident = 0;
+  if (!(in >> size >> resident))
+    return std::nullopt;
+  return resident;
+}
+
 std::optional<double> BootTime() {
   std::ifstream in("/proc/stat");
   std::string word;
@@ -50,7 +62,7 @@ std::optional<double> BootTime() {
 ProcessFigures ReadProcessFigures() {
   ProcessFigures f;
   // proc(5) numbers the fields from 1 with the pid and the name first:
-  // utime is 14, stime 15, starttime 22 and rss 24, so 3 less here.
+  // utime is 14, stime 15 and starttime 22, so 3 less here.
   const std::vector<std::string> fields = StatFields();
   const long ticks = sysconf(_SC_CLK_TCK);
   const long page = sysconf(_SC_PAGESIZE);
@@ -59,9 +71,9 @@ ProcessFigures ReadProcessFigures() {
                    static_cast<double>(ticks);
     if (const std::optional<double> boot = BootTime())
       f.startTime = *boot + std::strtod(fields[19].c_str(), nullptr) / static_cast<double>(ticks);
-    if (page > 0)
-      f.residentBytes = std::strtod(fields[21].c_str(), nullptr) * static_cast<double>(page);
   }
+  if (const std::optional<double> resident = ResidentPages(); resident && page > 0)
+    f.residentBytes = *resident * static_cast<double>(page);
   if (DIR* dir = opendir("/proc/self/fd")) {
     double open = 0;
     while (const dirent* entry = readdir(dir))

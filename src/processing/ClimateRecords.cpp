@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 
+#include "processing/Numbers.h"
 #include "processing/JsonText.h"
 
 namespace processing {
@@ -29,19 +30,8 @@ int Number(std::string_view s) {
 }
 
 void AppendNumber(std::string& out, double v) {
-  // Two decimals at most, as the store keeps its values, without a
-  // trailing zero; '.' whatever the locale.
-  char buffer[64];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::round(v * 100.0) / 100.0,
-                                 std::chars_format::fixed, 2);
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  while (text.back() == '0')
-    text.remove_suffix(1);
-  if (text.back() == '.')
-    text.remove_suffix(1);
-  if (text == "-0")
-    text = "0";
-  out += text;
+  // Two decimals at most, as the store keeps its values.
+  out += TrimmedFixed(std::round(v * 100.0) / 100.0, 2);
 }
 
 void AppendExtreme(std::string& out, const std::optional<Extreme>& e) {

@@ -61,6 +61,12 @@ public:
   // Only the readings where wants(reading), up to |lastCode|: each(reading, value).
   template <typename Wants, typename Each>
   bool ForEachValue(std::string_view record, std::uint64_t lastCode, Wants&& wants, Each&& each) const;
+  // One upload's record into |values|, reused from row to row: the readings
+  // the last record set (listed in |set|) are cleared first, and |set| then
+  // lists this record's, so a row costs what it holds, not the table's size.
+  template <typename Wants>
+  bool DecodeValues(std::string_view record, std::uint64_t lastCode, Wants&& wants, MetricValues& values,
+                    std::vector<std::size_t>& set) const;
 
   // |lastTime| goes to each summary (a stored bucket keeps one last time).
   std::string EncodeBucket(const HistoryBucket& bucket) const;
@@ -127,6 +133,18 @@ bool HistoryCodes::ForEachValue(std::string_view record, std::uint64_t lastCode,
       each(r, history_record::FromHundredths(v));
   }
   return in.ok;
+}
+
+template <typename Wants>
+bool HistoryCodes::DecodeValues(std::string_view record, std::uint64_t lastCode, Wants&& wants, MetricValues& values,
+                                std::vector<std::size_t>& set) const {
+  for (std::size_t r : set)
+    values[r].reset();
+  set.clear();
+  return ForEachValue(record, lastCode, wants, [&](std::size_t r, double v) {
+    values[r] = v;
+    set.push_back(r);
+  });
 }
 
 template <typename Wants, typename Each>

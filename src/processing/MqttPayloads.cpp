@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "processing/Numbers.h"
 #include "processing/EcowittForm.h"
 #include "processing/JsonText.h"
 #include "processing/Readings.h"
@@ -17,20 +18,8 @@ namespace {
 // Fixed with at most |decimals| decimals, trailing zeros dropped, never
 // "-0": a JSON number whatever the user's locale.
 std::string JsonNumber(double value, int decimals) {
-  char buffer[64];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
-  if (ec != std::errc())
-    return "0";
-  std::string text(buffer, ptr);
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0')
-      text.pop_back();
-    if (text.back() == '.')
-      text.pop_back();
-  }
-  if (text == "-0")
-    text = "0";
-  return text;
+  std::string text = TrimmedFixed(value, decimals);
+  return text.empty() ? "0" : text;
 }
 
 std::string IsoText(int year, unsigned month, unsigned day, unsigned hour, unsigned minute,

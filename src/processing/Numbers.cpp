@@ -172,4 +172,22 @@ std::wstring_view FormatOneDecimal(double value, OneDecimalBuffer& buffer) {
   return std::wstring_view(buffer.data(), length);
 }
 
+std::string TrimmedFixed(double value, int decimals) {
+  // Room for the largest finite double in full, its sign and 17 decimals.
+  char buffer[400];
+  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+  if (error != std::errc())
+    return {};
+  std::string text(buffer, end);
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0')
+      text.pop_back();
+    if (text.back() == '.')
+      text.pop_back();
+  }
+  if (text == "-0")
+    text = "0";
+  return text;
+}
+
 } // namespace processing

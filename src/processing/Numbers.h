@@ -22,4 +22,9 @@ constexpr std::size_t OneDecimalCapacity = 330;
 using OneDecimalBuffer = std::array<wchar_t, OneDecimalCapacity>;
 std::wstring_view FormatOneDecimal(double value, OneDecimalBuffer& buffer);
 
+// Fixed with at most |decimals| decimals (0 to 17), the zeros after the
+// last digit that counts dropped, never "-0": "21.4", "56", "0". Empty only
+// for a value no fixed text can hold (not finite).
+std::string TrimmedFixed(double value, int decimals);
+
 } // namespace processing

@@ -7,8 +7,9 @@
 // The rows below are compile-time data; a family of numbered channels
 // (temp1f..temp8f) is one row that Readings() expands into one reading per
 // channel. The expansion keeps the rows' order: the first twenty readings
-// are the ones the history and its exports have always had, in their
-// order, and stored data follows it; every later one comes after them.
+// are the ones the history's exports have always begun with, in their
+// order (the store itself names each reading by a code of its own), and
+// every later one comes after them.
 
 #include <array>
 #include <cstddef>
@@ -237,7 +238,7 @@ using S = ReadingSource;
 namespace q = quantity;
 
 // A new reading is a new row anywhere after the first twenty, which keep
-// the order the history has always had (a family's count may also grow:
+// the order the exports have always had (a family's count may also grow:
 // soil_temperature_9 is an 8 made 9); a new sort of reading also needs a
 // Quantity above. Nothing else names a reading.
 // clang-format off

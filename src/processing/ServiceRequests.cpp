@@ -85,23 +85,7 @@ void Pair(std::string& query, std::string_view name, std::string_view value) {
   query += PercentEncoded(value);
 }
 
-std::string JsonString(std::string_view text) {
-  std::string out = "\"";
-  for (char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", u);
-      out += b;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string JsonString(std::string_view text) { return "\"" + JsonEscaped(text) + "\""; }
 
 constexpr double MetresPerSecondPerKmh = 1.0 / 3.6;
 

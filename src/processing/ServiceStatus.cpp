@@ -2,29 +2,14 @@
 
 #include <cstdio>
 
+#include "processing/JsonText.h"
 #include "processing/TextCodec.h"
 
 namespace processing {
 
 namespace {
 
-std::string Quoted(const std::wstring& text) {
-  std::string out = "\"";
-  for (char c : WideToUtf8(text)) {
-    const auto u = static_cast<unsigned char>(c);
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (u < 0x20) {
-      char b[8];
-      std::snprintf(b, sizeof b, "\\u%04x", u);
-      out += b;
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
+std::string Quoted(const std::wstring& text) { return "\"" + JsonEscaped(std::string_view(WideToUtf8(text))) + "\""; }
 
 std::string Time(const std::optional<std::int64_t>& t) { return t ? std::to_string(*t) : "null"; }
 

@@ -726,6 +726,7 @@ def run(program, fill, screenshots):
         # Two stations uploading at once, a console and a gateway: the
         # charts and the API keep them apart; only a script that names no
         # station gets both.
+        rounds_from = int(time.time())
         for _ in range(3):
             upload(receiver.station_port, **(ktest | {"humidity": "87"}))
             upload(receiver.station_port, ID="GATEWAY", PASSWORD="x", tempf="50", humidity="25", dateutc="now",
@@ -735,12 +736,11 @@ def run(program, fill, screenshots):
                            history_value(receiver, "GATEWAY", "humidity", 5) == 25, 5)
         check("the API keeps the two stations apart", apart,
               [history_value(receiver, s, "humidity", 5) for s in ("KTEST1", "GATEWAY", None)])
-        # Both stations mixed: strictly between their values. (Not exactly
-        # 56: a round's two uploads can fall on either side of a second, and
-        # the window's edge then takes one of them without the other.)
-        mixed = history_value(receiver, None, "humidity", 3)
+        # Both stations mixed, over the rounds since they began (earlier
+        # uploads of this station left out): strictly between their values.
+        since_rounds = lambda: history_value(receiver, None, "humidity", int(time.time()) + 1 - rounds_from)
         check("without a station the API gives the mean of both, for scripts",
-              mixed is not None and 25 < mixed < 87, mixed)
+              wait_until(lambda: (lambda m: m is not None and 25 < m < 87)(since_rounds()), 5), since_rounds())
         # The chart's last value is the station's own: what the API gives for
         # the same buckets of that station, not the mean of both.
         before = driver.execute_script("return performance.now()")
