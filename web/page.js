@@ -89,8 +89,21 @@ function ageText(s) {
   return `${Math.floor(s / 86400)} days ago`;
 }
 
+// The receiver answers 503 with Retry-After when its history threads are
+// all busy (a page open in several tabs, the records and the charts asked
+// together): a moment later it answers, so that is waited for, a few
+// times, before the page shows an error.
+async function fetchPatiently(url) {
+  for (let attempt = 1; ; ++attempt) {
+    const r = await fetch(url, { cache: 'no-store' });
+    const after = Number(r.headers.get('Retry-After'));
+    if (r.status !== 503 || !(after > 0) || attempt > 3) return r;
+    await new Promise((done) => setTimeout(done, Math.min(after, 5) * 1000 * attempt));
+  }
+}
+
 async function getJson(url) {
-  const r = await fetch(url, { cache: 'no-store' });
+  const r = await fetchPatiently(url);
   if (!r.ok) {
     let message = `${r.status}`;
     try {
@@ -406,7 +419,16 @@ function localMidnight(epoch) {
   return Math.floor(d.getTime() / 1000);
 }
 
-async function loadHistory() {
+// The charts' requests are under way until this settles; the records wait
+// for them, so the two never take every history thread at once.
+let historyLoading = Promise.resolve();
+
+function loadHistory() {
+  historyLoading = loadHistoryNow();
+  return historyLoading;
+}
+
+async function loadHistoryNow() {
   const mine = ++generation;
   historyAt = Date.now();
   const note = document.getElementById('history-note');
@@ -778,6 +800,8 @@ let records = null;
 let recordsAt = 0;
 let recordsGeneration = 0;
 let recordReading = 'temperature';
+let reportList = { station: null, at: 0, files: [] };
+const REPORT_LIST_REFRESH_MS = 3600 * 1000;
 const PERIODS = [['today', 'Today'], ['yesterday', 'Yesterday'], ['month', 'This month'], ['year', 'This year'],
   ['all_time', 'All time']];
 // The tiles that say today's high (and low, where the API has one).
@@ -792,20 +816,30 @@ async function loadRecords() {
     return;
   }
   const q = `?station=${encodeURIComponent(station)}`;
+  await historyLoading;
+  if (mine !== recordsGeneration) return;
   let r = null;
-  let reports = [];
   try {
     r = await getJson(`/api/records${q}`);
   } catch (e) {
     r = { error: e.message };
   }
-  try {
-    const answer = await fetch(`/reports/${q}`, { cache: 'no-store' });
-    if (answer.ok) reports = (await answer.text()).split('\n').filter((l) => /^\d{4}(-\d\d)?\.txt$/.test(l));
-  } catch (e) {
-    // No links, rather than no records.
+  // The months with data change once a month: their list is asked when the
+  // station changes and then hourly, not with every upload.
+  const forStation = station;
+  if (reportList.station !== forStation || Date.now() - reportList.at >= REPORT_LIST_REFRESH_MS) {
+    try {
+      const answer = await fetchPatiently(`/reports/${q}`);
+      if (answer.ok) {
+        const files = (await answer.text()).split('\n').filter((l) => /^\d{4}(-\d\d)?\.txt$/.test(l));
+        reportList = { station: forStation, at: Date.now(), files };
+      }
+    } catch (e) {
+      // No links, rather than no records.
+    }
   }
   if (mine !== recordsGeneration) return;
+  const reports = reportList.station === forStation ? reportList.files : [];
   records = { ...r, reports };
   renderRecords();
   renderToday();

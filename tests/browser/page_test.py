@@ -84,8 +84,17 @@ def upload(port, **readings):
 
 
 def get_json(url):
-    with urllib.request.urlopen(url, timeout=5) as r:
-        return json.load(r)
+    """As the page's own script asks: a 503 with Retry-After (every history
+    thread busy with the open pages' requests) is asked again, a few times."""
+    for attempt in range(1, 5):
+        try:
+            with urllib.request.urlopen(url, timeout=5) as r:
+                return json.load(r)
+        except urllib.error.HTTPError as e:
+            after = e.headers.get("Retry-After")
+            if e.code != 503 or not after or attempt == 4:
+                raise
+            time.sleep(min(float(after), 5) * attempt)
 
 
 class Receiver:
@@ -229,6 +238,13 @@ EXTRA_LABEL = "Greenhouse"
 EXTRA_TILES = {"temperature_1": "25 °C", "humidity_1": "80 %", "soil_moisture_1": "34 %", "pm25_1": "12.5 µg/m³"}
 
 
+def done_with(drivers, d):
+    """Closes a browser no later check needs: each keeps a few connections
+    to the page open, and a dozen left open would reach the page's cap."""
+    d.quit()
+    drivers.remove(d)
+
+
 def take_screenshots(receiver, folder, drivers):
     upload_like_the_history(receiver)
     shots = (("page-1280x800.png", 1280, 800, False, "KTEST1"), ("page-390x844.png", 390, 844, False, "KTEST1"),
@@ -260,6 +276,7 @@ def take_screenshots(receiver, folder, drivers):
             more = os.path.join(folder, name.replace(".png", "-charts.png"))
             d.save_screenshot(more)
             print(f"saved {more}")
+        done_with(drivers, d)
 
 
 def history_value(receiver, station, name, seconds=120):
@@ -315,6 +332,7 @@ def check_extra_channels(receiver, drivers):
         check(f"at {width}x{height} nothing overflows sideways", not overflow, overflow)
         console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error with the extra channels", not console, console)
+        done_with(drivers, d)
 
 
 OVERFLOW = """
@@ -350,7 +368,7 @@ def same_value(text, want, exact, decimals):
         return False
 
 
-def check_records(receiver, drivers):
+def check_records(receiver, drivers, screenshots):
     """Today's highs and lows on the tiles and the table of records: what
     /api/records says, in the chosen units."""
     readings = {t["name"]: t for t in get_json(receiver.base + "/api/readings")["readings"]}
@@ -464,6 +482,13 @@ def check_records(receiver, drivers):
             check("at 390x844 the records overflow nothing sideways", not overflow, overflow)
         console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         check(f"at {width}x{height} no console error with the records", not console, console)
+        if screenshots:
+            d.execute_script("document.getElementById('records-part').scrollIntoView()")
+            time.sleep(0.3)
+            name = os.path.join(screenshots, f"page-records-{width}x{height}.png")
+            d.save_screenshot(name)
+            print(f"saved {name}")
+        done_with(drivers, d)
 
 
 class StandIn:
@@ -844,7 +869,7 @@ def run(program, fill, screenshots):
         console = [e for e in phone.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error on the phone", not console, console)
 
-        check_records(receiver, drivers)
+        check_records(receiver, drivers, screenshots)
         check_extra_channels(receiver, drivers)
 
         # The page changes nothing: a write is refused.
