@@ -238,6 +238,14 @@ EXTRA_LABEL = "Greenhouse"
 EXTRA_TILES = {"temperature_1": "25 °C", "humidity_1": "80 %", "soil_moisture_1": "34 %", "pm25_1": "12.5 µg/m³"}
 
 
+def save_part(d, part, name):
+    """A screenshot with the part of the page whose id is |part| in view."""
+    d.execute_script("document.getElementById(arguments[0]).scrollIntoView()", part)
+    time.sleep(0.5)
+    d.save_screenshot(name)
+    print(f"saved {name}")
+
+
 def done_with(drivers, d):
     """Closes a browser no later check needs: each keeps a few connections
     to the page open, and a dozen left open would reach the page's cap."""
@@ -483,11 +491,7 @@ def check_records(receiver, drivers, screenshots):
         console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         check(f"at {width}x{height} no console error with the records", not console, console)
         if screenshots:
-            d.execute_script("document.getElementById('records-part').scrollIntoView()")
-            time.sleep(0.3)
-            name = os.path.join(screenshots, f"page-records-{width}x{height}.png")
-            d.save_screenshot(name)
-            print(f"saved {name}")
+            save_part(d, "records-part", os.path.join(screenshots, f"page-records-{width}x{height}.png"))
         done_with(drivers, d)
 
 
@@ -588,11 +592,7 @@ def check_sharing(program, fill, screenshots):
             console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
             check(f"at {width}x{height} no console error with services", not console, console)
             if screenshots:
-                d.execute_script("document.getElementById('sharing').scrollIntoView()")
-                time.sleep(0.5)
-                name = os.path.join(screenshots, f"page-sharing-{width}x{height}.png")
-                d.save_screenshot(name)
-                print(f"saved {name}")
+                save_part(d, "sharing", os.path.join(screenshots, f"page-sharing-{width}x{height}.png"))
     finally:
         for d in drivers:
             d.quit()
