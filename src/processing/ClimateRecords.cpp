@@ -1,8 +1,9 @@
 #include "processing/ClimateRecords.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <set>
 
 #include "processing/Numbers.h"
 #include "processing/JsonText.h"
@@ -120,18 +121,30 @@ bool ClimateReportText(const ClimateRowSource& rows, const ClimateCalendar& cale
   return true;
 }
 
-std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& times, const ClimateCalendar& calendar) {
-  std::map<ReportPeriod, bool> months, years;
-  for (std::int64_t t : times)
-    if (const auto d = calendar.DayOf(t)) {
-      months[{d->year, d->month}] = true;
-      years[{d->year, 0}] = true;
+std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& given, const ClimateCalendar& calendar) {
+  // In time order each month is named by its first time and the rest of it
+  // skipped by a binary search: a few conversions to local time a month,
+  // not one an hour, which on ten years of hours was nearly all of the
+  // list's cost.
+  std::vector<std::int64_t> sorted;
+  const std::vector<std::int64_t>* times = &given;
+  if (!std::is_sorted(given.begin(), given.end())) {
+    sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+    times = &sorted;
+  }
+  std::set<ReportPeriod> months, years;
+  for (auto it = times->begin(); it != times->end();) {
+    const std::optional<CivilDate> d = calendar.DayOf(*it);
+    const std::optional<TimeSpan> month = d ? calendar.Month(d->year, d->month) : std::nullopt;
+    if (d) {
+      months.insert({d->year, d->month});
+      years.insert({d->year, 0});
     }
-  std::vector<ReportPeriod> out;
-  for (const auto& [p, _] : months)
-    out.push_back(p);
-  for (const auto& [p, _] : years)
-    out.push_back(p);
+    it = month && month->end > *it ? std::lower_bound(it + 1, times->end(), month->end) : it + 1;
+  }
+  std::vector<ReportPeriod> out(months.begin(), months.end());
+  out.insert(out.end(), years.begin(), years.end());
   return out;
 }
 

@@ -45,7 +45,8 @@ bool ClimateReportText(const ClimateRowSource& rows, const ClimateCalendar& cale
                        const ReportStation& station, ReportPeriod period, std::string& text, std::string& error);
 
 // The months and years that hold data, from the times of the station's
-// rows (any of each hour will do), months first, both oldest first.
+// rows (any of each hour will do, and of a stretch shorter than a month
+// its first and last are enough), months first, both oldest first.
 std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& times, const ClimateCalendar& calendar);
 // The plain-text list /reports/ serves: one file name a line.
 std::string ReportListText(const std::vector<ReportPeriod>& periods);
