@@ -89,8 +89,21 @@ function ageText(s) {
   return `${Math.floor(s / 86400)} days ago`;
 }
 
+// The receiver answers 503 with Retry-After when its history threads are
+// all busy (a page open in several tabs, the records and the charts asked
+// together): a moment later it answers, so that is waited for, a few
+// times, before the page shows an error.
+async function fetchPatiently(url) {
+  for (let attempt = 1; ; ++attempt) {
+    const r = await fetch(url, { cache: 'no-store' });
+    const after = Number(r.headers.get('Retry-After'));
+    if (r.status !== 503 || !(after > 0) || attempt > 3) return r;
+    await new Promise((done) => setTimeout(done, Math.min(after, 5) * 1000 * attempt));
+  }
+}
+
 async function getJson(url) {
-  const r = await fetch(url, { cache: 'no-store' });
+  const r = await fetchPatiently(url);
   if (!r.ok) {
     let message = `${r.status}`;
     try {
@@ -167,6 +180,7 @@ function choose(name, keep) {
   pollCurrent();
   loadHistory();
   loadTrend();
+  loadRecords();
 }
 
 // ---- Now: the tiles ----
@@ -268,6 +282,7 @@ function buildTiles(names) {
         tile.append(' ', trendEl);
       }
       if (n === 'wind_speed') windTile(tile);
+      addTodayLines(tile, n);
       list.append(tile);
     }
     section.append(list);
@@ -310,6 +325,7 @@ function renderCurrent() {
     }
   }
   renderTrend();
+  renderToday();
   renderAge();
 }
 
@@ -403,7 +419,16 @@ function localMidnight(epoch) {
   return Math.floor(d.getTime() / 1000);
 }
 
-async function loadHistory() {
+// The charts' requests are under way until this settles; the records wait
+// for them, so the two never take every history thread at once.
+let historyLoading = Promise.resolve();
+
+function loadHistory() {
+  historyLoading = loadHistoryNow();
+  return historyLoading;
+}
+
+async function loadHistoryNow() {
   const mine = ++generation;
   historyAt = Date.now();
   const note = document.getElementById('history-note');
@@ -487,6 +512,7 @@ function onNewUpload() {
   if (range.seconds && Date.now() - historyAt >= HISTORY_REFRESH_MS) loadHistory();
   if (Date.now() - trendAt >= HISTORY_REFRESH_MS) loadTrend();
   if (Date.now() - stationsAt >= HISTORY_REFRESH_MS) loadStations();
+  if (Date.now() - recordsAt >= HISTORY_REFRESH_MS) loadRecords();
 }
 
 function convertAll(name, values) {
@@ -766,6 +792,218 @@ function resizeCharts() {
   });
 }
 
+// ---- Records: the highs and lows of today, this month, ..., all time ----
+
+// The receiver works them out (/api/records, its own day, which may start
+// at 9:00); the page only converts and shows them.
+let records = null;
+let recordsAt = 0;
+let recordsGeneration = 0;
+let recordReading = 'temperature';
+let reportList = { station: null, at: 0, files: [] };
+const REPORT_LIST_REFRESH_MS = 3600 * 1000;
+const PERIODS = [['today', 'Today'], ['yesterday', 'Yesterday'], ['month', 'This month'], ['year', 'This year'],
+  ['all_time', 'All time']];
+// The tiles that say today's high (and low, where the API has one).
+const TODAY_TILES = ['temperature', 'dew_point', 'humidity', 'pressure', 'rain_rate'];
+
+async function loadRecords() {
+  const mine = ++recordsGeneration;
+  recordsAt = Date.now();
+  if (station === null) {
+    records = null;
+    renderRecords();
+    return;
+  }
+  const q = `?station=${encodeURIComponent(station)}`;
+  await historyLoading;
+  if (mine !== recordsGeneration) return;
+  let r = null;
+  try {
+    r = await getJson(`/api/records${q}`);
+  } catch (e) {
+    r = { error: e.message };
+  }
+  // The months with data change once a month: their list is asked when the
+  // station changes and then hourly, not with every upload.
+  const forStation = station;
+  if (reportList.station !== forStation || Date.now() - reportList.at >= REPORT_LIST_REFRESH_MS) {
+    try {
+      const answer = await fetchPatiently(`/reports/${q}`);
+      if (answer.ok) {
+        const files = (await answer.text()).split('\n').filter((l) => /^\d{4}(-\d\d)?\.txt$/.test(l));
+        reportList = { station: forStation, at: Date.now(), files };
+      }
+    } catch (e) {
+      // No links, rather than no records.
+    }
+  }
+  if (mine !== recordsGeneration) return;
+  const reports = reportList.station === forStation ? reportList.files : [];
+  records = { ...r, reports };
+  renderRecords();
+  renderToday();
+}
+
+// A record's time: the clock for today and yesterday, the date as well
+// beyond. A time from a five-minute row is that row's start: "≈".
+function recordTime(e, period) {
+  const d = new Date(e.time * 1000);
+  const clock = d.toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' });
+  const about = e.precision === 'second' ? '' : '≈';
+  if (period === 'today' || period === 'yesterday') return about + clock;
+  const date = d.toLocaleDateString(undefined, period === 'all_time'
+    ? { day: 'numeric', month: 'short', year: 'numeric' } : { day: 'numeric', month: 'short' });
+  return `${date} ${about}${clock}`;
+}
+
+function extremeText(name, e, period) {
+  return e ? `${format(name, e.value)} ${recordTime(e, period)}` : '';
+}
+
+// "↑ 6.8 °C 15:02 · ↓ -4.6 °C 04:10"; only the highest where the API has no lowest.
+function todayText(name) {
+  const r = records && records.records && records.records[name];
+  if (!r || !r.today || !r.today.high) return '';
+  const high = `↑ ${extremeText(name, r.today.high, 'today')}`;
+  return r.today.low ? `${high} · ↓ ${extremeText(name, r.today.low, 'today')}` : high;
+}
+
+function addTodayLines(tile, name) {
+  if (TODAY_TILES.includes(name)) tile.append(' ', element('span', 'extra today'));
+  if (name === 'wind_speed') {
+    const gust = element('span', 'extra today');
+    gust.dataset.today = 'wind_gust';
+    tile.append(' ', gust);
+  }
+  if (name === 'rain_day' || (name === 'rain_rate' && !tilesKey.split(',').includes('rain_day'))) {
+    tile.append(' ', element('span', 'extra rain-totals'));
+  }
+}
+
+function rainTotalsText() {
+  const rain = records && records.rain;
+  if (!rain || rain.today == null) return '';
+  const f = (v) => (v == null ? '–' : format('rain_day', v));
+  return `today ${f(rain.today)} · month ${f(rain.month)} · year ${f(rain.year)}`;
+}
+
+function renderToday() {
+  for (const el of document.querySelectorAll('.tile .today')) {
+    const name = el.dataset.today || el.closest('.tile').dataset.reading;
+    const text = todayText(name);
+    const full = name === 'wind_gust' && text ? `gust today ${text}` : text;
+    if (el.textContent === full) continue;
+    // The highest and the lowest each on one line, so a narrow tile breaks between them.
+    el.textContent = '';
+    const parts = full.split(' · ');
+    parts.forEach((part, i) => el.append(i ? ' ' : '', element('span', 'nowrap', i < parts.length - 1 ? `${part} ·` : part)));
+  }
+  for (const el of document.querySelectorAll('.tile .rain-totals')) setText(el, rainTotalsText());
+}
+
+// The readings the table can show, in the API's order, and the rain.
+function recordNames() {
+  const r = (records && records.records) || {};
+  return Object.keys(r).filter((n) => table && table.readings.has(n) &&
+    PERIODS.some(([p]) => r[n][p] && r[n][p].high));
+}
+
+function renderRecords() {
+  const box = document.getElementById('records');
+  const note = document.getElementById('records-note');
+  if (!box || !table) return;
+  box.textContent = '';
+  if (!records) {
+    setText(note, '');
+    return;
+  }
+  if (records.error) {
+    setText(note, `The records cannot be shown: ${records.error}`);
+    return;
+  }
+  const names = recordNames();
+  const hasRain = records.rain && PERIODS.some(([p]) => records.rain[p] != null);
+  if (!names.length && !hasRain) {
+    setText(note, 'No records of this station yet.');
+  } else {
+    setText(note, '');
+  }
+  const choices = [...names, ...(hasRain ? ['rain'] : [])];
+  if (!choices.includes(recordReading)) recordReading = choices[0];
+  const group = element('div', 'record-choice');
+  group.setAttribute('role', 'group');
+  group.setAttribute('aria-label', 'Reading');
+  for (const n of choices) {
+    const b = element('button', null, n === 'rain' ? 'Rain' : labelOf(n));
+    b.type = 'button';
+    b.dataset.record = n;
+    b.setAttribute('aria-pressed', String(n === recordReading));
+    b.addEventListener('click', () => {
+      recordReading = n;
+      renderRecords();
+      const again = document.querySelector(`[data-record="${n}"]`);
+      if (again) again.focus();
+    });
+    group.append(b);
+  }
+  box.append(group);
+  if (!recordReading) return;
+  const rain = recordReading === 'rain';
+  const r = rain ? null : records.records[recordReading];
+  const low = !rain && PERIODS.some(([p]) => r[p] && 'low' in r[p]);
+  const t = element('table', 'records-table');
+  t.dataset.reading = recordReading;
+  t.append(element('caption', null, rain ? 'Rain' : labelOf(recordReading)));
+  const head = element('tr');
+  const heads = rain ? ['Period', 'Total'] : low ? ['Period', 'Highest', 'Lowest'] : ['Period', 'Highest'];
+  for (const h of heads) {
+    const th = element('th', null, h);
+    th.scope = 'col';
+    head.append(th);
+  }
+  t.append(element('thead'));
+  t.tHead.append(head);
+  const body = element('tbody');
+  for (const [p, label] of PERIODS) {
+    const row = element('tr');
+    row.dataset.period = p;
+    const th = element('th', null, label);
+    th.scope = 'row';
+    row.append(th);
+    const cell = (e) => {
+      const td = element('td');
+      if (!e) {
+        td.textContent = '–';
+        return td;
+      }
+      td.append(element('span', 'record-value', format(recordReading, e.value)), ' ',
+        element('span', 'record-time', recordTime(e, p)));
+      return td;
+    };
+    if (rain) {
+      const v = records.rain[p];
+      row.append(element('td', null, v == null ? '–' : format('rain_day', v)));
+    } else {
+      row.append(cell(r[p] && r[p].high));
+      if (low) row.append(cell(r[p] && r[p].low));
+    }
+    body.append(row);
+  }
+  t.append(body);
+  box.append(t);
+  const links = document.getElementById('report-links');
+  links.textContent = '';
+  const q = `?station=${encodeURIComponent(station)}`;
+  for (const file of [...records.reports].reverse()) {
+    const a = element('a', null, file.replace(/\.txt$/, ''));
+    a.href = `/reports/${file}${q}`;
+    const item = element('li');
+    item.append(a);
+    links.append(item);
+  }
+}
+
 // ---- Controls ----
 
 // ---- Sharing: the weather networks the readings go on to ----
@@ -841,6 +1079,7 @@ async function setup() {
       setPressed(unitButtons, b);
       renderCurrent();
       renderCharts();
+      renderRecords();
     });
   }
 
@@ -886,6 +1125,7 @@ async function setup() {
   loadStations();
   loadHistory();
   loadTrend();
+  loadRecords();
   startServices();
 }
 

@@ -176,24 +176,35 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
       error = "the local time cannot be worked out";
       return false;
     }
-    if (!cache->days || cache->station != station || cache->dayStart != calendar.DayStartHour() ||
-        closed->start < cache->until) {
-      cache->days.emplace(calendar);
-      cache->station = station;
-      cache->dayStart = calendar.DayStartHour();
-      cache->until = Beginning;
+    auto kept = std::find_if(cache->stations.begin(), cache->stations.end(),
+                             [&](const ClimateRecordsCache::Station& s) { return s.station == station; });
+    if (kept == cache->stations.end()) {
+      if (cache->stations.size() < ClimateRecordsCache::MaxStations)
+        kept = cache->stations.emplace(cache->stations.end());
+      else
+        kept = std::min_element(cache->stations.begin(), cache->stations.end(),
+                                [](const auto& a, const auto& b) { return a.lastUse < b.lastUse; });
+      kept->station = station;
+      kept->days.reset();
     }
-    if (closed->start > cache->until) {
-      ClimateAccumulator& days = *cache->days;
-      if (!rows(cache->until, closed->start, [&](const ClimateRow& row) { days.Add(row); }, error)) {
-        cache->days.reset();
+    ClimateRecordsCache::Station& entry = *kept;
+    entry.lastUse = ++cache->uses;
+    if (!entry.days || entry.dayStart != calendar.DayStartHour() || closed->start < entry.until) {
+      entry.days.emplace(calendar);
+      entry.dayStart = calendar.DayStartHour();
+      entry.until = Beginning;
+    }
+    if (closed->start > entry.until) {
+      ClimateAccumulator& days = *entry.days;
+      if (!rows(entry.until, closed->start, [&](const ClimateRow& row) { days.Add(row); }, error)) {
+        entry.days.reset();
         return false;
       }
-      cache->until = closed->start;
+      entry.until = closed->start;
     }
-    fresh.emplace(*cache->days);
+    fresh.emplace(*entry.days);
     fresh->SetSpans(rainSpans);
-    from = cache->until;
+    from = entry.until;
   } else {
     fresh.emplace(calendar, rainSpans);
   }

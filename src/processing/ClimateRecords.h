@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,10 +63,19 @@ std::string ReportListText(const std::vector<ReportPeriod>& periods);
 // rows. Rows added later to those days (an import of an old log) show
 // once the cache is made again (the page's restart).
 struct ClimateRecordsCache {
-  std::string station;
-  int dayStart = -1;
-  std::int64_t until = 0; // the rows before this are in |days|
-  std::optional<ClimateAccumulator> days;
+  struct Station {
+    std::string station;
+    int dayStart = -1;
+    std::int64_t until = 0; // the rows before this are in |days|
+    std::optional<ClimateAccumulator> days;
+    std::uint64_t lastUse = 0;
+  };
+  // Pages of two stations open at once ask in turns; one kept station
+  // would make each of their calls read the whole store again. A few are
+  // kept, and the one asked for longest ago makes room.
+  static constexpr std::size_t MaxStations = 8;
+  std::list<Station> stations; // a list: an accumulator is not assignable
+  std::uint64_t uses = 0;
 };
 bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& calendar, const std::string& station,
                         std::int64_t now, std::string& json, std::string& error, ClimateRecordsCache* cache = nullptr);

@@ -284,8 +284,14 @@ void Page::OnWorker(std::function<void(HistorySource&, HttpResponse&)> work, Htt
   // On the worker thread, the only one that uses the source.
   auto job = [source, work = std::move(work), result] { work(*source, *result); };
   auto done = [result, reply] { reply(std::move(*result)); };
-  if (!workers_[chosen]->Post(std::move(job), std::move(done)))
-    reply(Error(503, "too many history queries at once; ask again in a moment"));
+  if (!workers_[chosen]->Post(std::move(job), std::move(done))) {
+    // A page left open in several tabs can outrun three threads for a
+    // moment; the header tells its script (and any other polite client)
+    // that asking again shortly is the remedy, not a fault to show.
+    HttpResponse busy = Error(503, "too many history queries at once; ask again in a moment");
+    busy.headers.emplace_back("Retry-After", "1");
+    reply(std::move(busy));
+  }
 }
 
 ReadingLabels LabelsOf(const std::vector<std::pair<std::string, std::wstring>>& entries) {

@@ -84,8 +84,17 @@ def upload(port, **readings):
 
 
 def get_json(url):
-    with urllib.request.urlopen(url, timeout=5) as r:
-        return json.load(r)
+    """As the page's own script asks: a 503 with Retry-After (every history
+    thread busy with the open pages' requests) is asked again, a few times."""
+    for attempt in range(1, 5):
+        try:
+            with urllib.request.urlopen(url, timeout=5) as r:
+                return json.load(r)
+        except urllib.error.HTTPError as e:
+            after = e.headers.get("Retry-After")
+            if e.code != 503 or not after or attempt == 4:
+                raise
+            time.sleep(min(float(after), 5) * attempt)
 
 
 class Receiver:
@@ -229,6 +238,21 @@ EXTRA_LABEL = "Greenhouse"
 EXTRA_TILES = {"temperature_1": "25 °C", "humidity_1": "80 %", "soil_moisture_1": "34 %", "pm25_1": "12.5 µg/m³"}
 
 
+def save_part(d, part, name):
+    """A screenshot with the part of the page whose id is |part| in view."""
+    d.execute_script("document.getElementById(arguments[0]).scrollIntoView()", part)
+    time.sleep(0.5)
+    d.save_screenshot(name)
+    print(f"saved {name}")
+
+
+def done_with(drivers, d):
+    """Closes a browser no later check needs: each keeps a few connections
+    to the page open, and a dozen left open would reach the page's cap."""
+    d.quit()
+    drivers.remove(d)
+
+
 def take_screenshots(receiver, folder, drivers):
     upload_like_the_history(receiver)
     shots = (("page-1280x800.png", 1280, 800, False, "KTEST1"), ("page-390x844.png", 390, 844, False, "KTEST1"),
@@ -260,6 +284,7 @@ def take_screenshots(receiver, folder, drivers):
             more = os.path.join(folder, name.replace(".png", "-charts.png"))
             d.save_screenshot(more)
             print(f"saved {more}")
+        done_with(drivers, d)
 
 
 def history_value(receiver, station, name, seconds=120):
@@ -315,6 +340,7 @@ def check_extra_channels(receiver, drivers):
         check(f"at {width}x{height} nothing overflows sideways", not overflow, overflow)
         console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error with the extra channels", not console, console)
+        done_with(drivers, d)
 
 
 OVERFLOW = """
@@ -328,6 +354,145 @@ OVERFLOW = """
         wide.push((e.id || e.className || e.tagName) + ' ' + Math.round(r.left) + '..' + Math.round(r.right));
     }
     return wide.slice(0, 10);"""
+
+
+def record_shown(e, decimals, unit, factor=1.0, offset=0.0):
+    """A record as the page shows it: its value, and the clock of its time
+    ("≈" where the time is a five-minute row's start)."""
+    clock = time.strftime("%H:%M", time.localtime(e["time"]))
+    about = "" if e["precision"] == "second" else "≈"
+    return f"{as_shown(e['value'] * factor + offset, decimals)} {unit}", about + clock
+
+
+def same_value(text, want, exact, decimals):
+    """|text| is |want|, or the other rounding of a value that lies on a tie
+    (the browser rounds the shortest decimal, Python the binary value)."""
+    if text == want:
+        return True
+    number, _, unit = text.partition(" ")
+    try:
+        return unit == want.partition(" ")[2] and abs(float(number) - exact) <= 0.5 * 10 ** -decimals + 1e-9
+    except ValueError:
+        return False
+
+
+def check_records(receiver, drivers, screenshots):
+    """Today's highs and lows on the tiles and the table of records: what
+    /api/records says, in the chosen units."""
+    readings = {t["name"]: t for t in get_json(receiver.base + "/api/readings")["readings"]}
+    records = lambda: get_json(receiver.base + "/api/records?station=KTEST1")
+    for width, height in ((1280, 800), (390, 844)):
+        d = browser(width, height)
+        drivers.append(d)
+        open_station(d, receiver.base, "KTEST1")
+
+        def tiles_match():
+            r = records()["records"]
+            seen, want = {}, {}
+            for n, sel in (("temperature", '[data-reading="temperature"] .today'),
+                           ("dew_point", '[data-reading="dew_point"] .today'),
+                           ("humidity", '[data-reading="humidity"] .today'),
+                           ("pressure", '[data-reading="pressure"] .today'),
+                           ("rain_rate", '[data-reading="rain_rate"] .today'),
+                           ("wind_gust", '[data-today="wind_gust"]')):
+                t = readings[n]
+                seen[n] = d.execute_script("const e = document.querySelector(arguments[0]);"
+                                           "return e ? e.textContent : null;", (".tile" + sel) if n != "wind_gust" else sel)
+                if r[n]["today"]["high"] is None:
+                    want[n] = ""
+                    continue
+                # Either rounding of a value on a tie (see same_value).
+                texts = {" ".join(record_shown(r[n]["today"]["high"], t["decimals"], t["unit"], 1.0, nudge))
+                         for nudge in (-1e-9, 1e-9)}
+                texts = {"↑ " + h for h in texts}
+                if r[n]["today"].get("low"):
+                    texts = {h + " · ↓ " + " ".join(record_shown(r[n]["today"]["low"], t["decimals"], t["unit"], 1.0, nudge))
+                             for h in texts for nudge in (-1e-9, 1e-9)}
+                want[n] = sorted(("gust today " + x) if n == "wind_gust" else x for x in texts)
+            return all(seen[n] == w if isinstance(w, str) else seen[n] in w for n, w in want.items()), \
+                {"seen": seen, "want": want}
+
+        ok = wait_until(lambda: tiles_match()[0], 10)
+        check(f"at {width}x{height} the tiles show today's highs and lows of /api/records", ok, tiles_match()[1])
+        rain = records()["rain"]
+        unit = readings["rain_day"]["unit"]
+        totals = lambda: d.execute_script(
+            "const e = document.querySelector('.tile[data-reading=rain_day] .rain-totals'); return e ? e.textContent : '';")
+        want = " · ".join(f"{p} {as_shown(rain[k], readings['rain_day']['decimals'])} {unit}"
+                          for p, k in (("today", "today"), ("month", "month"), ("year", "year")))
+        check(f"at {width}x{height} the rain tile has today, this month and this year", wait_until(
+            lambda: totals() == want, 5), [totals(), want])
+
+        def table_rows():
+            return d.execute_script(
+                "const t = document.querySelector('.records-table'); if (!t) return null;"
+                "return {reading: t.dataset.reading, rows: [...t.tBodies[0].rows].map(r => [r.dataset.period,"
+                " ...[...r.cells].slice(1).map(c => [...c.querySelectorAll('span')].map(s => s.textContent))])};")
+
+        def table_matches(name, factor=1.0, offset=0.0, unit=None, decimals=None):
+            t = readings[name]
+            r = records()["records"][name]
+            rows = table_rows()
+            if not rows or rows["reading"] != name:
+                return False, rows
+            for period, *cells in rows["rows"]:
+                for side, cell in zip(("high", "low"), cells):
+                    e = r[period].get(side)
+                    if e is None:
+                        if cell:
+                            return False, [period, side, cell]
+                        continue
+                    value, clock = record_shown(e, t["decimals"] if decimals is None else decimals,
+                                                t["unit"] if unit is None else unit, factor, offset)
+                    # Beyond yesterday the date comes first, in the browser's words.
+                    good = cell and same_value(cell[0], value, e["value"] * factor + offset,
+                                               t["decimals"] if decimals is None else decimals) and \
+                        (cell[1] == clock if period in ("today", "yesterday")
+                                                          else cell[1].endswith(" " + clock))
+                    if not good:
+                        return False, [period, side, cell, value, clock]
+            return len(rows["rows"]) == 5 and all(len(c) == (3 if "low" in r["today"] else 2) for c in rows["rows"]), rows
+
+        check(f"at {width}x{height} the records table is /api/records' temperature",
+              wait_until(lambda: table_matches("temperature")[0], 10), table_matches("temperature")[1])
+        # Another reading, chosen with the keyboard: only a highest for the gust.
+        d.execute_script("document.querySelector('[data-record=wind_gust]').focus()")
+        d.switch_to.active_element.send_keys(Keys.ENTER)
+        check(f"at {width}x{height} the gust's records come by the keyboard, highest only",
+              wait_until(lambda: table_matches("wind_gust")[0], 5), table_matches("wind_gust")[1])
+        d.find_element(By.CSS_SELECTOR, "[data-record=rain]").click()
+        rain_rows = lambda: d.execute_script(
+            "return [...document.querySelectorAll('.records-table tbody tr')].map(r => [r.dataset.period, r.cells[1].textContent])")
+        want_rain = [[p, "–" if rain[p] is None else f"{as_shown(rain[p], readings['rain_day']['decimals'])} {unit}"]
+                     for p in ("today", "yesterday", "month", "year", "all_time")]
+        check(f"at {width}x{height} the records table has the rain of each period",
+              wait_until(lambda: rain_rows() == want_rain, 5), [rain_rows(), want_rain])
+        links = d.execute_script("return [...document.querySelectorAll('#report-links a')].map(a => a.href)")
+        month = time.strftime("%Y-%m")
+        check(f"at {width}x{height} the reports are linked",
+              any(f"/reports/{month}.txt?station=KTEST1" in l for l in links) and
+              any(f"/reports/{month[:4]}.txt?station=KTEST1" in l for l in links), links)
+        if width > 600:
+            served = urllib.request.urlopen(next(l for l in links if f"{month}.txt" in l), timeout=5)
+            check("a report link serves the report", served.status == 200 and
+                  served.headers.get("Content-Type", "").startswith("text/plain"), served.headers)
+            # In the other units: the factor /api/readings gives.
+            d.find_element(By.CSS_SELECTOR, "[data-record=temperature]").click()
+            d.find_element(By.ID, "unit-imperial").click()
+            i = readings["temperature"]["imperial"]
+            check("the records table follows the unit switch",
+                  wait_until(lambda: table_matches("temperature", i["factor"], i["offset"], i["unit"],
+                                                   i["decimals"])[0], 5),
+                  table_matches("temperature", i["factor"], i["offset"], i["unit"], i["decimals"])[1])
+            d.find_element(By.ID, "unit-metric").click()
+        else:
+            overflow = d.execute_script(OVERFLOW)
+            check("at 390x844 the records overflow nothing sideways", not overflow, overflow)
+        console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
+        check(f"at {width}x{height} no console error with the records", not console, console)
+        if screenshots:
+            save_part(d, "records-part", os.path.join(screenshots, f"page-records-{width}x{height}.png"))
+        done_with(drivers, d)
 
 
 class StandIn:
@@ -427,11 +592,7 @@ def check_sharing(program, fill, screenshots):
             console = [e for e in d.get_log("browser") if e["level"] == "SEVERE"]
             check(f"at {width}x{height} no console error with services", not console, console)
             if screenshots:
-                d.execute_script("document.getElementById('sharing').scrollIntoView()")
-                time.sleep(0.5)
-                name = os.path.join(screenshots, f"page-sharing-{width}x{height}.png")
-                d.save_screenshot(name)
-                print(f"saved {name}")
+                save_part(d, "sharing", os.path.join(screenshots, f"page-sharing-{width}x{height}.png"))
     finally:
         for d in drivers:
             d.quit()
@@ -708,6 +869,7 @@ def run(program, fill, screenshots):
         console = [e for e in phone.get_log("browser") if e["level"] == "SEVERE"]
         check("no console error on the phone", not console, console)
 
+        check_records(receiver, drivers, screenshots)
         check_extra_channels(receiver, drivers)
 
         # The page changes nothing: a write is refused.

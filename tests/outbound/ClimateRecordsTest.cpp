@@ -193,9 +193,10 @@ namespace {
 // 15 March 2024, 13:30 CET: on day 15, half-way through its rain.
 constexpr std::int64_t Now = 1710505800;
 
-QJsonObject Records(const processing::ClimateRowSource& source, processing::ClimateRecordsCache* cache = nullptr) {
+QJsonObject Records(const processing::ClimateRowSource& source, processing::ClimateRecordsCache* cache = nullptr,
+                    const std::string& station = "test") {
   std::string json, error;
-  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), "test", Now, json, error, cache))
+  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), station, Now, json, error, cache))
       << error;
   return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
@@ -258,6 +259,39 @@ TEST(ClimateRecordsTest, RecordsAndRainTotalsOfEachPeriod) {
   processing::ClimateRecordsCache cache;
   EXPECT_EQ(Records(source, &cache)["records"], records["records"]);
   EXPECT_EQ(Records(source, &cache), records);
+}
+
+// Pages of two stations open at once ask in turns; each station keeps its
+// closed days, so a call after the other station's reads only the last
+// days again, and gets its own records.
+TEST(ClimateRecordsTest, TheClosedDaysAreKeptForEachOfTwoStationsAskedInTurns) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  const std::vector<HistoryRow> rows = MadeUpMonth();
+  std::vector<HistoryRow> other = rows;
+  for (HistoryRow& row : other)
+    if (auto& t = row.values[processing::MetricReadingIndex("temperature")])
+      *t += 100;
+  std::size_t read = 0;
+  auto counted = [&](const std::vector<HistoryRow>& rows) {
+    const processing::ClimateRowSource inner = SourceOf(rows);
+    return [&read, inner](std::int64_t from, std::int64_t to, const std::function<void(const ClimateRow&)>& each,
+                          std::string& error) {
+      return inner(from, to, [&](const ClimateRow& row) { ++read, each(row); }, error);
+    };
+  };
+  const processing::ClimateRowSource mine = counted(rows), theirs = counted(other);
+  processing::ClimateRecordsCache cache;
+  const QJsonObject first = Records(mine, &cache, "mine");
+  const std::size_t whole = std::exchange(read, 0);
+  const QJsonObject others = Records(theirs, &cache, "theirs");
+  read = 0;
+  EXPECT_EQ(Records(mine, &cache, "mine"), first);
+  EXPECT_LT(read * 4, whole) << "the closed days of the first station were read again";
+  EXPECT_EQ(Records(theirs, &cache, "theirs")["records"], others["records"]);
+  EXPECT_DOUBLE_EQ(others["records"]["temperature"]["month"]["high"]["value"].toDouble(),
+                   first["records"]["temperature"]["month"]["high"]["value"].toDouble() + 100);
 }
 
 TEST(ClimateRecordsTest, TheStoreGivesTheSameWithTheFoldedDaysAtTheirRowsPrecision) {

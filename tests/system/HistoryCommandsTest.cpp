@@ -9,6 +9,8 @@
 #include <QMap>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
@@ -21,6 +23,7 @@
 #include "platform/Sqlite.h"
 #include "res/Strings.h"
 #include "support/BuiltProgram.h"
+#include "support/HttpProbe.h"
 #include "support/TestSupport.h"
 
 namespace systemtest {
@@ -120,6 +123,33 @@ TEST(HistoryCommandsTest, ALogTheReceiverWroteBecomesTheHistoryItKept) {
   ASSERT_EQ(liveReport.status, 0) << liveReport.err;
   EXPECT_NE(liveReport.out.find("MONTHLY CLIMATOLOGICAL SUMMARY"), std::string::npos) << liveReport.out;
   EXPECT_EQ(importedReport.out, liveReport.out);
+  // And the page's records: the receiver started on either store gives
+  // the same highs, lows and rain totals.
+  QTemporaryDir other;
+  ASSERT_TRUE(other.isValid());
+  ASSERT_TRUE(QDir().mkpath(other.path() + QStringLiteral("/.local/share/vantrel")));
+  ASSERT_TRUE(QFile::copy(imported, other.path() + QStringLiteral("/.local/share/vantrel/history.sqlite")));
+  auto recordsOf = [](const QString& root) {
+    Program page(root);
+    const int webPort = FreePort();
+    page.moreSettings = QStringLiteral("[Web]\nPort=%1\nAddress=127.0.0.1\n").arg(webPort);
+    qputenv("TZ", Zone);
+    const bool started = page.Start(FreePort(), false);
+    qunsetenv("TZ");
+    EXPECT_TRUE(started) << page.Lines().join('\n').toStdString();
+    testsupport::HttpProbe probe(webPort);
+    const testsupport::HttpAnswerSeen answer = probe.Get("/api/records?station=KTEST1");
+    EXPECT_EQ(answer.status, 200) << answer.body;
+    page.Signal(SIGTERM);
+    EXPECT_TRUE(page.WaitForEnd());
+    return QJsonDocument::fromJson(QByteArray::fromStdString(answer.body)).object();
+  };
+  const QJsonObject liveRecords = recordsOf(dir.path()), importedRecords = recordsOf(other.path());
+  // KTEST1's warmest upload was the last, 51.5 °F.
+  EXPECT_NEAR(liveRecords["records"]["temperature"]["all_time"]["high"]["value"].toDouble(), (51.5 - 32) * 5 / 9, 0.01)
+      << QJsonDocument(liveRecords).toJson().toStdString();
+  EXPECT_EQ(importedRecords["records"], liveRecords["records"]);
+  EXPECT_EQ(importedRecords["rain"], liveRecords["rain"]);
 
   // The same rows as InfluxDB's line protocol, for back-filling a gap: a
   // point per upload, its time the row's, its fields the row's columns.

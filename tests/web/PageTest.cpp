@@ -764,7 +764,9 @@ TEST_F(PageTest, SlowHistoryQueriesHoldUpNeitherCurrentNorOtherClientsAndCannotP
     refused = 0;
     for (auto& p : waiting) {
       std::vector<HttpAnswerSeen> a = p->Answers(0);
-      refused += !a.empty() && a[0].status == 503;
+      // Told when to ask again, which the page's script waits for.
+      refused += !a.empty() && a[0].status == 503 && a[0].headers.count("retry-after") &&
+                 a[0].headers.at("retry-after") == "1";
     }
     return refused == 3;
   }));
