@@ -167,6 +167,7 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
   // The uploads of the last hour: after now - 3600, up to now included.
   const std::vector<TimeSpan> rainSpans = {{now - 3600 + 1, now + 1}, {now - 86400 + 1, now + 1}};
   std::optional<ClimateAccumulator> fresh;
+  const ClimateRecordsCache::Station* closedDays = nullptr;
   std::int64_t from = Beginning;
   if (cache) {
     // Closed days: up to the start of the day before yesterday, which also
@@ -193,18 +194,45 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
       entry.days.emplace(calendar);
       entry.dayStart = calendar.DayStartHour();
       entry.until = Beginning;
+      entry.seed.reset();
     }
     if (closed->start > entry.until) {
       ClimateAccumulator& days = *entry.days;
-      if (!rows(entry.until, closed->start, [&](const ClimateRow& row) { days.Add(row); }, error)) {
+      std::optional<ClimateRow>& seed = entry.seed;
+      auto add = [&](const ClimateRow& row) {
+        days.Add(row);
+        if (!seed)
+          seed.emplace();
+        seed->time = row.time;
+        for (std::size_t r = ClimateRainDay; r < ClimateReadingCount; ++r)
+          if (!row.readings[r].Empty())
+            seed->readings[r] = row.readings[r];
+      };
+      if (!rows(entry.until, closed->start, add, error)) {
         entry.days.reset();
         return false;
       }
+      // A row's mean holds at most to the end of its day, which a closed
+      // day's last row reaches before any row after |until|.
+      days.Finish();
       entry.until = closed->start;
+      entry.all = {};
+      entry.years.clear();
+      entry.months.clear();
+      for (const auto& [date, day] : days.Days()) {
+        entry.all.Merge(day);
+        entry.years[date.year].Merge(day);
+        entry.months[{date.year, date.month}].Merge(day);
+      }
     }
-    fresh.emplace(*entry.days);
-    fresh->SetSpans(rainSpans);
+    // The last days on their own, the rain totals carried on from the
+    // closed ones.
+    fresh.emplace(calendar, rainSpans);
+    fresh->SetCountFrom(entry.until);
+    if (entry.seed)
+      fresh->Add(*entry.seed);
     from = entry.until;
+    closedDays = &entry;
   } else {
     fresh.emplace(calendar, rainSpans);
   }
@@ -213,8 +241,25 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
     return false;
   all.Finish();
 
+  // A day from the last days, else from the closed ones.
+  auto dayAt = [&](CivilDate d) -> const ClimatePeriod* {
+    if (const auto it = all.Days().find(d); it != all.Days().end())
+      return &it->second;
+    if (closedDays)
+      if (const auto it = closedDays->days->Days().find(d); it != closedDays->days->Days().end())
+        return &it->second;
+    return nullptr;
+  };
   enum { Today, Yesterday, Week, Month, Year, AllTime, PeriodCount };
+  // Each period merges its days in time order, the closed ones first.
   ClimatePeriod periods[PeriodCount];
+  if (closedDays) {
+    periods[AllTime] = closedDays->all;
+    if (const auto it = closedDays->years.find(today->year); it != closedDays->years.end())
+      periods[Year] = it->second;
+    if (const auto it = closedDays->months.find({today->year, today->month}); it != closedDays->months.end())
+      periods[Month] = it->second;
+  }
   for (const auto& [date, day] : all.Days()) {
     periods[AllTime].Merge(day);
     if (date.year != today->year)
@@ -222,20 +267,20 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
     periods[Year].Merge(day);
     if (date.month == today->month)
       periods[Month].Merge(day);
-    if (date >= monday && date <= *today)
-      periods[Week].Merge(day);
-    if (date == *today)
-      periods[Today].Merge(day);
-    if (date == yesterday)
-      periods[Yesterday].Merge(day);
   }
-  // Yesterday may lie in the year (or month) before.
-  if (const auto it = all.Days().find(yesterday); it != all.Days().end() && yesterday.year != today->year)
-    periods[Yesterday].Merge(it->second);
-  if (monday.year != today->year)
-    for (CivilDate d = monday; d < CivilDate{today->year, 1, 1}; d = AddDays(d, 1))
-      if (const auto it = all.Days().find(d); it != all.Days().end())
-        periods[Week].Merge(it->second);
+  // The week: this year's days, then those of the year before, if Monday
+  // lies in it.
+  const CivilDate newYear{today->year, 1, 1};
+  for (CivilDate d = std::max(monday, newYear); d <= *today; d = AddDays(d, 1))
+    if (const ClimatePeriod* day = dayAt(d))
+      periods[Week].Merge(*day);
+  for (CivilDate d = monday; d < newYear; d = AddDays(d, 1))
+    if (const ClimatePeriod* day = dayAt(d))
+      periods[Week].Merge(*day);
+  if (const ClimatePeriod* day = dayAt(*today))
+    periods[Today].Merge(*day);
+  if (const ClimatePeriod* day = dayAt(yesterday))
+    periods[Yesterday].Merge(*day);
 
   static constexpr const char* Names[] = {"today", "yesterday", "week", "month", "year", "all_time"};
   // The readings with a lowest worth showing; the others only rise.

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "processing/ClimateSummary.h"
@@ -68,6 +70,14 @@ struct ClimateRecordsCache {
     int dayStart = -1;
     std::int64_t until = 0; // the rows before this are in |days|
     std::optional<ClimateAccumulator> days;
+    // The closed days merged, all of them and by year and month, so that
+    // a call merges only its own last days, not every day of the store.
+    ClimatePeriod all;
+    std::map<int, ClimatePeriod> years;
+    std::map<std::pair<int, int>, ClimatePeriod> months;
+    // Each rain total's last value before |until|, as a row that only
+    // seeds the totals of the days after.
+    std::optional<ClimateRow> seed;
     std::uint64_t lastUse = 0;
   };
   // Pages of two stations open at once ask in turns; one kept station

@@ -194,9 +194,9 @@ namespace {
 constexpr std::int64_t Now = 1710505800;
 
 QJsonObject Records(const processing::ClimateRowSource& source, processing::ClimateRecordsCache* cache = nullptr,
-                    const std::string& station = "test") {
+                    const std::string& station = "test", std::int64_t now = Now) {
   std::string json, error;
-  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), station, Now, json, error, cache))
+  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), station, now, json, error, cache))
       << error;
   return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
@@ -259,6 +259,31 @@ TEST(ClimateRecordsTest, RecordsAndRainTotalsOfEachPeriod) {
   processing::ClimateRecordsCache cache;
   EXPECT_EQ(Records(source, &cache)["records"], records["records"]);
   EXPECT_EQ(Records(source, &cache), records);
+}
+
+// One cache asked as the days go by, its closed days growing a day at a
+// time: every answer as without it, across the rain counter's resets, the
+// day without uploads, a week that begins in February, the month's end
+// and the day of 23 hours; and rain from 08:00 to midnight on 20 March,
+// across the start of day 20, whose first reading's rain is its rise over
+// day 19's last.
+TEST(ClimateRecordsTest, TheClosedDaysKeptAsTheDaysGoByGiveWhatTheWholeMonthGives) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  std::vector<HistoryRow> rows = MadeUpMonth();
+  double shower = 0;
+  for (HistoryRow& row : rows)
+    if (const Local l = LocalOf(row.time); l.month == 3 && l.day == 20 && l.hour >= 8)
+      row.values[processing::MetricReadingIndex("rain_day")] = shower += 0.1;
+  processing::ClimateRecordsCache cache;
+  // From 29 February 21:00 CET, every 17 hours, to 2 April.
+  for (std::int64_t now = 1709236800; now < Last; now += 17 * 3600) {
+    std::vector<HistoryRow> sofar = rows;
+    std::erase_if(sofar, [&](const HistoryRow& r) { return r.time > now; });
+    const auto source = SourceOf(sofar);
+    EXPECT_EQ(Records(source, &cache, "test", now), Records(source, nullptr, "test", now)) << now;
+  }
 }
 
 // Pages of two stations open at once ask in turns; each station keeps its
