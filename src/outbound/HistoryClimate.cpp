@@ -3,6 +3,7 @@
 // (ClimateSummary.h).
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "outbound/HistoryStore.h"
@@ -121,18 +122,55 @@ bool HistoryStore::ClimateHours(const std::string& station, std::vector<std::int
   using Statement = platform::SqliteStatement;
   damaged_ = false;
   hours.clear();
-  Statement s(*db_, "SELECT bucket FROM fold60 WHERE station = ?1 UNION "
-                    "SELECT MAX(time) / 3600 * 3600 FROM upload WHERE station = ?1 ORDER BY 1");
-  if (!s.Ok())
+  // Not every hourly row, which would read the whole table and grow with
+  // the store: per week (counted in UTC from 1970) the first and the last
+  // hour that holds a row, each found from the table's key. A month lasts
+  // longer than a week, so a week that meets a month holding a row either
+  // lies inside it or holds only one of its ends, and then its last hour
+  // (the month's start within the week) or first hour (its end) lies in
+  // it: every month that holds a row still shows, for two lookups a week.
+  constexpr std::int64_t Week = 7 * 86400;
+  Statement first(*db_, "SELECT bucket FROM fold60 WHERE station = ?1 AND bucket >= ?2 ORDER BY bucket LIMIT 1");
+  Statement last(*db_, "SELECT bucket FROM fold60 WHERE station = ?1 AND bucket < ?2 ORDER BY bucket DESC LIMIT 1");
+  Statement newest(*db_, "SELECT MAX(time) / 3600 * 3600 FROM upload WHERE station = ?1");
+  if (!first.Ok() || !last.Ok() || !newest.Ok())
     return Fail(error);
-  s.BindText(1, station);
-  Statement::StepResult rc;
-  while ((rc = s.Step()) == Statement::Row)
-    if (!s.IsNull(0))
-      hours.push_back(s.Int(0));
-  if (rc != Statement::Done)
+  if (!Exec("BEGIN", error))
+    return false;
+  first.BindText(1, station);
+  last.BindText(1, station);
+  std::int64_t from = std::numeric_limits<std::int64_t>::min();
+  for (;;) {
+    first.Bind(2, from);
+    Statement::StepResult rc = first.Step();
+    if (rc == Statement::Done)
+      break;
+    if (rc != Statement::Row)
+      return Fail(error);
+    const std::int64_t start = first.Int(0);
+    first.Reset();
+    hours.push_back(start);
+    const std::int64_t weekEnd = processing::BucketStart(start, Week) + Week;
+    last.Bind(2, weekEnd);
+    rc = last.Step();
+    if (rc != Statement::Row)
+      return Fail(error);
+    if (last.Int(0) != start)
+      hours.push_back(last.Int(0));
+    last.Reset();
+    from = weekEnd;
+  }
+  // The last upload kept, which may not be folded yet.
+  newest.BindText(1, station);
+  if (newest.Step() != Statement::Row)
     return Fail(error);
-  return true;
+  if (!newest.IsNull(0)) {
+    const std::int64_t hour = newest.Int(0);
+    if (const auto at = std::lower_bound(hours.begin(), hours.end(), hour); at == hours.end() || *at != hour)
+      hours.insert(at, hour);
+  }
+  newest.Reset();
+  return Exec("COMMIT", error);
 }
 
 } // namespace outbound

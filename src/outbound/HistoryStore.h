@@ -151,8 +151,10 @@ public:
   // The station of the latest upload kept (else of the latest hourly row);
   // |found| false when the store holds none.
   bool LatestStation(std::string& station, bool& found, std::string& error);
-  // The start of every hour that holds a row of |station|, oldest first
-  // (the hourly rows, and the last upload kept), for the list of reports.
+  // Hours that hold a row of |station|, oldest first, enough to find every
+  // month and year that holds one (processing::ReportPeriodsOf), for the
+  // list of reports: of each week the first and the last hourly row, and
+  // the hour of the last upload kept.
   bool ClimateHours(const std::string& station, std::vector<std::int64_t>& hours, std::string& error);
   // The values left out from |from| (included) to |to| (excluded), of
   // |station| when given, in time order (then station, then reading): the

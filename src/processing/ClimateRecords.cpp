@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <map>
+#include <set>
 
 #include "processing/Numbers.h"
 #include "processing/JsonText.h"
@@ -121,18 +121,30 @@ bool ClimateReportText(const ClimateRowSource& rows, const ClimateCalendar& cale
   return true;
 }
 
-std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& times, const ClimateCalendar& calendar) {
-  std::map<ReportPeriod, bool> months, years;
-  for (std::int64_t t : times)
-    if (const auto d = calendar.DayOf(t)) {
-      months[{d->year, d->month}] = true;
-      years[{d->year, 0}] = true;
+std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& given, const ClimateCalendar& calendar) {
+  // In time order each month is named by its first time and the rest of it
+  // skipped by a binary search: a few conversions to local time a month,
+  // not one an hour, which on ten years of hours was nearly all of the
+  // list's cost.
+  std::vector<std::int64_t> sorted;
+  const std::vector<std::int64_t>* times = &given;
+  if (!std::is_sorted(given.begin(), given.end())) {
+    sorted = given;
+    std::sort(sorted.begin(), sorted.end());
+    times = &sorted;
+  }
+  std::set<ReportPeriod> months, years;
+  for (auto it = times->begin(); it != times->end();) {
+    const std::optional<CivilDate> d = calendar.DayOf(*it);
+    const std::optional<TimeSpan> month = d ? calendar.Month(d->year, d->month) : std::nullopt;
+    if (d) {
+      months.insert({d->year, d->month});
+      years.insert({d->year, 0});
     }
-  std::vector<ReportPeriod> out;
-  for (const auto& [p, _] : months)
-    out.push_back(p);
-  for (const auto& [p, _] : years)
-    out.push_back(p);
+    it = month && month->end > *it ? std::lower_bound(it + 1, times->end(), month->end) : it + 1;
+  }
+  std::vector<ReportPeriod> out(months.begin(), months.end());
+  out.insert(out.end(), years.begin(), years.end());
   return out;
 }
 
@@ -155,6 +167,7 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
   // The uploads of the last hour: after now - 3600, up to now included.
   const std::vector<TimeSpan> rainSpans = {{now - 3600 + 1, now + 1}, {now - 86400 + 1, now + 1}};
   std::optional<ClimateAccumulator> fresh;
+  const ClimateRecordsCache::Station* closedDays = nullptr;
   std::int64_t from = Beginning;
   if (cache) {
     // Closed days: up to the start of the day before yesterday, which also
@@ -181,18 +194,45 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
       entry.days.emplace(calendar);
       entry.dayStart = calendar.DayStartHour();
       entry.until = Beginning;
+      entry.seed.reset();
     }
     if (closed->start > entry.until) {
       ClimateAccumulator& days = *entry.days;
-      if (!rows(entry.until, closed->start, [&](const ClimateRow& row) { days.Add(row); }, error)) {
+      std::optional<ClimateRow>& seed = entry.seed;
+      auto add = [&](const ClimateRow& row) {
+        days.Add(row);
+        if (!seed)
+          seed.emplace();
+        seed->time = row.time;
+        for (std::size_t r = ClimateRainDay; r < ClimateReadingCount; ++r)
+          if (!row.readings[r].Empty())
+            seed->readings[r] = row.readings[r];
+      };
+      if (!rows(entry.until, closed->start, add, error)) {
         entry.days.reset();
         return false;
       }
+      // A row's mean holds at most to the end of its day, which a closed
+      // day's last row reaches before any row after |until|.
+      days.Finish();
       entry.until = closed->start;
+      entry.all = {};
+      entry.years.clear();
+      entry.months.clear();
+      for (const auto& [date, day] : days.Days()) {
+        entry.all.Merge(day);
+        entry.years[date.year].Merge(day);
+        entry.months[{date.year, date.month}].Merge(day);
+      }
     }
-    fresh.emplace(*entry.days);
-    fresh->SetSpans(rainSpans);
+    // The last days on their own, the rain totals carried on from the
+    // closed ones.
+    fresh.emplace(calendar, rainSpans);
+    fresh->SetCountFrom(entry.until);
+    if (entry.seed)
+      fresh->Add(*entry.seed);
     from = entry.until;
+    closedDays = &entry;
   } else {
     fresh.emplace(calendar, rainSpans);
   }
@@ -201,8 +241,25 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
     return false;
   all.Finish();
 
+  // A day from the last days, else from the closed ones.
+  auto dayAt = [&](CivilDate d) -> const ClimatePeriod* {
+    if (const auto it = all.Days().find(d); it != all.Days().end())
+      return &it->second;
+    if (closedDays)
+      if (const auto it = closedDays->days->Days().find(d); it != closedDays->days->Days().end())
+        return &it->second;
+    return nullptr;
+  };
   enum { Today, Yesterday, Week, Month, Year, AllTime, PeriodCount };
+  // Each period merges its days in time order, the closed ones first.
   ClimatePeriod periods[PeriodCount];
+  if (closedDays) {
+    periods[AllTime] = closedDays->all;
+    if (const auto it = closedDays->years.find(today->year); it != closedDays->years.end())
+      periods[Year] = it->second;
+    if (const auto it = closedDays->months.find({today->year, today->month}); it != closedDays->months.end())
+      periods[Month] = it->second;
+  }
   for (const auto& [date, day] : all.Days()) {
     periods[AllTime].Merge(day);
     if (date.year != today->year)
@@ -210,20 +267,20 @@ bool ClimateRecordsJson(const ClimateRowSource& rows, const ClimateCalendar& cal
     periods[Year].Merge(day);
     if (date.month == today->month)
       periods[Month].Merge(day);
-    if (date >= monday && date <= *today)
-      periods[Week].Merge(day);
-    if (date == *today)
-      periods[Today].Merge(day);
-    if (date == yesterday)
-      periods[Yesterday].Merge(day);
   }
-  // Yesterday may lie in the year (or month) before.
-  if (const auto it = all.Days().find(yesterday); it != all.Days().end() && yesterday.year != today->year)
-    periods[Yesterday].Merge(it->second);
-  if (monday.year != today->year)
-    for (CivilDate d = monday; d < CivilDate{today->year, 1, 1}; d = AddDays(d, 1))
-      if (const auto it = all.Days().find(d); it != all.Days().end())
-        periods[Week].Merge(it->second);
+  // The week: this year's days, then those of the year before, if Monday
+  // lies in it.
+  const CivilDate newYear{today->year, 1, 1};
+  for (CivilDate d = std::max(monday, newYear); d <= *today; d = AddDays(d, 1))
+    if (const ClimatePeriod* day = dayAt(d))
+      periods[Week].Merge(*day);
+  for (CivilDate d = monday; d < newYear; d = AddDays(d, 1))
+    if (const ClimatePeriod* day = dayAt(d))
+      periods[Week].Merge(*day);
+  if (const ClimatePeriod* day = dayAt(*today))
+    periods[Today].Merge(*day);
+  if (const ClimatePeriod* day = dayAt(yesterday))
+    periods[Yesterday].Merge(*day);
 
   static constexpr const char* Names[] = {"today", "yesterday", "week", "month", "year", "all_time"};
   // The readings with a lowest worth showing; the others only rise.

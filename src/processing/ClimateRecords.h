@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <list>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "processing/ClimateSummary.h"
@@ -46,7 +48,8 @@ bool ClimateReportText(const ClimateRowSource& rows, const ClimateCalendar& cale
                        const ReportStation& station, ReportPeriod period, std::string& text, std::string& error);
 
 // The months and years that hold data, from the times of the station's
-// rows (any of each hour will do), months first, both oldest first.
+// rows (any of each hour will do, and of a stretch shorter than a month
+// its first and last are enough), months first, both oldest first.
 std::vector<ReportPeriod> ReportPeriodsOf(const std::vector<std::int64_t>& times, const ClimateCalendar& calendar);
 // The plain-text list /reports/ serves: one file name a line.
 std::string ReportListText(const std::vector<ReportPeriod>& periods);
@@ -67,6 +70,14 @@ struct ClimateRecordsCache {
     int dayStart = -1;
     std::int64_t until = 0; // the rows before this are in |days|
     std::optional<ClimateAccumulator> days;
+    // The closed days merged, all of them and by year and month, so that
+    // a call merges only its own last days, not every day of the store.
+    ClimatePeriod all;
+    std::map<int, ClimatePeriod> years;
+    std::map<std::pair<int, int>, ClimatePeriod> months;
+    // Each rain total's last value before |until|, as a row that only
+    // seeds the totals of the days after.
+    std::optional<ClimateRow> seed;
     std::uint64_t lastUse = 0;
   };
   // Pages of two stations open at once ask in turns; one kept station

@@ -48,6 +48,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -193,9 +194,9 @@ namespace {
 constexpr std::int64_t Now = 1710505800;
 
 QJsonObject Records(const processing::ClimateRowSource& source, processing::ClimateRecordsCache* cache = nullptr,
-                    const std::string& station = "test") {
+                    const std::string& station = "test", std::int64_t now = Now) {
   std::string json, error;
-  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), station, Now, json, error, cache))
+  EXPECT_TRUE(processing::ClimateRecordsJson(source, processing::ClimateCalendar(9), station, now, json, error, cache))
       << error;
   return QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
 }
@@ -258,6 +259,31 @@ TEST(ClimateRecordsTest, RecordsAndRainTotalsOfEachPeriod) {
   processing::ClimateRecordsCache cache;
   EXPECT_EQ(Records(source, &cache)["records"], records["records"]);
   EXPECT_EQ(Records(source, &cache), records);
+}
+
+// One cache asked as the days go by, its closed days growing a day at a
+// time: every answer as without it, across the rain counter's resets, the
+// day without uploads, a week that begins in February, the month's end
+// and the day of 23 hours; and rain from 08:00 to midnight on 20 March,
+// across the start of day 20, whose first reading's rain is its rise over
+// day 19's last.
+TEST(ClimateRecordsTest, TheClosedDaysKeptAsTheDaysGoByGiveWhatTheWholeMonthGives) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  std::vector<HistoryRow> rows = MadeUpMonth();
+  double shower = 0;
+  for (HistoryRow& row : rows)
+    if (const Local l = LocalOf(row.time); l.month == 3 && l.day == 20 && l.hour >= 8)
+      row.values[processing::MetricReadingIndex("rain_day")] = shower += 0.1;
+  processing::ClimateRecordsCache cache;
+  // From 29 February 21:00 CET, every 17 hours, to 2 April.
+  for (std::int64_t now = 1709236800; now < Last; now += 17 * 3600) {
+    std::vector<HistoryRow> sofar = rows;
+    std::erase_if(sofar, [&](const HistoryRow& r) { return r.time > now; });
+    const auto source = SourceOf(sofar);
+    EXPECT_EQ(Records(source, &cache, "test", now), Records(source, nullptr, "test", now)) << now;
+  }
 }
 
 // Pages of two stations open at once ask in turns; each station keeps its
@@ -331,6 +357,81 @@ TEST(ClimateRecordsTest, TheStoreGivesTheSameWithTheFoldedDaysAtTheirRowsPrecisi
   EXPECT_NE(report.find(" 03    3.0    3.0  09:00    3.0  09:00   15.3    0.0    2.4"), std::string::npos) << report;
   EXPECT_NE(report.find("   25.0  15:00    5.0  09:00"), std::string::npos) << report;
   EXPECT_NE(report.find(" 10\n"), std::string::npos) << report;
+}
+
+// The list of reports comes from a few of the store's hours (the first and
+// last of each week), not all of them: still every month that holds a row
+// of the station, with the day (and so the month) starting at 09:00, and
+// none that only another station's rows fall in.
+TEST(ClimateRecordsTest, TheReportsListedAreTheMonthsAndYearsThatHoldARowOfTheStation) {
+  if (!processingtest::CentralEuropeRulesHonoured())
+    GTEST_SKIP() << "this C library does not apply the zone's summer-time rules";
+  processingtest::ScopedTimeZone zone(processingtest::CentralEurope);
+  auto local = [](int year, int month, int day, int hour, int minute) {
+    std::tm tm{};
+    tm.tm_year = year - 1900;
+    tm.tm_mon = month - 1;
+    tm.tm_mday = day;
+    tm.tm_hour = hour;
+    tm.tm_min = minute;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+  };
+  std::vector<HistoryRow> rows;
+  auto add = [&](std::int64_t t, const char* station) {
+    HistoryRow row;
+    row.time = t;
+    row.station = station;
+    Set(row, "temperature", 1);
+    rows.push_back(row);
+  };
+  add(local(2024, 1, 10, 12, 0), "test");
+  // To 1 March 08:40, which is still 29 February's day.
+  for (std::int64_t t = local(2024, 2, 27, 10, 0); t <= local(2024, 3, 1, 8, 40); t += 1200)
+    add(t, "test");
+  // Another station's March, hourly, between this one's rows.
+  for (std::int64_t t = local(2024, 3, 5, 0, 0); t < local(2024, 3, 20, 0, 0); t += 3600)
+    add(t, "other");
+  // One week (from Thursday 25 April, UTC): its first row in April, a
+  // row in the middle, its last in May.
+  for (std::int64_t t : {local(2024, 4, 29, 12, 0), local(2024, 4, 30, 12, 0), local(2024, 5, 1, 10, 0)})
+    add(t, "test");
+  add(local(2025, 6, 15, 12, 0), "test");
+  std::sort(rows.begin(), rows.end(), [](const HistoryRow& a, const HistoryRow& b) { return a.time < b.time; });
+
+  QTemporaryDir dir;
+  std::string error;
+  auto store = outbound::HistoryStore::Open((dir.path() + "/history.sqlite").toStdString(), error);
+  ASSERT_TRUE(store) << error;
+  ASSERT_TRUE(store->Add(rows, error)) << error;
+  for (bool more = true; more;)
+    ASSERT_TRUE(store->Upkeep(local(2025, 6, 20, 0, 0), 1, 100000, more, error)) << error;
+  ASSERT_EQ(store->CountRows("upload"), 0);
+  // An upload not folded yet, the only one of its month.
+  std::vector<HistoryRow> fresh;
+  std::swap(rows, fresh);
+  add(local(2025, 7, 2, 10, 30), "test");
+  ASSERT_TRUE(store->Add(rows, error)) << error;
+  rows.insert(rows.begin(), fresh.begin(), fresh.end());
+
+  std::vector<std::int64_t> hours;
+  ASSERT_TRUE(store->ClimateHours("test", hours, error)) << error;
+  const processing::ClimateCalendar calendar(9);
+  const std::string expected = "2024-01.txt\n2024-02.txt\n2024-04.txt\n2024-05.txt\n2025-06.txt\n2025-07.txt\n"
+                               "2024.txt\n2025.txt\n";
+  EXPECT_EQ(processing::ReportListText(processing::ReportPeriodsOf(hours, calendar)), expected);
+  // Each hour given holds a row of the station, in time order; the same
+  // list comes from every hour of its rows, in any order.
+  std::vector<std::int64_t> all;
+  for (const HistoryRow& r : rows)
+    if (r.station == "test")
+      all.push_back(r.time / 3600 * 3600);
+  EXPECT_TRUE(std::is_sorted(hours.begin(), hours.end()));
+  for (std::int64_t h : hours)
+    EXPECT_NE(std::find(all.begin(), all.end(), h), all.end()) << h;
+  EXPECT_LT(hours.size(), all.size());
+  std::reverse(all.begin(), all.end());
+  EXPECT_EQ(processing::ReportListText(processing::ReportPeriodsOf(all, calendar)), expected);
 }
 
 } // namespace
