@@ -995,7 +995,13 @@ function renderRecords() {
   const links = document.getElementById('report-links');
   links.textContent = '';
   const q = `?station=${encodeURIComponent(station)}`;
-  for (const file of [...records.reports].reverse()) {
+  // Every year and the last twelve months, newest first: ten years of a
+  // station would otherwise be a wall of 130 links on a phone. The list in
+  // the heading (/reports/) has them all.
+  const newestFirst = [...records.reports].reverse();
+  const years = newestFirst.filter((f) => /^\d{4}\.txt$/.test(f));
+  const months = newestFirst.filter((f) => !years.includes(f)).slice(0, 12);
+  for (const file of [...years, ...months]) {
     const a = element('a', null, file.replace(/\.txt$/, ''));
     a.href = `/reports/${file}${q}`;
     const item = element('li');

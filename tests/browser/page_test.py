@@ -472,6 +472,14 @@ def check_records(receiver, drivers, screenshots):
         check(f"at {width}x{height} the reports are linked",
               any(f"/reports/{month}.txt?station=KTEST1" in l for l in links) and
               any(f"/reports/{month[:4]}.txt?station=KTEST1" in l for l in links), links)
+        # Every year and the twelve newest months, newest first; /reports/ has all.
+        with urllib.request.urlopen(receiver.base + "/reports/?station=KTEST1", timeout=5) as r:
+            listed = r.read().decode().split()
+        names = [l.split("/reports/")[1].split("?")[0] for l in links]
+        want_links = sorted((f for f in listed if len(f) == 8), reverse=True) + \
+            sorted((f for f in listed if len(f) == 11), reverse=True)[:12]
+        check(f"at {width}x{height} the links are the years and the last twelve months of /reports/",
+              names == want_links, [names, listed])
         if width > 600:
             served = urllib.request.urlopen(next(l for l in links if f"{month}.txt" in l), timeout=5)
             check("a report link serves the report", served.status == 200 and
