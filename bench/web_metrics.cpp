@@ -7,19 +7,15 @@
 
 #include <benchmark/benchmark.h>
 
+#include "StationRequest.h"
 #include "processing/QueryParser.h"
 #include "processing/Readings.h"
+#include "processing/TextCodec.h"
 #include "web/Metrics.h"
 
 namespace {
 
-const std::wstring CommonUpload =
-    L"GET /weatherstation/updateweatherstation.php?ID=KXXXX&PASSWORD=XXXX&tempf=71.6&humidity=45"
-    L"&dewptf=49.1&windchillf=71.6&winddir=225&windspeedmph=3.4&windgustmph=5.8&rainin=0.00"
-    L"&dailyrainin=0.12&weeklyrainin=0.40&monthlyrainin=1.37&yearlyrainin=10.22&solarradiation=512.3"
-    L"&UV=4&indoortempf=72.1&indoorhumidity=40&baromin=29.92&dateutc=2020-07-15%2010:10:40"
-    L"&softwaretype=bench&action=updateraw&realtime=1&rtfreq=5 HTTP/1.1\r\n"
-    L"Host: 127.0.0.1\r\nConnection: close\r\n\r\n";
+const std::wstring CommonUpload = processing::WidenLatin1(bench::StationRequest);
 
 std::wstring FullUpload() {
   std::wstring query = L"ID=KFULL";

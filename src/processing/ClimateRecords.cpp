@@ -15,15 +15,6 @@ namespace {
 // The first moment any row may hold: the store keeps nothing older.
 constexpr std::int64_t Beginning = 0;
 
-bool AllDigits(std::string_view s) {
-  if (s.empty())
-    return false;
-  for (char c : s)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
-}
-
 int Number(std::string_view s) {
   int v = 0;
   std::from_chars(s.data(), s.data() + s.size(), v);

@@ -1,9 +1,10 @@
 #include "processing/HistoryQuery.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cstdio>
+
+#include "processing/Numbers.h"
 
 namespace processing {
 
@@ -20,22 +21,7 @@ std::int64_t UnitOf(std::int64_t step) {
 std::int64_t RoundUp(std::int64_t value, std::int64_t unit) { return (value + unit - 1) / unit * unit; }
 
 // At most two decimals, trailing zeros dropped, never "-0".
-void AppendNumber(std::string& out, double value) {
-  char buffer[48];
-  auto [ptr, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 2);
-  if (ec != std::errc())
-    return;
-  std::string_view text(buffer, static_cast<std::size_t>(ptr - buffer));
-  if (text.find('.') != std::string_view::npos) {
-    while (text.back() == '0')
-      text.remove_suffix(1);
-    if (text.back() == '.')
-      text.remove_suffix(1);
-  }
-  if (text == "-0")
-    text = "0";
-  out += text;
-}
+void AppendNumber(std::string& out, double value) { out += TrimmedFixed(value, 2); }
 
 // Quoted when the text would break the line apart.
 void AppendField(std::string& out, const std::string& text) {

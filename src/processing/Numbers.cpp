@@ -1,5 +1,6 @@
 #include "processing/Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -188,6 +189,10 @@ std::string TrimmedFixed(double value, int decimals) {
   if (text == "-0")
     text = "0";
   return text;
+}
+
+bool AllDigits(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 } // namespace processing

@@ -27,4 +27,8 @@ std::wstring_view FormatOneDecimal(double value, OneDecimalBuffer& buffer);
 // for a value no fixed text can hold (not finite).
 std::string TrimmedFixed(double value, int decimals);
 
+// True for a non-empty text of ASCII digits only: no sign, no space, as a
+// date's parts or a count in a query must be.
+bool AllDigits(std::string_view text);
+
 } // namespace processing

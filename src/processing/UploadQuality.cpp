@@ -1,9 +1,9 @@
 #include "processing/UploadQuality.h"
 
 #include <algorithm>
-#include <charconv>
 
 #include "processing/EcowittForm.h"
+#include "processing/Numbers.h"
 #include "processing/QueryParser.h"
 #include "processing/Readings.h"
 #include "processing/Units.h"
@@ -34,17 +34,7 @@ double FromMetric(MetricConversion conversion, double v) {
 // station sends, and short enough for the files' readers ("69.06", not
 // "69.06000000000001").
 std::wstring Text(double v, int decimals = 4) {
-  char buffer[400];
-  const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, decimals);
-  if (error != std::errc())
-    return std::wstring();
-  std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
-  while (text.back() == '0')
-    text.remove_suffix(1);
-  if (text.back() == '.')
-    text.remove_suffix(1);
-  if (text == "-0")
-    text = "0";
+  const std::string text = TrimmedFixed(v, decimals);
   return std::wstring(text.begin(), text.end());
 }
 

@@ -5,6 +5,7 @@
 
 #include "processing/AsciiCase.h"
 #include "processing/MetricReadings.h"
+#include "processing/Numbers.h"
 #include "processing/StationText.h" // TruncateUtf8
 
 namespace web {
@@ -41,14 +42,6 @@ bool StationValue(const std::string& value, std::optional<std::string>& station,
   return true;
 }
 
-bool Digits(std::string_view s) {
-  if (s.empty())
-    return false;
-  for (char c : s)
-    if (c < '0' || c > '9')
-      return false;
-  return true;
-}
 
 
 } // namespace
@@ -110,7 +103,7 @@ bool ParseNoQuery(std::string_view query, std::string* error) {
 }
 
 std::optional<std::int64_t> ParseTime(std::string_view t) {
-  if (Digits(t)) {
+  if (processing::AllDigits(t)) {
     if (t.size() > 12) // beyond the year 9999
       return std::nullopt;
     std::int64_t v = 0;
@@ -165,7 +158,7 @@ std::optional<processing::HistoryQuery> ParseHistoryQuery(std::string_view query
     } else if (name == "points") {
       int n = 0;
       auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
-      if (!Digits(value) || ec != std::errc() || end != value.data() + value.size() || n < 1 || n > MaxPoints) {
+      if (!processing::AllDigits(value) || ec != std::errc() || end != value.data() + value.size() || n < 1 || n > MaxPoints) {
         *error = "points: a whole number from 1 to " + std::to_string(MaxPoints);
         return std::nullopt;
       }
